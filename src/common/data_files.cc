@@ -1,0 +1,240 @@
+#include "common/data_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/utf8.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr std::string_view kScratchPrefix = ".tavik-new~";
+
+[[noreturn]] void Fail(std::string_view operation, std::string_view name) {
+  throw FileError(std::string(operation), std::string(name), errno);
+}
+
+int OpenOrFail(const DataDir& dir, std::string_view name, int flags, mode_t mode = 0644) {
+  int fd;
+  do {
+    fd = ::open(dir.PathOf(name).c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Fail("open", name);
+  return fd;
+}
+
+void CloseOrFail(int fd, std::string_view name) {
+  if (::close(fd) != 0 && errno != EINTR) Fail("close", name);
+}
+
+void WriteAllOrFail(int fd, std::string_view bytes, std::string_view name) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("write", name);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+DataDir::DataDir(std::string path) : path_(std::move(path)) {
+  if (path_.empty()) path_ = ".";
+}
+
+std::string DataDir::PathOf(std::string_view name) const {
+  std::string full = path_;
+  if (full.back() != '/') full += '/';
+  full.append(name);
+  return full;
+}
+
+LineReader::LineReader(const DataDir& dir, std::string_view name) {
+  const int fd = OpenOrFail(dir, name, O_RDONLY);
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      Fail("read", name);
+    }
+    if (n == 0) break;
+    content_.append(buffer, static_cast<size_t>(n));
+  }
+  CloseOrFail(fd, name);
+}
+
+std::string LineReader::ReadLine(size_t max_bytes) {
+  if (AtEnd()) return std::string();
+  const std::string_view rest = Rest();
+  size_t end = rest.find('\n');
+  size_t next = end == std::string_view::npos ? rest.size() : end + 1;
+  if (end == std::string_view::npos) end = rest.size();
+  std::string_view line = rest.substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  pos_ += next;
+  return std::string(line.substr(0, Utf8SafePrefix(line, max_bytes)));
+}
+
+std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, size_t max_bytes,
+                                   ReadStyle style, size_t max_lines) {
+  LineReader reader(dir, name);
+  std::vector<std::string> lines;
+  if (style == ReadStyle::kReadFirst && max_lines > 0) {
+    lines.push_back(reader.ReadLine(max_bytes));
+  }
+  while (!reader.AtEnd() && lines.size() < max_lines) {
+    lines.push_back(reader.ReadLine(max_bytes));
+  }
+  return lines;
+}
+
+std::string ScratchNameFor(std::string_view name) {
+  std::string scratch(kScratchPrefix);
+  scratch.append(name);
+  return scratch;
+}
+
+void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
+  std::string content;
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  const std::string scratch = ScratchNameFor(name);
+  const int fd = OpenOrFail(dir, scratch, O_WRONLY | O_CREAT | O_TRUNC);
+  try {
+    WriteAllOrFail(fd, content, scratch);
+    if (::fsync(fd) != 0 && errno != EINVAL) Fail("write", scratch);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(dir.PathOf(scratch).c_str());
+    throw;
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int saved = errno;
+    ::unlink(dir.PathOf(scratch).c_str());
+    errno = saved;
+    Fail("close", scratch);
+  }
+  if (::rename(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(dir.PathOf(scratch).c_str());
+    errno = saved;
+    Fail("rename", name);
+  }
+}
+
+bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
+  const std::string scratch = ScratchNameFor(name);
+  const int fd = OpenOrFail(dir, scratch, O_WRONLY | O_CREAT | O_TRUNC);
+  try {
+    WriteAllOrFail(fd, content, scratch);
+    if (::fsync(fd) != 0 && errno != EINVAL) Fail("write", scratch);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(dir.PathOf(scratch).c_str());
+    throw;
+  }
+  if (::close(fd) != 0 && errno != EINTR) Fail("close", scratch);
+  // link() never replaces an existing file, unlike rename().
+  const int linked = ::link(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str());
+  const int saved = errno;
+  ::unlink(dir.PathOf(scratch).c_str());
+  if (linked == 0) return true;
+  if (saved == EEXIST) return false;
+  errno = saved;
+  Fail("create", name);
+}
+
+void RemoveLeftoverScratchFiles(const DataDir& dir) {
+  DIR* d = ::opendir(dir.path().c_str());
+  if (d == nullptr) return;  // nothing to clean; the data files' own opens report problems
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view entry_name(entry->d_name);
+    if (entry_name.starts_with(kScratchPrefix)) leftovers.emplace_back(entry_name);
+  }
+  ::closedir(d);
+  for (const std::string& leftover : leftovers) ::unlink(dir.PathOf(leftover).c_str());
+}
+
+AppendFile::AppendFile(const DataDir& dir, std::string_view name) : name_(name) {
+  fd_ = OpenOrFail(dir, name, O_RDWR | O_APPEND);
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) {
+    const int saved = errno;
+    ::close(fd_);
+    fd_ = -1;
+    errno = saved;
+    Fail("open", name);
+  }
+  if (info.st_size > 0) {
+    char last = '\n';
+    ssize_t n;
+    do {
+      n = ::pread(fd_, &last, 1, info.st_size - 1);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      const int saved = errno;
+      ::close(fd_);
+      fd_ = -1;
+      errno = saved;
+      Fail("read", name);
+    }
+    needs_line_end_ = n == 1 && last != '\n';
+  }
+}
+
+AppendFile::~AppendFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void AppendFile::WriteAll(std::string_view bytes) { WriteAllOrFail(fd_, bytes, name_); }
+
+void AppendFile::WriteLine(std::string_view line) {
+  std::string bytes;
+  if (needs_line_end_) bytes = "\r\n";
+  bytes.append(line);
+  bytes.append("\r\n");
+  WriteAll(bytes);
+  needs_line_end_ = false;
+}
+
+void AppendFile::Close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  CloseOrFail(fd, name_);
+}
+
+void AppendLine(const DataDir& dir, std::string_view name, std::string_view line) {
+  AppendFile file(dir, name);
+  file.WriteLine(line);
+  file.Close();
+}
+
+void RemoveFile(const DataDir& dir, std::string_view name) {
+  if (::unlink(dir.PathOf(name).c_str()) != 0) Fail("remove", name);
+}
+
+void RenameFile(const DataDir& dir, std::string_view from, std::string_view to) {
+  if (::rename(dir.PathOf(from).c_str(), dir.PathOf(to).c_str()) != 0) Fail("rename", from);
+}
+
+bool FileExists(const DataDir& dir, std::string_view name) {
+  struct stat info;
+  return ::stat(dir.PathOf(name).c_str(), &info) == 0;
+}
+
+}  // namespace tavik

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_error.h"
+
+namespace tavik {
+
+// The directory that holds the data files: the current directory in the
+// program, a fresh temporary directory in each test. Every read and write of
+// a data file goes through the functions below; each checks every system call
+// and throws FileError on failure.
+class DataDir {
+ public:
+  explicit DataDir(std::string path = ".");
+  const std::string& path() const { return path_; }
+  std::string PathOf(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// Files are read whole when opened; lines end in CR LF or a bare LF, and a
+// last line without a line end is still a line.
+class LineReader {
+ public:
+  // Opens, reads and closes the file; throws FileError("open"/"read"/"close").
+  LineReader(const DataDir& dir, std::string_view name);
+
+  // True when no bytes remain.
+  bool AtEnd() const { return pos_ >= content_.size(); }
+  // The next line, without its line end, cut to max_bytes (never inside a
+  // UTF-8 sequence); the rest of a longer line is skipped. At the end of the
+  // file it yields the empty text.
+  std::string ReadLine(size_t max_bytes);
+  // What has not been read yet.
+  std::string_view Rest() const { return std::string_view(content_).substr(pos_); }
+  // Moves past `n` bytes of Rest().
+  void Skip(size_t n) { pos_ = n >= content_.size() - pos_ ? content_.size() : pos_ + n; }
+
+ private:
+  std::string content_;
+  size_t pos_ = 0;
+};
+
+// The two ways of reading a whole file. kTestFirst tests for the end before
+// each line, so an empty file has no lines; kReadFirst reads a line before
+// testing, so an empty file reads as one empty line.
+enum class ReadStyle { kTestFirst, kReadFirst };
+
+inline constexpr size_t kAllLines = std::numeric_limits<size_t>::max();
+
+// Reads the lines of a file, each cut to max_bytes, stopping after max_lines.
+std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, size_t max_bytes,
+                                   ReadStyle style, size_t max_lines = kAllLines);
+
+// Replaces the file's whole content with `lines`, each ended by CR LF. The new
+// content is written to a scratch file in the same directory and renamed over
+// the old one, so the file holds either the old or the new content, whatever
+// happens in between.
+void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines);
+
+// The scratch name RewriteFile uses for `name`; it starts with a prefix that
+// no data file has.
+std::string ScratchNameFor(std::string_view name);
+// Removes scratch files left behind by a rewrite that was killed midway.
+void RemoveLeftoverScratchFiles(const DataDir& dir);
+
+// A file open for appending. The file must exist. If its last line has no
+// line end, the first write ends that line first, so lines are never glued.
+class AppendFile {
+ public:
+  AppendFile(const DataDir& dir, std::string_view name);
+  ~AppendFile();  // closes quietly if Close() was not called
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  // Writes `line` and CR LF.
+  void WriteLine(std::string_view line);
+  void Close();
+
+ private:
+  void WriteAll(std::string_view bytes);
+
+  std::string name_;
+  int fd_ = -1;
+  bool needs_line_end_ = false;
+};
+
+// Opens `name` for appending, writes one line and closes it.
+void AppendLine(const DataDir& dir, std::string_view name, std::string_view line);
+
+// Creates `name` with `content` (bytes as given) unless a file of that name
+// exists; the new file appears whole or not at all. Returns false, changing
+// nothing, when the file exists already.
+bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content);
+
+void RemoveFile(const DataDir& dir, std::string_view name);
+void RenameFile(const DataDir& dir, std::string_view from, std::string_view to);
+bool FileExists(const DataDir& dir, std::string_view name);
+
+}  // namespace tavik

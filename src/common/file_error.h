@@ -1,0 +1,25 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tavik {
+
+// A failed operation on a data file: which operation ("open", "read",
+// "write", "close", "rename", "remove"), on which file, and the system's error
+// number. main turns it into a one-line report and the exit status.
+class FileError : public std::runtime_error {
+ public:
+  FileError(std::string operation, std::string file, int error_number);
+
+  const std::string& operation() const { return operation_; }
+  const std::string& file() const { return file_; }
+  int error_number() const { return error_number_; }
+
+ private:
+  std::string operation_;
+  std::string file_;
+  int error_number_;
+};
+
+}  // namespace tavik

@@ -1,0 +1,46 @@
+#include "driver/file_error_handler.h"
+
+#include <string>
+
+#include "common/convert.h"
+#include "common/data_files.h"
+#include "common/data_names.h"
+#include "driver/program_exit.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr int kMessageForeground = 14;  // yellow
+
+void Say(Console& console, std::string_view text) {
+  console.Write(text);
+  console.EndLine();
+}
+
+}  // namespace
+
+void FILEERROR(State& state, std::string_view file_name) {
+  Console& console = state.console;
+  console.SetForeground(kMessageForeground);
+  console.Write("An error occurred when trying to process ");
+  Say(console, TOUPPER(file_name));
+  Say(console, "The file may be missing, or corrupt.");
+  console.Write("Would you like to create an initialized version of the file? (Y/N) ");
+  const std::string answer = console.ReadOrdinaryLine();
+  const char first = answer.empty() ? '\0' : answer[0];
+  if (first == 'Y' || first == 'y') {
+    try {
+      RewriteFile(state.data, kInitDatName, {std::string(file_name)});
+      RemoveFile(state.data, kInitDatName);
+    } catch (const FileError&) {
+      Say(console, "An error occurred while trying to initialize file.");
+      Say(console, "Run INIT.EXE.");
+      throw ProgramExit{1};
+    }
+    return;
+  }
+  Say(console, "TAVIK may not execute correctly.  It is suggested that you run INIT.EXE.");
+}
+
+}  // namespace tavik

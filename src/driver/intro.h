@@ -1,0 +1,12 @@
+#pragma once
+
+#include "common/parsed_sentence.h"
+#include "common/state.h"
+
+namespace tavik {
+
+// The introduction: Tavik says hello and asks for the user's first name until
+// it gets a line of fewer than three words; sets UserName.
+void INTRO(State& state, ParsedSentence& sentence);
+
+}  // namespace tavik

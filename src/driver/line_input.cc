@@ -1,0 +1,29 @@
+#include "driver/line_input.h"
+
+namespace tavik {
+
+void FLUSHKEYS(State& state) { state.console.FlushKeys(); }
+
+void ReadInputLine(State& state, LineVariant variant, ParsedSentence& sentence) {
+  Console& console = state.console;
+  // Only what was typed while Tavik was typing is thrown away; the key that
+  // starts the user's own line is read by the editor below.
+  const Key drained = console.FlushKeys();
+  bool bye = variant == LineVariant::kTurn &&
+             (drained == Key::kEsc || (drained == Key::kNone && console.LatestKey() == Key::kEsc));
+  if (!bye) {
+    EditedLine edited = console.EditLine(kMaxInputBytes);
+    if (edited.escaped) {
+      bye = true;
+    } else {
+      sentence.Line = edited.text;
+    }
+  }
+  if (bye) {
+    sentence.Line = "BYE";
+    console.Write("BYE");
+    console.EndLine();
+  }
+}
+
+}  // namespace tavik

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "common/parsed_sentence.h"
+#include "common/state.h"
+
+namespace tavik {
+
+// The turn variant gives "BYE" when Esc is the latest key (pressed while
+// Tavik typed, or left over from the previous prompt); the name variant only
+// when Esc is the first key at the prompt.
+enum class LineVariant { kTurn, kName };
+
+inline constexpr size_t kMaxInputBytes = 126;
+
+// Discards every keystroke waiting in the type-ahead.
+void FLUSHKEYS(State& state);
+
+// Reads one line into sentence.Line after the caller has written the prompt:
+// the typed line, or "BYE" (echoed with a line end) for Esc.
+void ReadInputLine(State& state, LineVariant variant, ParsedSentence& sentence);
+
+}  // namespace tavik

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "common/state.h"
+
+namespace tavik {
+
+// The 80-column title row: two blanks, the name and version, blanks.
+std::string TitleText();
+
+// Clears the screen in cyan, writes the title row and opens the text window
+// below it, cleared in cyan.
+void SetUpScreen(State& state);
+
+// The box of things a new user should know, from row 8 of the window.
+void ShowNoticeBox(State& state);
+
+}  // namespace tavik

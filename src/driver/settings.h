@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/state.h"
+#include "driver/conversation.h"
+
+namespace tavik {
+
+// Reads pause.TVK into TypingDelay, MaxWordCount, BotColor, UserColor and
+// NoticeSeen. Returns false when the file cannot be opened or read or holds a
+// value that is not a 16-bit decimal integer; the values not read keep what
+// they held. A file that ends early gives 0 for the missing values.
+bool ReadSettings(State& state, Conversation& conversation);
+
+// Parses settings text; the same rules as ReadSettings. Exposed for tests.
+bool ParseSettings(std::string_view text, State& state, Conversation& conversation);
+
+// Rewrites pause.TVK with the current values and 1 as the notice flag.
+void WriteSettings(State& state, const Conversation& conversation);
+
+}  // namespace tavik

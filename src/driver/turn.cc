@@ -1,0 +1,124 @@
+#include "driver/turn.h"
+
+#include <climits>
+#include <string>
+
+#include "analysis/noun_memory.h"
+#include "analysis/parser.h"
+#include "analysis/sentence_memory.h"
+#include "common/convert.h"
+#include "driver/line_input.h"
+#include "driver/pacing.h"
+#include "driver/writer.h"
+#include "memory/blind_responses.h"
+#include "memory/facts.h"
+#include "memory/stimulus_response.h"
+#include "respond/respond.h"
+
+namespace tavik {
+
+namespace {
+
+bool MayLearnFrom(const Line255& reply, const Line255& line) {
+  return !reply.empty() && reply != kNoResponse && reply[0] != MARK_CHAR &&
+         TOUPPER(line) != "BYE";
+}
+
+// The facts and nouns of the parsed line. Every DEFX word between two other
+// words stores (or, before NOT, removes) a fact of its own.
+void LearnFactsAndNouns(State& state, const ParsedSentence& sentence) {
+  for (int i = 1; i <= sentence.Count; ++i) {
+    if (sentence.Tags[i] == "DEFX" && i > 1 && i < sentence.Count) {
+      const Word20& before = sentence.Tags[i - 1];
+      if (before != "QUESTIONX" && before != "THAT" && before != "TAVIKX") {
+        if (sentence.Tags[i + 1] == "NOT") {
+          UNLEARNIS(state, sentence, i);
+        } else {
+          AppendFact(state, sentence, i);
+        }
+      }
+    }
+    if (sentence.Tags[i] == "NOUNX") LEARNNOUN(state, sentence.Words[i]);
+  }
+}
+
+bool IsDoNotSayThat(const ParsedSentence& sentence) {
+  static constexpr std::string_view kCommand[] = {"DO", "NOT", "SAY", "THAT"};
+  for (int k = 1; k <= 4; ++k) {
+    if (TOUPPER(sentence.Words[k]) != kCommand[k - 1]) return false;
+  }
+  return true;
+}
+
+Line255 SilenceAnswer(State& state) {
+  const std::string name(state.UserName.view());
+  switch (state.random.Draw(4)) {
+    case 0:
+      return Line255("Your silence disturbs me, " + name + ".");
+    case 1:
+      return Line255("Is there something you want to tell me, " + name + "?");
+    case 2:
+      return Line255("Is there something you're not telling me, " + name + "?");
+    default:
+      return Line255("I don't like this silent treatment...");
+  }
+}
+
+std::string WithoutMarks(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    if (c != MARK_CHAR) result += c;
+  }
+  return result;
+}
+
+}  // namespace
+
+void RunTurn(State& state, Conversation& conversation) {
+  Console& console = state.console;
+  ParsedSentence& sentence = state.CurrentSentence;
+  Line255& reply = conversation.Reply;
+  const std::string prompt = TOUPPER(state.UserName).str() + "> ";
+
+  console.SetForeground(PcColor(state.UserColor));
+  conversation.Answered = false;
+  console.Write(prompt);
+  ReadInputLine(state, LineVariant::kTurn, sentence);
+
+  if (MayLearnFrom(reply, sentence.Line)) LEARNSR(state, reply, sentence.Line);
+  reply = kNoResponse;
+  conversation.transcript->WriteLine(prompt + sentence.Line.str());
+
+  PARSE(state, sentence);
+  conversation.UserLine = sentence.Line;
+  conversation.UserFirstWord = sentence.Words[1];
+  if (sentence.Count > conversation.MaxWordCount) conversation.MaxWordCount = sentence.Count;
+
+  console.SetForeground(PcColor(state.BotColor));
+  console.Write("TAVIK> ");
+  LEARNSENT(state, sentence);
+  LearnFactsAndNouns(state, sentence);
+
+  if (IsDoNotSayThat(sentence)) {
+    UNLEARNBR(state, reply);
+    conversation.Answered = true;
+  }
+  state.LastBlind = 0;
+  if (sentence.Line.empty()) {
+    reply = SilenceAnswer(state);
+    conversation.Answered = true;
+  }
+  for (int rule = 1; !conversation.Answered; rule = rule < INT_MAX ? rule + 1 : rule) {
+    RESPOND(state, sentence, rule, conversation.Answered, reply);
+  }
+
+  if (reply != kNoResponse) {
+    WRITER(state, reply);
+  } else {
+    console.Write(reply);
+    console.EndLine();
+  }
+  conversation.transcript->WriteLine("TAVIK> " + WithoutMarks(reply));
+}
+
+}  // namespace tavik

@@ -1,0 +1,44 @@
+#include "driver/writer.h"
+
+#include "common/utf8.h"
+#include "driver/pacing.h"
+
+namespace tavik {
+
+namespace {
+
+// A typo is made only on a character that shows a glyph: printable ASCII
+// other than the blank, or a whole multi-byte UTF-8 character. Control
+// characters (the backspace of a remark) are never mistyped.
+bool CanMistype(std::string_view character) {
+  if (character.size() == 1) {
+    const auto c = static_cast<unsigned char>(character[0]);
+    return c > ' ' && c < 127;
+  }
+  return Utf8SequenceAt(character, 0) == character.size();
+}
+
+}  // namespace
+
+void WRITER(State& state, Line255 text) {
+  const std::string_view view = text.view();
+  const int delay = state.TypingDelay;
+  for (size_t pos = 0; pos < view.size();) {
+    const size_t length = CharLengthAt(view, pos);
+    const std::string_view character = view.substr(pos, length);
+    pos += length;
+    if (character.size() == 1 && character[0] == MARK_CHAR) continue;
+    if (state.random.Draw(80) == 0 && CanMistype(character)) {
+      const char typo = static_cast<char>('a' + state.random.Draw(26));
+      state.console.Write(std::string_view(&typo, 1));
+      PauseFor(state, 4 * delay);
+      state.console.Write("\b");
+      PauseFor(state, delay);
+    }
+    state.console.Write(character);
+    PauseFor(state, delay);
+  }
+  state.console.EndLine();
+}
+
+}  // namespace tavik

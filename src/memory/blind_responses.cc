@@ -1,0 +1,9 @@
+#include "memory/blind_responses.h"
+
+namespace tavik {
+
+// Interim: there are no stored blind responses yet, so nothing is removed and
+// the answer stays as the turn set it.
+void UNLEARNBR(State&, Line255&) {}
+
+}  // namespace tavik

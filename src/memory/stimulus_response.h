@@ -1,0 +1,13 @@
+#pragma once
+
+#include "common/state.h"
+#include "common/text.h"
+
+namespace tavik {
+
+// Offers Tavik's previous answer (stimulus) and the user's new line
+// (response) to the stimulus-response memory. May upper-case the first
+// character of `response` in place when it stores the pair.
+void LEARNSR(State& state, const Line255& stimulus, Line255& response);
+
+}  // namespace tavik

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+
+namespace tavik {
+
+// The console when stdin or stdout is not a terminal: no escape sequences, no
+// raw mode. Text goes out as it is written (filtered for safety), the title
+// as a line of its own; lines are read from in_fd. With `echo` every line read
+// is written back, as a screen would have shown it, so that the output of a
+// scripted run reads like the session.
+class PlainConsole : public Console {
+ public:
+  PlainConsole(int in_fd, int out_fd, bool echo);
+
+  void SetForeground(int) override {}
+  void SetBackground(int) override {}
+  void ClearScreen() override {}
+  void WriteTitle(std::string_view title) override;
+  void OpenTextWindow() override {}
+  void ClearWindow() override {}
+  void MoveCursor(int, int) override {}
+  void Write(std::string_view text) override;
+  void EndLine() override;
+
+  Key FlushKeys() override { return Key::kNone; }  // nothing can be typed ahead
+  Key LatestKey() const override { return latest_; }
+  EditedLine EditLine(size_t max_bytes) override;
+  std::string ReadOrdinaryLine() override;
+
+ private:
+  void Send(std::string_view bytes);
+  // The next line without its line end ("\n" or "\r\n"); false at the end of
+  // input. A last line without a line end is still a line.
+  bool ReadRawLine(std::string& line);
+  // Reads, cleans and echoes one line; false at the end of input.
+  bool ReadLine(size_t max_bytes, std::string& line);
+
+  int in_fd_;
+  int out_fd_;
+  bool echo_;
+  std::string buffer_;  // bytes read but not yet taken as lines
+  bool input_ended_ = false;
+  Key latest_ = Key::kNone;
+};
+
+}  // namespace tavik

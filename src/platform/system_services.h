@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <random>
+
+#include "common/clock.h"
+#include "common/pause.h"
+#include "common/random.h"
+
+namespace tavik {
+
+// Local time from the system clock.
+class SystemClock : public Clock {
+ public:
+  DateTime Now() override;
+};
+
+// Sleeps against a running deadline: each Wait(ms) moves the deadline on by
+// ms and sleeps until it, so the overshoot of one sleep is taken out of the
+// next. After a long gap (the user typing) the deadline starts again from now.
+class SystemPause : public Pause {
+ public:
+  void Wait(int ms) override;
+
+ private:
+  std::chrono::steady_clock::time_point deadline_{};
+};
+
+// Uniform draws from a generator seeded from the time of day and the process.
+class SystemRandom : public Random {
+ public:
+  SystemRandom();
+
+ protected:
+  int DrawBelow(int n) override;
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+}  // namespace tavik

@@ -1,0 +1,447 @@
+#include "platform/terminal_console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/utf8.h"
+#include "platform/safe_text.h"
+#include "platform/vt_codes.h"
+
+namespace tavik {
+
+namespace {
+
+// After an ESC byte, the time to wait for the rest of an escape sequence
+// before taking the ESC as the Esc key. Terminals send a sequence in one
+// write, so its bytes arrive together; a person cannot type two keys this fast.
+constexpr int kEscWaitMs = 30;
+
+// ReadOrdinaryLine takes at most this many bytes.
+constexpr size_t kOrdinaryLineMax = 255;
+
+// What the signal handlers need, kept where they can reach it. Set up and
+// torn down by the TerminalConsole constructor and destructor.
+struct SignalState {
+  RawMode* raw = nullptr;
+  int out_fd = -1;
+  volatile sig_atomic_t rows = 25;
+  volatile sig_atomic_t screen_taken = 0;  // our sequences are in effect on the screen
+  volatile sig_atomic_t stopped = 0;       // SIGTSTP gave the terminal back
+  volatile sig_atomic_t resized = 0;       // SIGWINCH or SIGCONT came
+};
+SignalState g_signal;
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are fatal: give the terminal back, die.
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kSignalCount = sizeof(kHandledSignals) / sizeof(kHandledSignals[0]);
+struct sigaction g_previous[kSignalCount];
+bool g_installed[kSignalCount] = {};
+
+// Async-signal-safe: tcsetattr and write only.
+void GiveTerminalBack() {
+  if (g_signal.screen_taken != 0) {
+    g_signal.screen_taken = 0;
+    char code[64];
+    const size_t length = FormatRestoreCode(code, sizeof code, g_signal.rows);
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::write(g_signal.out_fd, code + done, length - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EINTR) {
+        break;
+      }
+    }
+  }
+  if (g_signal.raw != nullptr) g_signal.raw->Leave();
+}
+
+void SetAction(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No handler of ours runs inside another.
+  for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
+  // No SA_RESTART: a wait for a key returns at once so a resize is drawn.
+  action.sa_flags = 0;
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// Hands the signal on to its default action once this handler returns (the
+// signal is blocked while the handler runs).
+void Reraise(int signal_number) {
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void OnFatalSignal(int signal_number) {
+  const int saved_errno = errno;
+  GiveTerminalBack();
+  Reraise(signal_number);
+  errno = saved_errno;
+}
+
+void OnStop(int signal_number) {
+  const int saved_errno = errno;
+  if (g_signal.raw != nullptr && g_signal.raw->in_raw_mode()) g_signal.stopped = 1;
+  GiveTerminalBack();
+  Reraise(signal_number);
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  if (g_signal.stopped != 0) {
+    g_signal.stopped = 0;
+    if (g_signal.raw != nullptr) g_signal.raw->Enter();
+    g_signal.screen_taken = 1;
+    SetAction(SIGTSTP, OnStop);
+    g_signal.resized = 1;  // the shell used the screen: draw title and window again
+  }
+  errno = saved_errno;
+}
+
+void OnResize(int) { g_signal.resized = 1; }
+
+void InstallHandlers() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    const int s = kHandledSignals[i];
+    if (::sigaction(s, nullptr, &g_previous[i]) != 0) continue;
+    const bool fatal_or_stop = s != SIGCONT && s != SIGWINCH;
+    // A signal ignored by whoever started the program (nohup, a background
+    // job) stays ignored.
+    if (fatal_or_stop && g_previous[i].sa_handler == SIG_IGN) continue;
+    void (*handler)(int) = OnFatalSignal;
+    if (s == SIGTSTP) handler = OnStop;
+    if (s == SIGCONT) handler = OnContinue;
+    if (s == SIGWINCH) handler = OnResize;
+    SetAction(s, handler);
+    g_installed[i] = true;
+  }
+}
+
+void RemoveHandlers() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (!g_installed[i]) continue;
+    ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+    g_installed[i] = false;
+  }
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(int in_fd, int out_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), raw_(in_fd) {
+  ReadSize();
+  g_signal.out_fd = out_fd_;
+  g_signal.raw = &raw_;
+  g_signal.stopped = 0;
+  g_signal.resized = 0;
+  g_signal.screen_taken = 1;
+  InstallHandlers();
+}
+
+TerminalConsole::~TerminalConsole() {
+  RestoreAll();
+  RemoveHandlers();
+  g_signal.raw = nullptr;
+  g_signal.out_fd = -1;
+}
+
+void TerminalConsole::RestoreAll() { GiveTerminalBack(); }
+
+void TerminalConsole::Send(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return;  // the terminal is gone; reading will notice the end of input
+    }
+  }
+}
+
+void TerminalConsole::ReadSize() {
+  winsize size{};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    // At least the title row and one window row.
+    rows_ = std::max<int>(size.ws_row, 2);
+    columns_ = size.ws_col;
+  }
+  g_signal.rows = rows_;
+}
+
+void TerminalConsole::FitToSizeIfResized() {
+  if (g_signal.resized == 0) return;
+  g_signal.resized = 0;
+  const int old_columns = columns_;
+  ReadSize();
+  if (columns_ != old_columns) column_ = std::min(column_, columns_);
+  // Setting the scroll region homes the cursor, so the cursor is saved first
+  // and put back afterwards.
+  std::string out = kSaveCursorCode;
+  if (window_open_) out += ScrollRegionCode(2, rows_);
+  if (title_shown_) {
+    out += CursorPositionCode(1, 1);
+    out += ForegroundCode(title_foreground_);
+    out += BackgroundCode(title_background_);
+    out += FitToColumns(title_, columns_);
+  }
+  out += kRestoreCursorCode;
+  out += ForegroundCode(foreground_);
+  out += BackgroundCode(background_);
+  Send(out);
+}
+
+void TerminalConsole::SetForeground(int color) {
+  FitToSizeIfResized();
+  foreground_ = color & 0x0F;
+  Send(ForegroundCode(foreground_));
+}
+
+void TerminalConsole::SetBackground(int color) {
+  FitToSizeIfResized();
+  background_ = color & 0x0F;
+  Send(BackgroundCode(background_));
+}
+
+void TerminalConsole::ClearScreen() {
+  FitToSizeIfResized();
+  // The terminal erases in the current background colour.
+  Send(std::string(kClearScreenCode) + CursorPositionCode(1, 1));
+  column_ = 1;
+}
+
+void TerminalConsole::WriteTitle(std::string_view title) {
+  FitToSizeIfResized();
+  title_ = SafeText(title);
+  title_foreground_ = foreground_;
+  title_background_ = background_;
+  title_shown_ = true;
+  Send(CursorPositionCode(1, 1) + FitToColumns(title_, columns_));
+  column_ = columns_ + 1;
+}
+
+void TerminalConsole::OpenTextWindow() {
+  FitToSizeIfResized();
+  window_open_ = true;
+  Send(ScrollRegionCode(2, rows_) + CursorPositionCode(2, 1));
+  column_ = 1;
+}
+
+void TerminalConsole::ClearWindow() {
+  FitToSizeIfResized();
+  const std::string top_left = CursorPositionCode(WindowTop(), 1);
+  Send(top_left + kClearToScreenEndCode + top_left);
+  column_ = 1;
+}
+
+void TerminalConsole::MoveCursor(int column, int row) {
+  FitToSizeIfResized();
+  column_ = ClampColumn(column, columns_);
+  Send(CursorPositionCode(WindowRowToScreenRow(row, WindowTop(), rows_), column_));
+}
+
+void TerminalConsole::Write(std::string_view text) {
+  FitToSizeIfResized();
+  std::string out;
+  AppendTracked(out, SafeText(text));
+  Send(out);
+}
+
+void TerminalConsole::EndLine() {
+  FitToSizeIfResized();
+  Send(kLineEnd);
+  column_ = 1;
+}
+
+void TerminalConsole::AppendTracked(std::string& out, std::string_view safe_text) {
+  size_t pos = 0;
+  while (pos < safe_text.size()) {
+    if (safe_text[pos] == '\b') {
+      // Terminals differ in where a backspace goes right after the last
+      // column was written; an explicit column does not.
+      if (column_ > columns_) {
+        column_ = columns_;
+        out += CursorColumnCode(column_);
+      } else if (column_ > 1) {
+        --column_;
+        out += '\b';
+      }
+      ++pos;
+      continue;
+    }
+    const size_t n = CharLengthAt(safe_text, pos);
+    out.append(safe_text.substr(pos, n));
+    pos += n;
+    if (column_ > columns_) column_ = 1;  // the terminal wrapped first
+    ++column_;
+  }
+}
+
+void TerminalConsole::AppendEraseOne(std::string& out) {
+  int target;
+  if (column_ <= 1) {
+    // The character is in the last column of the row above (the line wrapped).
+    out += CursorUpCode();
+    target = columns_;
+  } else {
+    target = std::min(column_ - 1, columns_);
+  }
+  // Explicit columns also clear a pending wrap after the blank in the last column.
+  out += CursorColumnCode(target);
+  out += ' ';
+  out += CursorColumnCode(target);
+  column_ = target;
+}
+
+void TerminalConsole::EraseAll(std::string& line) {
+  std::string out;
+  for (size_t pos = 0; pos < line.size(); pos += CharLengthAt(line, pos)) AppendEraseOne(out);
+  line.clear();
+  Send(out);
+}
+
+TerminalConsole::Fill TerminalConsole::FillInput(int timeout_ms) {
+  pollfd p{in_fd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout_ms);
+  if (ready < 0) return errno == EINTR ? Fill::kInterrupted : Fill::kEnd;
+  if (ready == 0) return Fill::kTimeout;
+  const ssize_t n = ::read(in_fd_, input_, sizeof input_);
+  if (n > 0) {
+    input_pos_ = 0;
+    input_len_ = static_cast<size_t>(n);
+    return Fill::kData;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Fill::kInterrupted;
+  // 0 (hang-up) or an error such as EIO: the terminal has gone away.
+  return Fill::kEnd;
+}
+
+void TerminalConsole::DecodeBuffered() {
+  std::vector<KeyEvent> decoded;
+  while (input_pos_ < input_len_) decoder_.Feed(input_[input_pos_++], decoded);
+  for (KeyEvent& key : decoded) keys_.push_back(std::move(key));
+}
+
+bool TerminalConsole::NextKey(KeyEvent& key) {
+  while (keys_.empty()) {
+    FitToSizeIfResized();
+    if (input_pos_ < input_len_) {
+      DecodeBuffered();
+      continue;
+    }
+    if (input_ended_) return false;
+    const bool esc_pending = decoder_.AwaitingEscFollower();
+    switch (FillInput(esc_pending ? kEscWaitMs : -1)) {
+      case Fill::kData:
+      case Fill::kInterrupted:
+        break;
+      case Fill::kTimeout: {
+        std::vector<KeyEvent> decoded;
+        decoder_.Timeout(decoded);
+        for (KeyEvent& k : decoded) keys_.push_back(std::move(k));
+        break;
+      }
+      case Fill::kEnd:
+        input_ended_ = true;
+        break;
+    }
+  }
+  key = std::move(keys_.front());
+  keys_.pop_front();
+  return true;
+}
+
+Key TerminalConsole::FlushKeys() {
+  FitToSizeIfResized();
+  Key last = Key::kNone;
+  auto discard = [&] {
+    for (const KeyEvent& key : keys_) last = key.kind == KeyEvent::Kind::kEsc ? Key::kEsc : Key::kOther;
+    keys_.clear();
+  };
+  for (;;) {
+    DecodeBuffered();
+    discard();
+    if (input_ended_) break;
+    const bool esc_pending = decoder_.AwaitingEscFollower();
+    const Fill fill = FillInput(esc_pending ? kEscWaitMs : 0);
+    if (fill == Fill::kData || fill == Fill::kInterrupted) continue;
+    if (fill == Fill::kEnd) {
+      input_ended_ = true;
+    } else if (esc_pending) {
+      std::vector<KeyEvent> decoded;
+      decoder_.Timeout(decoded);
+      for (KeyEvent& k : decoded) keys_.push_back(std::move(k));
+      discard();
+    }
+    break;
+  }
+  if (last != Key::kNone) latest_ = last;
+  return last;
+}
+
+EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
+  FitToSizeIfResized();
+  using Kind = KeyEvent::Kind;
+  std::string line;
+  bool first = true;
+  KeyEvent key;
+  for (;;) {
+    if (!NextKey(key)) {
+      latest_ = Key::kEsc;
+      return {"", true};
+    }
+    if (key.kind == Kind::kIgnored) continue;  // not a key as far as editing goes
+    const bool first_key = first;
+    first = false;
+    switch (key.kind) {
+      case Kind::kEsc:
+        if (esc_first_ends && first_key) {
+          latest_ = Key::kEsc;
+          return {"", true};
+        }
+        EraseAll(line);
+        break;
+      case Kind::kKillLine:
+        EraseAll(line);
+        break;
+      case Kind::kBackspace:
+        if (!line.empty()) {
+          size_t start = line.size() - 1;
+          while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
+          line.resize(start);
+          std::string out;
+          AppendEraseOne(out);
+          Send(out);
+        }
+        break;
+      case Kind::kChar:
+        if (line.size() + key.text.size() <= max_bytes) {
+          line += key.text;
+          std::string out;
+          AppendTracked(out, SafeText(key.text));
+          Send(out);
+        }
+        break;
+      case Kind::kEnter:
+        Send(kLineEnd);
+        column_ = 1;
+        latest_ = Key::kOther;
+        return {std::move(line), false};
+      case Kind::kIgnored:
+        break;
+    }
+  }
+}
+
+EditedLine TerminalConsole::EditLine(size_t max_bytes) { return Edit(max_bytes, true); }
+
+std::string TerminalConsole::ReadOrdinaryLine() { return Edit(kOrdinaryLineMax, false).text; }
+
+}  // namespace tavik

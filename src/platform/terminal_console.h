@@ -1,0 +1,96 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+#include "platform/key_decoder.h"
+#include "platform/raw_mode.h"
+
+namespace tavik {
+
+// The console on a colour terminal: raw mode, ANSI/VT sequences, the title on
+// row 1 and a scroll region from row 2 to the last row as the text window.
+// While it exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the terminal
+// and then kill the process as they would have; SIGTSTP restores it before
+// stopping and SIGCONT takes it back; SIGWINCH makes the next operation fit
+// the title and the window to the new size. Only one may exist at a time.
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO) {}
+  // Keys are read from in_fd (the terminal whose mode is changed); output goes
+  // to out_fd.
+  TerminalConsole(int in_fd, int out_fd);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  // Puts the terminal back as it was (mode, scroll region, colours, cursor
+  // on a fresh last line). Safe at any time, more than once, with or without
+  // a terminal console.
+  static void RestoreAll();
+
+  void SetForeground(int color) override;
+  void SetBackground(int color) override;
+  void ClearScreen() override;
+  void WriteTitle(std::string_view title) override;
+  void OpenTextWindow() override;
+  void ClearWindow() override;
+  void MoveCursor(int column, int row) override;
+  void Write(std::string_view text) override;
+  void EndLine() override;
+
+  Key FlushKeys() override;
+  Key LatestKey() const override { return latest_; }
+  EditedLine EditLine(size_t max_bytes) override;
+  std::string ReadOrdinaryLine() override;
+
+ private:
+  enum class Fill { kData, kTimeout, kInterrupted, kEnd };
+
+  void Send(std::string_view bytes);
+  void ReadSize();
+  void FitToSizeIfResized();
+  // Appends already safe text to `out`, following the cursor column.
+  void AppendTracked(std::string& out, std::string_view safe_text);
+  // Appends the sequence that blanks the character left of the cursor and
+  // puts the cursor on it, going up a row from column 1.
+  void AppendEraseOne(std::string& out);
+  void EraseAll(std::string& line);
+  int WindowTop() const { return window_open_ ? 2 : 1; }
+
+  Fill FillInput(int timeout_ms);
+  void DecodeBuffered();
+  bool NextKey(KeyEvent& key);  // false at the end of input
+  EditedLine Edit(size_t max_bytes, bool esc_first_ends);
+
+  int in_fd_;
+  int out_fd_;
+  RawMode raw_;
+
+  int rows_ = 25;
+  int columns_ = 80;
+  int foreground_ = 7;
+  int background_ = 0;
+  bool window_open_ = false;
+  bool title_shown_ = false;
+  std::string title_;  // safe text
+  int title_foreground_ = 7;
+  int title_background_ = 0;
+  // Column where the next character will appear; columns_ + 1 means the last
+  // column was just written and the terminal wraps before the next one.
+  int column_ = 1;
+
+  KeyDecoder decoder_;
+  std::deque<KeyEvent> keys_;
+  unsigned char input_[256] = {};
+  size_t input_pos_ = 0;
+  size_t input_len_ = 0;
+  bool input_ended_ = false;
+  Key latest_ = Key::kNone;
+};
+
+}  // namespace tavik

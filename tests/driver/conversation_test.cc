@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "driver/conversation.h"
+#include "driver/program.h"
+#include "support/fakes.h"
+#include "support/typing.h"
+
+namespace tavik {
+namespace {
+
+using ::tavik::testing::CrLf;
+using ::tavik::testing::QueueCleanTyping;
+using ::tavik::testing::World;
+using ::tavik::testing::WriteDataSet;
+
+constexpr std::string_view kGreeting = "Hello, I'm Tavik!  What's your name?";
+constexpr std::string_view kTitle =
+    "  TAVIK v2.11                                                                   ";
+
+class ConversationTest : public ::testing::Test {
+ protected:
+  ConversationTest() { WriteDataSet(world_.dir.path()); }
+
+  void Lines(std::initializer_list<const char*> lines) {
+    for (const char* line : lines) world_.console.QueueLine(line);
+  }
+  void ExpectGreetings(int conversations) {
+    for (int i = 0; i < conversations; ++i) QueueCleanTyping(world_.random, kGreeting);
+  }
+  int Count(std::string_view op) const {
+    const auto& log = world_.console.Log();
+    return static_cast<int>(std::count_if(log.begin(), log.end(),
+                                          [&](const std::string& e) { return e == op; }));
+  }
+
+  World world_;
+  State& state_ = world_.state;
+};
+
+TEST_F(ConversationTest, ATypicalRun) {
+  Lines({"ann", "", "hello there", "bye"});
+  ExpectGreetings(1);
+  world_.random.Queue(2);  // the silence answer
+  QueueCleanTyping(world_.random, "Is there something you're not telling me, Ann?");
+
+  EXPECT_EQ(RunProgram(state_), 0);
+  EXPECT_EQ(world_.random.Remaining(), 0u);
+  EXPECT_EQ(world_.console.Output(), std::string(kTitle) + "\n" +
+                                         "TAVIK> " + std::string(kGreeting) + "\n" +
+                                         "> ann\n"
+                                         "ANN> \n"
+                                         "TAVIK> Is there something you're not telling me, Ann?\n"
+                                         "ANN> hello there\n"
+                                         "TAVIK> <NO RESPONSE GENERATED>\n"
+                                         "ANN> bye\n"
+                                         "TAVIK> <NO RESPONSE GENERATED>\n");
+  EXPECT_EQ(world_.Read("TAVIK.TXT"),
+            CrLf({"ANN> ", "TAVIK> Is there something you're not telling me, Ann?",
+                  "ANN> hello there", "TAVIK> <NO RESPONSE GENERATED>", "ANN> bye",
+                  "TAVIK> <NO RESPONSE GENERATED>"}));
+  EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "2", "10", "15", "1"}));
+  EXPECT_EQ(world_.console.Log().back(), "flush") << "pending keys are discarded at the end";
+}
+
+TEST_F(ConversationTest, SilenceAnswers) {
+  const char* answers[] = {"Your silence disturbs me, Bo.",
+                           "Is there something you want to tell me, Bo?",
+                           "Is there something you're not telling me, Bo?",
+                           "I don't like this silent treatment..."};
+  for (int draw = 0; draw < 4; ++draw) {
+    World world;
+    WriteDataSet(world.dir.path());
+    for (const char* line : {"bo", "", "bye"}) world.console.QueueLine(line);
+    QueueCleanTyping(world.random, kGreeting);
+    world.random.Queue(draw);
+    QueueCleanTyping(world.random, answers[draw]);
+    RunProgram(world.state);
+    EXPECT_NE(world.console.Output().find(std::string("TAVIK> ") + answers[draw] + "\n"),
+              std::string::npos)
+        << draw;
+    EXPECT_EQ(world.random.Ranges()[kGreeting.size()], 4);
+  }
+}
+
+TEST_F(ConversationTest, ScreenSetUpAndNoticeBox) {
+  world_.Write("pause.TVK", CrLf({"0", "0", "26", "15", "0"}));
+  Lines({"Al", "bye"});
+  ExpectGreetings(1);
+  RunProgram(state_);
+  const auto& log = world_.console.Log();
+  const std::vector<std::string> start(log.begin(), log.begin() + 12);
+  EXPECT_EQ(start, (std::vector<std::string>{
+                       "bg 3", "clear-screen", "fg 14", "bg 1", "title " + std::string(kTitle),
+                       "window", "bg 3", "clear-window", "move 1,8", "fg 11",
+                       "write                 ",
+                       "write *************************************************"}));
+  EXPECT_NE(world_.console.Output().find(
+                "                *** 2. Tavik is confused by possessive nouns. ***\n"),
+            std::string::npos);
+  EXPECT_EQ(Count("move 1,24"), 1);
+  // A colour of 26 is taken by its low four bits.
+  EXPECT_GE(Count("fg 10"), 1);
+  EXPECT_EQ(Count("fg 26"), 0);
+  EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "1", "26", "15", "1"}));
+}
+
+TEST_F(ConversationTest, EndingRules) {
+  struct Case {
+    std::vector<const char*> lines;  // nullptr: Esc as the first key
+    int conversations;
+  };
+  const Case cases[] = {
+      {{"Ann", "bye"}, 1},
+      {{"Ann", "ByE"}, 1},
+      {{"Ann", nullptr}, 1},
+      {{"Ann", "hello", "BYE"}, 1},
+      {{"Ann", "Bye!", "Bob", "bye"}, 2},
+      {{"Ann", "bye now", "Bob", "bye"}, 2},
+      {{"Ann", "bye ", "Bob", "bye"}, 2},
+      {{"Ann", "goodbye", "bye"}, 1},
+  };
+  for (const Case& c : cases) {
+    World world;
+    WriteDataSet(world.dir.path());
+    for (const char* line : c.lines) {
+      if (line) {
+        world.console.QueueLine(line);
+      } else {
+        world.console.QueueEsc();
+      }
+    }
+    for (int i = 0; i < c.conversations; ++i) QueueCleanTyping(world.random, kGreeting);
+    EXPECT_EQ(RunProgram(world.state), 0);
+    const auto& log = world.console.Log();
+    const auto titles = std::count_if(log.begin(), log.end(),
+                                      [](const std::string& e) { return e.starts_with("title"); });
+    EXPECT_EQ(titles, c.conversations) << c.lines[1];
+    EXPECT_EQ(world.random.Remaining(), 0u) << c.lines[1];
+    EXPECT_EQ(log.back(), "flush");
+  }
+}
+
+TEST_F(ConversationTest, EscAtTheNamePromptAlsoEndsTheFirstTurn) {
+  world_.console.QueueEsc();
+  ExpectGreetings(1);
+  EXPECT_EQ(RunProgram(state_), 0);
+  EXPECT_TRUE(world_.console.Output().ends_with(
+      "> BYE\nBYE> BYE\nTAVIK> <NO RESPONSE GENERATED>\n"));
+  EXPECT_EQ(world_.Read("people.TVK"), "") << "the name BYE is never recorded";
+}
+
+TEST_F(ConversationTest, TypeAhead) {
+  // At the name prompt an Esc typed ahead does not count; at a turn prompt it
+  // gives "BYE". Other keys typed ahead are discarded, and the line typed at
+  // the prompt is read whole.
+  world_.console.QueueTypeAhead(Key::kEsc);
+  world_.console.QueueLine("Ann");
+  world_.console.QueueTypeAhead(Key::kOther);
+  world_.console.QueueLine("hello");
+  world_.console.QueueTypeAhead(Key::kEsc);
+  ExpectGreetings(1);
+  EXPECT_EQ(RunProgram(state_), 0);
+  EXPECT_TRUE(world_.console.Output().ends_with(
+      "> Ann\nANN> hello\nTAVIK> <NO RESPONSE GENERATED>\nANN> BYE\n"
+      "TAVIK> <NO RESPONSE GENERATED>\n"));
+}
+
+TEST_F(ConversationTest, NamePromptRefusesThreeWords) {
+  Lines({"Mary Ann Smith", "mary  x", "mary ann", "bye"});
+  ExpectGreetings(1);
+  QueueCleanTyping(world_.random, "Please, just enter your first name!");
+  QueueCleanTyping(world_.random, "Please, just enter your first name!");
+  RunProgram(state_);
+  EXPECT_NE(world_.console.Output().find("> Mary Ann Smith\nTAVIK> Please, just enter your "
+                                         "first name!\n> mary  x\nTAVIK> Please"),
+            std::string::npos);
+  EXPECT_EQ(state_.UserName.view(), "Mary ann");
+  EXPECT_NE(world_.console.Output().find("MARY ANN> bye\n"), std::string::npos);
+}
+
+TEST_F(ConversationTest, AMissingSettingsFileIsReportedAndRecreated) {
+  ::unlink(state_.data.PathOf("pause.TVK").c_str());
+  Lines({"n", "Eve", "bye"});
+  ExpectGreetings(1);
+  RunProgram(state_);
+  const std::string& out = world_.console.Output();
+  const size_t notice = out.find("Just type DO NOT SAY THAT.");
+  const size_t report = out.find("An error occurred when trying to process PAUSE.TVK\n");
+  const size_t hello = out.find("TAVIK> Hello");
+  EXPECT_LT(notice, report);
+  EXPECT_LT(report, hello);
+  EXPECT_NE(out.find("It is suggested that you run INIT.EXE.\n"), std::string::npos);
+  EXPECT_EQ(world_.pause.Total(), 50L * static_cast<long>(kGreeting.size()));
+  EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"50", "1", "10", "15", "1"}));
+}
+
+TEST_F(ConversationTest, AnEmptySettingsFileMeansZeros) {
+  world_.Write("pause.TVK", "");
+  Lines({"Eve", "bye"});
+  ExpectGreetings(1);
+  RunProgram(state_);
+  EXPECT_EQ(world_.console.Output().find("An error occurred"), std::string::npos);
+  EXPECT_NE(world_.console.Output().find("Things you should know"), std::string::npos);
+  EXPECT_TRUE(world_.pause.waits.empty());
+  EXPECT_EQ(Count("fg 0"), 4);  // greeting, prompt, turn prompt, answer
+  EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "1", "0", "0", "1"}));
+}
+
+TEST_F(ConversationTest, MaxWordCountOnlyGrows) {
+  world_.Write("pause.TVK", CrLf({"0", "3", "10", "15", "1"}));
+  Lines({"Al", "one two three four five", "one", "bye"});
+  ExpectGreetings(1);
+  RunProgram(state_);
+  EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "5", "10", "15", "1"}));
+}
+
+TEST_F(ConversationTest, AMissingTranscriptEndsTheProgram) {
+  ::unlink(state_.data.PathOf("TAVIK.TXT").c_str());
+  Lines({"Al", "hello"});
+  ExpectGreetings(1);
+  try {
+    RunProgram(state_);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.error_number(), ENOENT);
+    EXPECT_EQ(error.file(), "TAVIK.TXT");
+    const std::string report = DescribeFileError(error);
+    EXPECT_NE(report.find("TAVIK.TXT"), std::string::npos);
+    EXPECT_NE(report.find("error 2"), std::string::npos);
+    EXPECT_NE(report.find("open"), std::string::npos);
+    EXPECT_NE(report.find("tavik-init"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tavik

@@ -1,0 +1,73 @@
+#include "driver/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fakes.h"
+
+namespace tavik {
+namespace {
+
+using ::tavik::testing::World;
+
+struct SettingsCase {
+  const char* content;
+  bool ok;
+  int delay, max_words, bot, user, notice;
+};
+
+TEST(Settings, ParsesFiveIntegers) {
+  // Values not read keep what they held: 50, 0, 10, 15, 0.
+  const SettingsCase cases[] = {
+      {"20\r\n7\r\n2\r\n4\r\n1\r\n", true, 20, 7, 2, 4, 1},
+      {"20\n7\n2\n4\n1", true, 20, 7, 2, 4, 1},
+      {"", true, 0, 0, 0, 0, 0},
+      {"30\r\n5\r\n", true, 30, 5, 0, 0, 0},
+      {"  30 trailing words\r\n\r\n5\r\n9 9\r\n-1\r\n1\r\n", true, 30, 5, 9, -1, 1},
+      {"+12\r\n-0\r\n10\r\n15\r\n0\r\n", true, 12, 0, 10, 15, 0},
+      {"30\r\nabc\r\n2\r\n", false, 30, 0, 10, 15, 0},
+      {"30x\r\n", false, 50, 0, 10, 15, 0},
+      {"32768\r\n", false, 50, 0, 10, 15, 0},
+      {"20\r\n-32768\r\n32767\r\n", true, 20, -32768, 32767, 0, 0},
+      {"-\r\n", false, 50, 0, 10, 15, 0},
+      {"1.5\r\n", false, 50, 0, 10, 15, 0},
+      {"+-5\r\n", false, 50, 0, 10, 15, 0},
+      {"99999999999\r\n", false, 50, 0, 10, 15, 0},
+  };
+  for (const SettingsCase& c : cases) {
+    World world;
+    Conversation conversation;
+    world.state.TypingDelay = 50;
+    EXPECT_EQ(ParseSettings(c.content, world.state, conversation), c.ok) << c.content;
+    EXPECT_EQ(world.state.TypingDelay, c.delay) << c.content;
+    EXPECT_EQ(conversation.MaxWordCount, c.max_words) << c.content;
+    EXPECT_EQ(world.state.BotColor, c.bot) << c.content;
+    EXPECT_EQ(world.state.UserColor, c.user) << c.content;
+    EXPECT_EQ(conversation.NoticeSeen, c.notice) << c.content;
+  }
+}
+
+TEST(Settings, AMissingFileFailsAndKeepsTheDefaults) {
+  World world;
+  Conversation conversation;
+  world.state.TypingDelay = 7;
+  EXPECT_FALSE(ReadSettings(world.state, conversation));
+  EXPECT_EQ(world.state.TypingDelay, 50);
+  EXPECT_EQ(world.state.BotColor, 10);
+  EXPECT_EQ(conversation.MaxWordCount, 0);
+  EXPECT_EQ(conversation.NoticeSeen, 0);
+}
+
+TEST(Settings, WrittenBackWithTheNoticeSeen) {
+  World world;
+  world.Write("pause.TVK", "0\r\n");
+  Conversation conversation;
+  conversation.MaxWordCount = 12;
+  conversation.NoticeSeen = 0;
+  world.state.TypingDelay = -3;
+  world.state.BotColor = 99;
+  WriteSettings(world.state, conversation);
+  EXPECT_EQ(world.Read("pause.TVK"), "-3\r\n12\r\n99\r\n15\r\n1\r\n");
+}
+
+}  // namespace
+}  // namespace tavik
