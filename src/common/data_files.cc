@@ -105,12 +105,11 @@ std::string ScratchNameFor(std::string_view name) {
   return scratch;
 }
 
-void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
-  std::string content;
-  for (const std::string& line : lines) {
-    content += line;
-    content += "\r\n";
-  }
+namespace {
+
+// Writes `content` to the scratch file of `name`, flushed to the disk, and
+// returns the scratch name. On failure nothing of the scratch file is left.
+std::string WriteScratch(const DataDir& dir, std::string_view name, std::string_view content) {
   const std::string scratch = ScratchNameFor(name);
   const int fd = OpenOrFail(dir, scratch, O_WRONLY | O_CREAT | O_TRUNC);
   try {
@@ -127,6 +126,18 @@ void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<st
     errno = saved;
     Fail("close", scratch);
   }
+  return scratch;
+}
+
+}  // namespace
+
+void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
+  std::string content;
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  const std::string scratch = WriteScratch(dir, name, content);
   if (::rename(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str()) != 0) {
     const int saved = errno;
     ::unlink(dir.PathOf(scratch).c_str());
@@ -136,17 +147,7 @@ void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<st
 }
 
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
-  const std::string scratch = ScratchNameFor(name);
-  const int fd = OpenOrFail(dir, scratch, O_WRONLY | O_CREAT | O_TRUNC);
-  try {
-    WriteAllOrFail(fd, content, scratch);
-    if (::fsync(fd) != 0 && errno != EINVAL) Fail("write", scratch);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(dir.PathOf(scratch).c_str());
-    throw;
-  }
-  if (::close(fd) != 0 && errno != EINTR) Fail("close", scratch);
+  const std::string scratch = WriteScratch(dir, name, content);
   // link() never replaces an existing file, unlike rename().
   const int linked = ::link(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str());
   const int saved = errno;
