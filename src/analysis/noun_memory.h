@@ -5,7 +5,16 @@
 
 namespace tavik {
 
-// Offers a word tagged NOUNX to the noun memory (nouns.TVK).
+// The nouns file holds at most this many nouns, one per line.
+inline constexpr int kMaxNouns = 49;
+
+// Offers a word tagged NOUNX to the noun memory (nouns.TVK). A noun already
+// stored (compared in upper case) adds nothing; in a full file a new noun
+// replaces one chosen at random. The file is rewritten on every call.
 void LEARNNOUN(State& state, const Word20& noun);
+
+// One of the stored nouns, each with the same chance; the empty text when the
+// nouns file is empty.
+Word20 PICKNOUN(State& state);
 
 }  // namespace tavik

@@ -1,8 +1,75 @@
 #include "analysis/sentence_memory.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/convert.h"
+#include "common/data_files.h"
+#include "common/data_names.h"
+#include "common/utf8.h"
+
 namespace tavik {
 
-// Interim: the sentence-frame memory is not built yet, so nothing is learned.
-void LEARNSENT(State&, const ParsedSentence&) {}
+namespace {
+
+// The frames of the sent file as Before/After line pairs, each line cut to
+// `max_bytes`. An odd last line is a frame with an empty After; lines after
+// the 50th frame, which the program never writes, are ignored.
+std::vector<std::string> ReadFrameLines(State& state, size_t max_bytes) {
+  std::vector<std::string> lines = ReadLines(state.data, DataFileName(kSentBase), max_bytes,
+                                             ReadStyle::kTestFirst, 2 * kMaxFrames);
+  if (lines.size() % 2 != 0) lines.emplace_back();
+  return lines;
+}
+
+Text80 JoinWords(const ParsedSentence& sentence, int first, int last) {
+  Text80 text;
+  for (int k = first; k <= last; ++k) {
+    text.Append(sentence.Words[k]);
+    text.Append(' ');
+  }
+  return text;
+}
+
+}  // namespace
+
+void LEARNSENT(State& state, const ParsedSentence& sentence) {
+  ParsedSentence copy = sentence;
+  for (int k = 1; k <= copy.Count; ++k) {
+    if (TOUPPER(copy.Words[k]) == "AN") copy.Words[k] = "a";
+  }
+  const int last_slot = std::min<int>(copy.Count + 1, kMaxWords);
+  int noun = 0;
+  for (int k = 1; k <= last_slot && noun == 0; ++k) {
+    if (copy.Tags[k] == "NOUNX") noun = k;
+  }
+  if (noun == 0) return;
+
+  std::vector<std::string> lines = ReadFrameLines(state, Text80::kCapacity);
+  size_t frame = lines.size() / 2;  // 0-based index of the frame to fill
+  if (frame < static_cast<size_t>(kMaxFrames)) {
+    lines.resize(lines.size() + 2);
+  } else {
+    frame = static_cast<size_t>(state.random.Draw(kMaxFrames));
+  }
+  lines[2 * frame] = JoinWords(copy, 1, noun - 1).str();
+  lines[2 * frame + 1] = JoinWords(copy, noun + 1, copy.Count).str();
+  RewriteFile(state.data, DataFileName(kSentBase), lines);
+}
+
+void PICKSENT(State& state, Line255& before, Line255& after) {
+  const std::vector<std::string> lines = ReadFrameLines(state, Line255::kCapacity);
+  const size_t frames = lines.size() / 2;
+  const auto k = static_cast<size_t>(state.random.Draw(static_cast<int>(frames)));
+  before.Clear();
+  after.Clear();
+  if (frames == 0) return;
+  before = lines[2 * k];
+  after = lines[2 * k + 1];
+  // The last character is normally the blank stored after the last word; a
+  // line cut short may end in a multi-byte character, which goes whole.
+  if (!before.empty()) before.Truncate(Utf8SafePrefix(before.view(), before.size() - 1));
+}
 
 }  // namespace tavik

@@ -4,7 +4,12 @@
 
 namespace tavik {
 
-// Records UserName in the people file (people.TVK) if it is not there yet.
+// The people file holds at most this many names, one per line.
+inline constexpr int kMaxPeople = 11;
+
+// Records UserName in the people file (people.TVK) if it is not there yet
+// (compared in upper case); in a full file it replaces a name chosen at
+// random. An empty name and the name BYE (in any case) are not recorded.
 void LEARNPERSON(State& state);
 
 }  // namespace tavik

@@ -1,0 +1,77 @@
+#include "analysis/keyword_table.h"
+
+#include <initializer_list>
+#include <string_view>
+
+#include "common/convert.h"
+#include "common/data_files.h"
+#include "common/data_names.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr int kNameRow = 8;
+constexpr int kMaxNames = kKeywordCells - 1;
+constexpr size_t kNameBytes = Word20::kCapacity;
+
+const Word20 kEndMarker(std::string_view(&MARK_CHAR, 1));
+
+void FillRow(KeywordTable& table, int row, std::string_view name,
+             std::initializer_list<std::string_view> members) {
+  table[row][0] = name;
+  int cell = 1;
+  for (std::string_view member : members) table[row][cell++] = member;
+  table[row][cell] = kEndMarker;
+}
+
+// The NAMEX row: names from the people file in file order, upper-cased. An
+// empty line or the user's own name is overwritten by the next line. The file
+// is read a line at a time before the end is tested, so an empty file reads
+// as one empty line.
+void FillNameRow(State& state, KeywordTable& table) {
+  auto& row = table[kNameRow];
+  row[0] = "NAMEX";
+  const Word20 user = TOUPPER(state.UserName);
+  LineReader people(state.data, DataFileName(kPeopleBase));
+  int slot = 1;
+  do {
+    row[slot] = TOUPPER(people.ReadLine(kNameBytes));
+    if (!row[slot].empty() && row[slot] != user) ++slot;
+  } while (!people.AtEnd() && slot <= kMaxNames);
+  if (slot <= kMaxNames) row[slot] = kEndMarker;
+}
+
+}  // namespace
+
+void INITERESPONSE(State& state, KeywordTable& table) {
+  table[0][0] = "14";
+  FillRow(table, 1, "GREETINGX", {"HI", "HELLO"});
+  FillRow(table, 2, "NOUNMARKX", {"THE", "A", "AN"});
+  FillRow(table, 3, "INSULTX", {"MORON", "IDIOT", "GEEK"});
+  FillRow(table, 4, "TAVIKX", {"YOU", "YOURSELF"});
+  FillRow(table, 5, "AFFIRMX", {"YES", "YEAH", "SURE", "YEA"});
+  FillRow(table, 6, "QUESTIONX", {"WHAT", "HOW", "WHY", "WHO"});
+  FillRow(table, 7, "DEFX", {"IS", "ARE"});
+  FillNameRow(state, table);
+  FillRow(table, 9, "WEATHERX", {"WEATHER"});
+  FillRow(table, 10, "TIMEX", {"TIME", "CLOCK"});
+  FillRow(table, 11, "NEGATIVEX", {"NO", "NOPE"});
+  FillRow(table, 12, "MODX", {"VERY", "ABSOLUTELY", "REALLY", "TOO"});
+  FillRow(table, 13, "PRONOUNX", {"HE", "SHE", "IT", "THEY"});
+  FillRow(table, 14, "WILLX", {"WILL", "WOULD"});
+}
+
+Word20 LookUpCategory(const KeywordTable& table, const Word20& word) {
+  const int rows = TOINT(table[0][0]);
+  const Word20 upper = TOUPPER(word);
+  Word20 result;
+  for (int r = 1; r <= rows && r < kKeywordRows; ++r) {
+    for (int c = 1; c < kKeywordCells && table[r][c] != kEndMarker; ++c) {
+      if (table[r][c] == upper) result = table[r][0];
+    }
+  }
+  return result;
+}
+
+}  // namespace tavik
