@@ -8,7 +8,9 @@ namespace {
 
 using Kind = KeyEvent::Kind;
 
-KeyEvent Make(Kind kind) { return KeyEvent{kind, {}}; }
+KeyEvent Make(Kind kind) {
+  return KeyEvent{kind, {}};
+}
 
 // Sequence length announced by a UTF-8 lead byte; 0 for a byte that cannot
 // start a sequence.

@@ -43,9 +43,13 @@ void PlainConsole::WriteTitle(std::string_view title) {
   Send(out);
 }
 
-void PlainConsole::Write(std::string_view text) { Send(SafeText(text)); }
+void PlainConsole::Write(std::string_view text) {
+  Send(SafeText(text));
+}
 
-void PlainConsole::EndLine() { Send("\n"); }
+void PlainConsole::EndLine() {
+  Send("\n");
+}
 
 bool PlainConsole::ReadRawLine(std::string& line) {
   size_t end;

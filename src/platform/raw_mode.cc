@@ -32,7 +32,6 @@ RawMode::RawMode(int fd) : fd_(fd) {
   if (::tcgetattr(fd_, &saved_) != 0) return;
   saved_ok_ = true;
   raw_ = MakeRawMode(saved_);
-  Enter();
 }
 
 void RawMode::Leave() {
@@ -47,10 +46,13 @@ void RawMode::Leave() {
 void RawMode::Enter() {
   if (!saved_ok_ || in_raw_ != 0) return;
   const int saved_errno = errno;
+  // Marked first: a signal that arrives while the mode changes then restores
+  // the saved mode rather than leave the terminal raw.
+  in_raw_ = 1;
   int rc;
   while ((rc = ::tcsetattr(fd_, TCSANOW, &raw_)) != 0 && errno == EINTR) {
   }
-  if (rc == 0) in_raw_ = 1;
+  if (rc != 0) in_raw_ = 0;
   errno = saved_errno;
 }
 

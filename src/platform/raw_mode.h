@@ -9,9 +9,10 @@ namespace tavik {
 // terminal had (`cooked`).
 termios MakeRawMode(const termios& cooked);
 
-// Saves the mode of the terminal `fd` and switches it to raw mode; puts the
-// saved mode back when destroyed. Does nothing when `fd` is not a terminal.
-// Leave and Enter only call tcsetattr, so signal handlers may call them.
+// Saves the mode of the terminal `fd`; Enter switches it to raw mode, Leave
+// and the destructor put the saved mode back. Does nothing when `fd` is not a
+// terminal. Enter and Leave only call tcsetattr, so signal handlers may call
+// them.
 class RawMode {
  public:
   explicit RawMode(int fd);
@@ -19,8 +20,8 @@ class RawMode {
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
 
+  void Enter();  // into raw mode; nothing when already in it
   void Leave();  // back to the saved mode; nothing when not in raw mode
-  void Enter();  // raw mode again after Leave
   bool in_raw_mode() const { return in_raw_ != 0; }
 
  private:

@@ -105,7 +105,9 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
-void OnResize(int) { g_signal.resized = 1; }
+void OnResize(int) {
+  g_signal.resized = 1;
+}
 
 void InstallHandlers() {
   for (int i = 0; i < kSignalCount; ++i) {
@@ -142,7 +144,9 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd)
   g_signal.stopped = 0;
   g_signal.resized = 0;
   g_signal.screen_taken = 1;
+  // Handlers first, so that no signal can leave the terminal in raw mode.
   InstallHandlers();
+  raw_.Enter();
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -152,7 +156,9 @@ TerminalConsole::~TerminalConsole() {
   g_signal.out_fd = -1;
 }
 
-void TerminalConsole::RestoreAll() { GiveTerminalBack(); }
+void TerminalConsole::RestoreAll() {
+  GiveTerminalBack();
+}
 
 void TerminalConsole::Send(std::string_view bytes) {
   size_t done = 0;
@@ -362,7 +368,8 @@ Key TerminalConsole::FlushKeys() {
   FitToSizeIfResized();
   Key last = Key::kNone;
   auto discard = [&] {
-    for (const KeyEvent& key : keys_) last = key.kind == KeyEvent::Kind::kEsc ? Key::kEsc : Key::kOther;
+    for (const KeyEvent& key : keys_)
+      last = key.kind == KeyEvent::Kind::kEsc ? Key::kEsc : Key::kOther;
     keys_.clear();
   };
   for (;;) {
@@ -440,8 +447,12 @@ EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
   }
 }
 
-EditedLine TerminalConsole::EditLine(size_t max_bytes) { return Edit(max_bytes, true); }
+EditedLine TerminalConsole::EditLine(size_t max_bytes) {
+  return Edit(max_bytes, true);
+}
 
-std::string TerminalConsole::ReadOrdinaryLine() { return Edit(kOrdinaryLineMax, false).text; }
+std::string TerminalConsole::ReadOrdinaryLine() {
+  return Edit(kOrdinaryLineMax, false).text;
+}
 
 }  // namespace tavik

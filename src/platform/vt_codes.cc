@@ -11,7 +11,9 @@ namespace {
 // PC colour order is blue-green-red in the bits; ANSI order is red-green-blue.
 constexpr int kAnsiHue[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::string Csi(int a, char final) { return "\x1b[" + std::to_string(a) + final; }
+std::string Csi(int a, char final) {
+  return "\x1b[" + std::to_string(a) + final;
+}
 std::string Csi(int a, int b, char final) {
   return "\x1b[" + std::to_string(a) + ';' + std::to_string(b) + final;
 }
@@ -23,14 +25,28 @@ int SgrForeground(int pc_color) {
   return (c < 8 ? 30 : 90) + kAnsiHue[c & 7];
 }
 
-int SgrBackground(int pc_color) { return SgrForeground(pc_color) + 10; }
+int SgrBackground(int pc_color) {
+  return SgrForeground(pc_color) + 10;
+}
 
-std::string ForegroundCode(int pc_color) { return Csi(SgrForeground(pc_color), 'm'); }
-std::string BackgroundCode(int pc_color) { return Csi(SgrBackground(pc_color), 'm'); }
-std::string CursorPositionCode(int row, int column) { return Csi(row, column, 'H'); }
-std::string CursorColumnCode(int column) { return Csi(column, 'G'); }
-std::string CursorUpCode() { return "\x1b[A"; }
-std::string ScrollRegionCode(int top_row, int bottom_row) { return Csi(top_row, bottom_row, 'r'); }
+std::string ForegroundCode(int pc_color) {
+  return Csi(SgrForeground(pc_color), 'm');
+}
+std::string BackgroundCode(int pc_color) {
+  return Csi(SgrBackground(pc_color), 'm');
+}
+std::string CursorPositionCode(int row, int column) {
+  return Csi(row, column, 'H');
+}
+std::string CursorColumnCode(int column) {
+  return Csi(column, 'G');
+}
+std::string CursorUpCode() {
+  return "\x1b[A";
+}
+std::string ScrollRegionCode(int top_row, int bottom_row) {
+  return Csi(top_row, bottom_row, 'r');
+}
 
 int WindowRowToScreenRow(int row, int top_row, int last_row) {
   if (last_row < top_row) last_row = top_row;
@@ -38,7 +54,9 @@ int WindowRowToScreenRow(int row, int top_row, int last_row) {
   return std::clamp(row + top_row - 1, top_row, last_row);
 }
 
-int ClampColumn(int column, int width) { return std::clamp(column, 1, std::max(width, 1)); }
+int ClampColumn(int column, int width) {
+  return std::clamp(column, 1, std::max(width, 1));
+}
 
 size_t FormatRestoreCode(char* buffer, size_t capacity, int rows) {
   size_t n = 0;

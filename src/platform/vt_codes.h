@@ -14,18 +14,18 @@ namespace tavik {
 int SgrForeground(int pc_color);
 int SgrBackground(int pc_color);
 
-std::string ForegroundCode(int pc_color);                  // ESC [ n m
-std::string BackgroundCode(int pc_color);                  // ESC [ n m
-std::string CursorPositionCode(int row, int column);       // ESC [ row ; column H
-std::string CursorColumnCode(int column);                  // ESC [ column G
-std::string CursorUpCode();                                // ESC [ A
+std::string ForegroundCode(int pc_color);                   // ESC [ n m
+std::string BackgroundCode(int pc_color);                   // ESC [ n m
+std::string CursorPositionCode(int row, int column);        // ESC [ row ; column H
+std::string CursorColumnCode(int column);                   // ESC [ column G
+std::string CursorUpCode();                                 // ESC [ A
 std::string ScrollRegionCode(int top_row, int bottom_row);  // ESC [ top ; bottom r
 
 inline constexpr char kClearScreenCode[] = "\x1b[2J";       // whole screen, background colour
 inline constexpr char kClearToScreenEndCode[] = "\x1b[J";   // cursor to the end of the screen
 inline constexpr char kResetScrollRegionCode[] = "\x1b[r";  // whole screen scrolls (homes cursor)
-inline constexpr char kSaveCursorCode[] = "\x1b" "7";       // position and attributes
-inline constexpr char kRestoreCursorCode[] = "\x1b" "8";
+inline constexpr char kSaveCursorCode[] = "\x1b\x37";       // ESC 7: position and attributes
+inline constexpr char kRestoreCursorCode[] = "\x1b\x38";    // ESC 8
 inline constexpr char kLineEnd[] = "\r\n";
 
 // Screen row of window row `row` for a window from `top_row` to `last_row`:

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# tavik on a real terminal: a private tmux server runs the program in an 80x25
+# pane, the test types into the pane and reads the screen back.
+#
+#   terminal_e2e.sh TAVIK TAVIK_INIT
+#
+# Exits 0 when every check passes, 1 on the first failure (with the screen),
+# 77 when tmux is not installed.
+
+set -u
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 TAVIK TAVIK_INIT" >&2
+  exit 2
+fi
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed: skipped"
+  exit 77
+fi
+
+tavik=$(realpath "$1")
+tavik_init=$(realpath "$2")
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-e2e.XXXXXX")
+socket="tavik-e2e-$$-$RANDOM"
+pane="e2e"
+
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+
+cleanup() {
+  tm kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen() { tm capture-pane -p -N -t "$pane"; }
+row() { screen | sed -n "${1}p"; }
+trimmed_row() { row "$1" | sed 's/ *$//'; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen:" >&2
+  screen | cat -A >&2
+  for f in "$work"/*/err.txt; do
+    [[ -s $f ]] && { echo "--- $f:" >&2; cat "$f" >&2; }
+  done
+  exit 1
+}
+
+# until DESCRIPTION COMMAND...: runs COMMAND every 50 ms until it succeeds,
+# for at most 10 seconds.
+until_true() {
+  local what=$1
+  shift
+  local i
+  for ((i = 0; i < 200; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for $what"
+}
+
+row_is() { [[ "$(trimmed_row "$1")" == "$2" ]]; }
+screen_has() { screen | grep -qF -- "$1"; }
+exists() { [[ -e $1 ]]; }
+
+# A fresh data set in $1 with instant typing and the notice not yet seen.
+prepare() {
+  mkdir -p "$1"
+  "$tavik_init" "$1" >/dev/null || fail "tavik-init $1 failed"
+  printf '0\r\n0\r\n10\r\n15\r\n0\r\n' >"$1/pause.TVK"
+}
+
+# Runs tavik in a shell in the pane, in data directory $1. The shell records
+# the terminal mode before and after, and the exit status, in that directory.
+start() {
+  local dir=$1
+  cat >"$dir/run.sh" <<EOF
+cd '$dir' || exit 1
+stty -g >before.txt
+'$tavik' 2>err.txt
+status=\$?
+stty -g >after.txt
+echo "\$status" >status.txt
+echo "EXIT:\$status"
+exec sleep 600
+EOF
+  if tm has-session -t "$pane" 2>/dev/null; then
+    tm kill-session -t "$pane"
+  fi
+  tm new-session -d -s "$pane" -x 80 -y 25 "bash --norc --noprofile '$dir/run.sh'" ||
+    fail "tmux could not start"
+}
+
+type_line() {
+  tm send-keys -t "$pane" -l -- "$1"
+  tm send-keys -t "$pane" Enter
+}
+
+expect_mode_restored() {
+  cmp -s "$1/before.txt" "$1/after.txt" ||
+    fail "terminal mode not restored: $(cat "$1/before.txt") became $(cat "$1/after.txt")"
+}
+
+title="  TAVIK v2.11$(printf '%67s' '')"
+
+title_row_ok() {
+  [[ "$(row 1)" == "$title" ]] || return 1
+  # Yellow (SGR 93) on blue (SGR 44), in whatever order and grouping tmux
+  # writes the attributes in front of the first cell.
+  local codes
+  codes=$(tm capture-pane -p -e -t "$pane" | sed -n 1p |
+    grep -oE $'^(\e\\[[0-9;]*m)+' | tr -c '0-9\n' ';')
+  [[ ";$codes;" == *";93;"* && ";$codes;" == *";44;"* ]]
+}
+
+# ---------------------------------------------------------------------------
+# A conversation, ended by Esc.
+
+dir="$work/talk"
+prepare "$dir"
+start "$dir"
+
+until_true "the name prompt" row_is 25 ">"
+title_row_ok || fail "title row is not '  TAVIK v2.11' in yellow on blue"
+
+# The notice box is drawn from screen row 9; the line end after the greeting
+# has scrolled the window up one row since.
+notice=(
+  "*************************************************"
+  "*** Things you should know about Tavik:       ***"
+  "*** 1. Tavik is not very smart.               ***"
+  "*** 2. Tavik is confused by possessive nouns. ***"
+  "*** 3. If Tavik says something bad, tell him! ***"
+  "***    Just type DO NOT SAY THAT.             ***"
+  "*************************************************"
+)
+for i in "${!notice[@]}"; do
+  r=$((8 + i))
+  row_is "$r" "                ${notice[$i]}" || fail "notice line $((i + 1)) is not on row $r"
+done
+row_is 24 "TAVIK> Hello, I'm Tavik!  What's your name?" || fail "no greeting above the prompt"
+
+type_line "ann"
+until_true "the turn prompt" row_is 25 "ANN>"
+row_is 24 "> ann" || fail "the name was not echoed"
+
+type_line "hello there"
+until_true "an answer" row_is 24 "TAVIK> <NO RESPONSE GENERATED>"
+row_is 23 "ANN> hello there" || fail "the line was not echoed"
+
+type_line ""
+silent_answer() {
+  case "$(trimmed_row 24)" in
+    "TAVIK> Your silence disturbs me, Ann." | \
+      "TAVIK> Is there something you want to tell me, Ann?" | \
+      "TAVIK> Is there something you're not telling me, Ann?" | \
+      "TAVIK> I don't like this silent treatment...")
+      row_is 23 "ANN>" && row_is 25 "ANN>"
+      ;;
+    *) return 1 ;;
+  esac
+}
+until_true "an answer to the empty line" silent_answer
+
+# Enough turns to scroll everything from the start out of the window.
+for n in $(seq 1 12); do
+  type_line "line $n"
+  until_true "the answer to line $n" row_is 23 "ANN> line $n"
+  until_true "the answer to line $n" row_is 24 "TAVIK> <NO RESPONSE GENERATED>"
+done
+screen_has "Things you should know" && fail "the window did not scroll"
+title_row_ok || fail "the title row did not stay in place while the window scrolled"
+
+# Editing: a typo taken back, then a line that wraps, erased back across the
+# row end, then cleared with Esc.
+tm send-keys -t "$pane" -l "fixx"
+tm send-keys -t "$pane" BSpace
+until_true "the edited echo" row_is 25 "ANN> fix"
+tm send-keys -t "$pane" C-u
+until_true "Ctrl-U clearing the line" row_is 25 "ANN>"
+ws() { printf "%${1}s" '' | tr ' ' w; }
+tm send-keys -t "$pane" -l "$(ws 76)"  # 75 fill the row after "ANN> ", 1 wraps
+until_true "the wrapped echo" row_is 25 "w"
+row_is 24 "ANN> $(ws 75)" || fail "the wrapped line does not start after the prompt"
+tm send-keys -t "$pane" BSpace BSpace
+until_true "erasing back across the row end" row_is 24 "ANN> $(ws 74)"
+row_is 25 "" || fail "the wrapped part was not erased"
+tm send-keys -t "$pane" Escape
+until_true "Esc clearing the line" row_is 24 "ANN>"
+type_line "after esc"
+until_true "the answer after Esc" row_is 23 "ANN> after esc"
+row_is 24 "TAVIK> <NO RESPONSE GENERATED>" || fail "no answer after Esc"
+
+# Esc alone at the prompt ends the program.
+tm send-keys -t "$pane" Escape
+until_true "the program to end" exists "$dir/status.txt"
+[[ "$(cat "$dir/status.txt")" == 0 ]] || fail "exit status $(cat "$dir/status.txt") after Esc"
+until_true "the shell after the program" screen_has "EXIT:0"
+expect_mode_restored "$dir"
+[[ -s "$dir/err.txt" ]] && fail "unexpected error output: $(cat "$dir/err.txt")"
+
+# ---------------------------------------------------------------------------
+# A data file missing: the program reports it and exits with its error number.
+
+dir="$work/missing"
+prepare "$dir"
+rm "$dir/TAVIK.TXT"
+start "$dir"
+
+until_true "the name prompt" row_is 25 ">"
+type_line "ann"  # the transcript is opened once the name is in
+until_true "the program to end" exists "$dir/status.txt"
+[[ "$(cat "$dir/status.txt")" == 2 ]] ||
+  fail "exit status $(cat "$dir/status.txt") with TAVIK.TXT missing, not ENOENT (2)"
+grep -qF "TAVIK.TXT" "$dir/err.txt" || fail "error report does not name TAVIK.TXT: $(cat "$dir/err.txt")"
+until_true "the shell after the program" screen_has "EXIT:2"
+expect_mode_restored "$dir"
+
+echo "PASS"
+exit 0

@@ -1,0 +1,480 @@
+// Drives the terminal console over a pseudo-terminal: the test types into the
+// master side and reads what the console wrote from it. Every wait is bounded
+// and ends as soon as the bytes it waits for have arrived.
+
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "platform/vt_codes.h"
+
+namespace tavik {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr auto kPatience = std::chrono::seconds(5);
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+class Pty {
+ public:
+  Pty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    Resize(25, 80);
+  }
+  ~Pty() {
+    CloseMaster();
+    if (slave_ >= 0) ::close(slave_);
+  }
+
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  int slave() const { return slave_; }
+
+  void Resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
+
+  termios Mode() const {
+    termios mode{};
+    ::tcgetattr(slave_, &mode);
+    return mode;
+  }
+
+  // Types `bytes` while the console is waiting for keys.
+  void TypeNow(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Types `bytes` ahead and waits until all of them are in the slave's input
+  // queue, so that a read on the slave that does not wait sees them.
+  void Type(const std::string& bytes) {
+    int queued_before = 0;
+    ::ioctl(slave_, FIONREAD, &queued_before);
+    TypeNow(bytes);
+    const auto deadline = steady_clock::now() + kPatience;
+    int queued = 0;
+    while (::ioctl(slave_, FIONREAD, &queued) == 0 &&
+           queued < queued_before + static_cast<int>(bytes.size()) &&
+           steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+
+  // Everything written to the terminal until `marker` (which is not returned).
+  std::string ReadUntil(const std::string& marker) {
+    const auto deadline = steady_clock::now() + kPatience;
+    while (received_.find(marker) == std::string::npos && steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      char chunk[1024];
+      const ssize_t n = ::read(master_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      received_.append(chunk, static_cast<size_t>(n));
+    }
+    const size_t at = received_.find(marker);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "never written: " << ::testing::PrintToString(marker)
+                    << "; got: " << ::testing::PrintToString(received_);
+      return std::exchange(received_, {});
+    }
+    std::string before = received_.substr(0, at);
+    received_.erase(0, at + marker.size());
+    return before;
+  }
+
+  void CloseMaster() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string received_;
+};
+
+// The output processing of the slave turns each LF into CR LF.
+constexpr char kLineEndOnScreen[] = "\r\r\n";
+constexpr char kMarker[] = "#END#";
+
+class TerminalConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.ok()) << "no pseudo-terminal available";
+    before_ = pty_.Mode();
+    console_ = std::make_unique<TerminalConsole>(pty_.slave(), pty_.slave());
+  }
+
+  // What the console wrote since the last call. The marker that closes it is
+  // written past the console, so that its idea of the cursor stays right.
+  std::string Written() {
+    EXPECT_EQ(::write(pty_.slave(), kMarker, sizeof kMarker - 1),
+              static_cast<ssize_t>(sizeof kMarker - 1));
+    return pty_.ReadUntil(kMarker);
+  }
+
+  // The console with the cursor at column 3 of the window's last row.
+  void AtPrompt() {
+    console_->MoveCursor(1, kLastWindowRow);
+    console_->Write("> ");
+    Written();
+  }
+
+  Pty pty_;
+  termios before_{};
+  std::unique_ptr<TerminalConsole> console_;
+};
+
+TEST_F(TerminalConsoleTest, EntersRawModeAndRestoresTheTerminal) {
+  const termios raw = pty_.Mode();
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_NE(raw.c_lflag & ISIG, 0u);
+  console_.reset();
+  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+  EXPECT_EQ(pty_.ReadUntil("\x1b[25;1H\r\r\n"), "\x1b[r\x1b[0m\x1b[?25h");
+  TerminalConsole::RestoreAll();  // without a console: nothing happens
+  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+}
+
+TEST_F(TerminalConsoleTest, RestoreAllIsIdempotent) {
+  TerminalConsole::RestoreAll();
+  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+  TerminalConsole::RestoreAll();
+  console_.reset();
+  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+  console_ = std::make_unique<TerminalConsole>(pty_.slave(), pty_.slave());
+  // The screen was handed back once only.
+  EXPECT_EQ(Written(), std::string("\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H") + kLineEndOnScreen);
+}
+
+TEST_F(TerminalConsoleTest, WritesTheScreenLayout) {
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> operations;
+    std::string written;
+  };
+  // The cases run in order on one console; from the third on the window is open.
+  const std::string title = "  TAVIK v2.11" + std::string(67, ' ');
+  const Case cases[] = {
+      {"start screen",
+       [](Console& c) {
+         c.SetBackground(3);
+         c.ClearScreen();
+         c.SetForeground(14);
+         c.SetBackground(1);
+         c.WriteTitle("  TAVIK v2.11");
+         c.OpenTextWindow();
+         c.ClearWindow();
+       },
+       "\x1b[46m\x1b[2J\x1b[1;1H\x1b[93m\x1b[44m\x1b[1;1H" + title +
+           "\x1b[2;25r\x1b[2;1H\x1b[2;1H\x1b[J\x1b[2;1H"},
+      {"title cut to the width", [](Console& c) { c.WriteTitle(std::string(90, 'x')); },
+       "\x1b[1;1H" + std::string(80, 'x')},
+      {"window coordinates",
+       [](Console& c) {
+         c.OpenTextWindow();
+         c.MoveCursor(17, 8);
+         c.MoveCursor(1, kLastWindowRow);
+         c.MoveCursor(200, 40);
+       },
+       "\x1b[2;25r\x1b[2;1H\x1b[9;17H\x1b[25;1H\x1b[25;80H"},
+      {"unsafe text and line end",
+       [](Console& c) {
+         c.SetForeground(4 + 16);
+         c.Write("a\x1b[2J\x7f\xc2\x9b\n");
+         c.EndLine();
+       },
+       std::string("\x1b[31ma?[2J???") + kLineEndOnScreen},
+      {"backspace after the last column",
+       [](Console& c) {
+         c.MoveCursor(79, 3);
+         c.Write("xy\bz");
+         c.MoveCursor(1, 3);
+         c.Write("\bA\bB");
+       },
+       "\x1b[4;79Hxy\x1b[80Gz\x1b[4;1HA\bB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.operations(*console_);
+    EXPECT_EQ(Written(), c.written);
+  }
+}
+
+TEST_F(TerminalConsoleTest, LastWindowRowFollowsTheTerminalHeight) {
+  console_.reset();
+  pty_.ReadUntil("\r\r\n");
+  pty_.Resize(30, 100);
+  console_ = std::make_unique<TerminalConsole>(pty_.slave(), pty_.slave());
+  console_->OpenTextWindow();
+  console_->MoveCursor(1, kLastWindowRow);
+  console_->MoveCursor(1, 23);
+  EXPECT_EQ(Written(), "\x1b[2;30r\x1b[2;1H\x1b[30;1H\x1b[24;1H");
+}
+
+TEST_F(TerminalConsoleTest, RedrawsTitleAndWindowAfterAResize) {
+  console_->SetForeground(14);
+  console_->SetBackground(1);
+  console_->WriteTitle("  TAVIK v2.11");
+  console_->OpenTextWindow();
+  console_->SetForeground(10);
+  console_->SetBackground(3);
+  Written();
+  pty_.Resize(30, 40);
+  std::raise(SIGWINCH);
+  console_->Write("x");
+  EXPECT_EQ(Written(), kSaveCursorCode + std::string("\x1b[2;30r\x1b[1;1H\x1b[93m\x1b[44m") +
+                           "  TAVIK v2.11" + std::string(27, ' ') + kRestoreCursorCode +
+                           "\x1b[92m\x1b[46mx");
+}
+
+struct EditCase {
+  const char* name;
+  std::string typed;
+  size_t max_bytes;
+  std::string line;
+  std::string echo;  // after the prompt "> " at column 3
+};
+
+class EditLineTest : public TerminalConsoleTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditLineTest, EditsAndEchoes) {
+  AtPrompt();
+  pty_.Type(GetParam().typed);
+  const EditedLine line = console_->EditLine(GetParam().max_bytes);
+  EXPECT_FALSE(line.escaped);
+  EXPECT_EQ(line.text, GetParam().line);
+  EXPECT_EQ(console_->LatestKey(), Key::kOther);
+  EXPECT_EQ(Written(), GetParam().echo + kLineEndOnScreen);
+}
+
+// Blanking the character in column n: "\x1b[nG \x1b[nG".
+std::string Erase(int column) {
+  const std::string to = CursorColumnCode(column);
+  return to + " " + to;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditLineTest,
+    ::testing::Values(EditCase{"Plain", "hello\r", 126, "hello", "hello"},
+                      EditCase{"LineFeed", "hi\n", 126, "hi", "hi"},
+                      EditCase{"Backspace",
+                               "hix\x7f"
+                               "\by\r",
+                               126, "hy", "hix" + Erase(5) + Erase(4) + "y"},
+                      EditCase{"BackspaceOnEmptyLine",
+                               "\x7f"
+                               "a\r",
+                               126, "a", "a"},
+                      EditCase{"Utf8BackspaceTakesTheWholeCharacter", "\xc3\xa9\xe2\x82\xac\x7f\r",
+                               126, "\xc3\xa9", "\xc3\xa9\xe2\x82\xac" + Erase(4)},
+                      EditCase{"CtrlU",
+                               "abc\x15"
+                               "d\r",
+                               126, "d", "abc" + Erase(5) + Erase(4) + Erase(3) + "d"},
+                      EditCase{"LaterEscClears", "ab\x1b\r", 126, "", "ab" + Erase(4) + Erase(3)},
+                      EditCase{"ControlsAndKeysIgnored", "a\x01\t\x1b[A\x1bOPb\r", 126, "ab", "ab"},
+                      EditCase{"LimitKeepsFurtherKeysOut", "abcdefg\x7fh\r", 5, "abcdh",
+                               "abcde" + Erase(7) + "h"},
+                      EditCase{"LimitKeepsSequencesWhole",
+                               "abcd\xc3\xa9"
+                               "e\r",
+                               5, "abcde", "abcde"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TerminalConsoleTest, ErasesBackAcrossAWrappedRow) {
+  AtPrompt();
+  // 78 characters fill columns 3-80; the 79th wraps to column 1 of the next row.
+  pty_.Type(std::string(79, 'w') + "\x7f\x7f\x7f\r");
+  EXPECT_EQ(console_->EditLine(126).text, std::string(76, 'w'));
+  EXPECT_EQ(Written(),
+            std::string(79, 'w') + Erase(1) + "\x1b[A" + Erase(80) + Erase(79) + kLineEndOnScreen);
+}
+
+TEST_F(TerminalConsoleTest, TypingAfterErasingTheLastColumnStaysInIt) {
+  AtPrompt();
+  pty_.Type(std::string(78, 'w') + "\x7fxy\r");
+  EXPECT_EQ(console_->EditLine(126).text, std::string(77, 'w') + "xy");
+  EXPECT_EQ(Written(), std::string(78, 'w') + Erase(80) + "xy" + kLineEndOnScreen);
+  // The next line starts in column 1.
+  pty_.Type("a\x7f\r");
+  console_->EditLine(126);
+  EXPECT_EQ(Written(), "a" + Erase(1) + kLineEndOnScreen);
+}
+
+TEST_F(TerminalConsoleTest, EscAsTheFirstKeyEndsTheInput) {
+  AtPrompt();
+  pty_.Type("\x1b");  // nothing follows: after the short wait it is the Esc key
+  const EditedLine line = console_->EditLine(126);
+  EXPECT_TRUE(line.escaped);
+  EXPECT_EQ(line.text, "");
+  EXPECT_EQ(console_->LatestKey(), Key::kEsc);
+  EXPECT_EQ(Written(), "");
+}
+
+TEST_F(TerminalConsoleTest, IgnoredKeysDoNotCountAsTheFirstKey) {
+  AtPrompt();
+  pty_.Type("\x1b[A\x1b[15~\x01\x1b");
+  EXPECT_TRUE(console_->EditLine(126).escaped);
+  EXPECT_EQ(Written(), "");
+}
+
+TEST_F(TerminalConsoleTest, OrdinaryLineTakesEscAsClear) {
+  AtPrompt();
+  pty_.Type("\x1b\x7fok\r");  // ESC then DEL: the Esc key, then a backspace
+  EXPECT_EQ(console_->ReadOrdinaryLine(), "ok");
+  EXPECT_EQ(console_->LatestKey(), Key::kOther);
+}
+
+TEST_F(TerminalConsoleTest, LoneEscLaterInTheLineClearsIt) {
+  AtPrompt();
+  // Another thread types the rest only once the Esc has been taken (the line
+  // erased), so the ESC is surely alone.
+  std::thread typist([this] {
+    pty_.TypeNow("ab\x1b");
+    pty_.ReadUntil("ab" + Erase(4) + Erase(3));
+    pty_.TypeNow("c\r");
+  });
+  const EditedLine line = console_->EditLine(126);
+  typist.join();
+  EXPECT_FALSE(line.escaped);
+  EXPECT_EQ(line.text, "c");
+  EXPECT_EQ(Written(), std::string("c") + kLineEndOnScreen);
+}
+
+TEST_F(TerminalConsoleTest, FlushKeysDiscardsTypeAhead) {
+  const struct {
+    std::string typed;
+    Key last;
+  } cases[] = {
+      {"", Key::kNone},        {"abc", Key::kOther},    {"x\x1b", Key::kEsc},
+      {"\x1b[A", Key::kOther}, {"\x1b\x1b", Key::kEsc}, {"\x1b\x61", Key::kOther},  // ESC a: Alt-a
+      {"\x01", Key::kOther},
+  };
+  Key latest = Key::kNone;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.typed));
+    if (!c.typed.empty()) pty_.Type(c.typed);
+    EXPECT_EQ(console_->FlushKeys(), c.last);
+    if (c.last != Key::kNone) latest = c.last;
+    EXPECT_EQ(console_->LatestKey(), latest);
+  }
+  pty_.Type("z\r");
+  EXPECT_EQ(console_->EditLine(126).text, "z");
+  EXPECT_EQ(Written(), std::string("z") + kLineEndOnScreen);  // nothing flushed was echoed
+}
+
+TEST_F(TerminalConsoleTest, AGoneTerminalEndsTheInput) {
+  pty_.CloseMaster();
+  EXPECT_EQ(console_->FlushKeys(), Key::kNone);
+  const EditedLine line = console_->EditLine(126);
+  EXPECT_TRUE(line.escaped);
+  EXPECT_EQ(console_->LatestKey(), Key::kEsc);
+  EXPECT_EQ(console_->ReadOrdinaryLine(), "");
+  console_->Write("nobody sees this");  // must not block or fail
+}
+
+// Runs `body` in a child process in its own process group with a terminal
+// console on the pty, and returns its wait status (WUNTRACED).
+class TerminalSignalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.ok());
+    before_ = pty_.Mode();
+  }
+
+  pid_t Spawn(const std::function<int(TerminalConsole&)>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);  // not orphaned, so that SIGTSTP stops it
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      int status;
+      {
+        TerminalConsole console(pty_.slave(), pty_.slave());
+        console.MoveCursor(1, kLastWindowRow);
+        console.Write("ready");
+        status = body(console);
+      }
+      ::_exit(status);
+    }
+    return pid;
+  }
+
+  Pty pty_;
+  termios before_{};
+};
+
+TEST_F(TerminalSignalTest, DeadlySignalsRestoreTheTerminalAndStillKill) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    const pid_t pid = Spawn([signal_number](TerminalConsole&) {
+      ::kill(::getpid(), signal_number);
+      return 3;  // not reached
+    });
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+    EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
+  }
+}
+
+TEST_F(TerminalSignalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  const int terminal = pty_.slave();
+  const pid_t pid = Spawn([terminal](TerminalConsole& console) {
+    ::kill(::getpid(), SIGTSTP);
+    // Continued: raw mode is back.
+    termios mode{};
+    ::tcgetattr(terminal, &mode);
+    console.Write("back");
+    return (mode.c_lflag & (ECHO | ICANON)) == 0 ? 0 : 1;
+  });
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+  EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
+
+  ::kill(pid, SIGCONT);
+  // Back in raw mode, the console first draws its window again, then writes.
+  EXPECT_EQ(pty_.ReadUntil("back"),
+            std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[37m\x1b[40m");
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+}
+
+}  // namespace
+}  // namespace tavik
