@@ -1,3 +1,5 @@
 #include "driver/program.h"
 
-int main(int argc, char** argv) { return tavik::Main(argc, argv); }
+int main(int argc, char** argv) {
+  return tavik::Main(argc, argv);
+}

@@ -43,6 +43,8 @@ int16_t TOINT(std::string_view text) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFF));
 }
 
-Line255 TOSTR(int16_t value) { return Line255(std::to_string(value)); }
+Line255 TOSTR(int16_t value) {
+  return Line255(std::to_string(value));
+}
 
 }  // namespace tavik

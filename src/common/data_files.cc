@@ -201,7 +201,9 @@ AppendFile::~AppendFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void AppendFile::WriteAll(std::string_view bytes) { WriteAllOrFail(fd_, bytes, name_); }
+void AppendFile::WriteAll(std::string_view bytes) {
+  WriteAllOrFail(fd_, bytes, name_);
+}
 
 void AppendFile::WriteLine(std::string_view line) {
   std::string bytes;

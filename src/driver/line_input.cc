@@ -2,7 +2,9 @@
 
 namespace tavik {
 
-void FLUSHKEYS(State& state) { state.console.FlushKeys(); }
+void FLUSHKEYS(State& state) {
+  state.console.FlushKeys();
+}
 
 void ReadInputLine(State& state, LineVariant variant, ParsedSentence& sentence) {
   Console& console = state.console;

@@ -8,7 +8,9 @@ namespace tavik {
 
 // The console colour for a settings value: its low four bits, as a PC text
 // attribute takes them.
-inline int PcColor(int16_t value) { return value & 15; }
+inline int PcColor(int16_t value) {
+  return value & 15;
+}
 
 // Pauses `ms` milliseconds; nothing at all for 0 or less.
 inline void PauseFor(State& state, int ms) {

@@ -6,10 +6,10 @@ namespace tavik {
 
 namespace {
 
-constexpr int kWindowBackground = 3;  // cyan
-constexpr int kTitleForeground = 14;  // yellow
-constexpr int kTitleBackground = 1;   // blue
-constexpr int kNoticeForeground = 11; // light cyan
+constexpr int kWindowBackground = 3;   // cyan
+constexpr int kTitleForeground = 14;   // yellow
+constexpr int kTitleBackground = 1;    // blue
+constexpr int kNoticeForeground = 11;  // light cyan
 constexpr int kNoticeRow = 8;
 
 constexpr std::string_view kNoticeLines[] = {

@@ -12,8 +12,12 @@ namespace tavik {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsSpace(char c) { return IsBlank(c) || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsSpace(char c) {
+  return IsBlank(c) || c == '\r' || c == '\n';
+}
 
 // Reads the next integer: skips blanks and line ends, takes the token up to
 // the next blank or line end, then skips the rest of that line. An exhausted

@@ -20,8 +20,7 @@ namespace tavik {
 namespace {
 
 bool MayLearnFrom(const Line255& reply, const Line255& line) {
-  return !reply.empty() && reply != kNoResponse && reply[0] != MARK_CHAR &&
-         TOUPPER(line) != "BYE";
+  return !reply.empty() && reply != kNoResponse && reply[0] != MARK_CHAR && TOUPPER(line) != "BYE";
 }
 
 // The facts and nouns of the parsed line. Every DEFX word between two other

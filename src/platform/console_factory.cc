@@ -14,6 +14,8 @@ std::unique_ptr<Console> OpenConsole() {
   return std::make_unique<PlainConsole>(STDIN_FILENO, STDOUT_FILENO, !::isatty(STDIN_FILENO));
 }
 
-void RestoreTerminal() { TerminalConsole::RestoreAll(); }
+void RestoreTerminal() {
+  TerminalConsole::RestoreAll();
+}
 
 }  // namespace tavik

@@ -1,9 +1,10 @@
+#include "common/data_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "common/data_files.h"
 #include "support/fakes.h"
 
 namespace tavik {

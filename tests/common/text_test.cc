@@ -1,7 +1,8 @@
+#include "common/text.h"
+
 #include <gtest/gtest.h>
 
 #include "common/convert.h"
-#include "common/text.h"
 
 namespace tavik {
 namespace {
@@ -45,16 +46,18 @@ TEST_P(Utf8Cut, NeverLeavesHalfASequence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Cut,
-    ::testing::Values(
-        CutCase{"two_byte_fits", std::string(18, 'a') + "\xC3\xA9", std::string(18, 'a') + "\xC3\xA9"},
-        CutCase{"two_byte_straddles", std::string(19, 'a') + "\xC3\xA9", std::string(19, 'a')},
-        CutCase{"three_byte_straddles", std::string(18, 'a') + "\xE2\x82\xAC", std::string(18, 'a')},
-        CutCase{"four_byte_straddles", std::string(17, 'a') + "\xF0\x9F\x98\x80",
-                std::string(17, 'a')},
-        CutCase{"four_byte_fits", std::string(16, 'a') + "\xF0\x9F\x98\x80" + "zz",
-                std::string(16, 'a') + "\xF0\x9F\x98\x80"},
-        CutCase{"invalid_bytes_cut_plainly", std::string(19, 'a') + "\xFF\xFF",
-                std::string(19, 'a') + "\xFF"}),
+    ::testing::Values(CutCase{"two_byte_fits", std::string(18, 'a') + "\xC3\xA9",
+                              std::string(18, 'a') + "\xC3\xA9"},
+                      CutCase{"two_byte_straddles", std::string(19, 'a') + "\xC3\xA9",
+                              std::string(19, 'a')},
+                      CutCase{"three_byte_straddles", std::string(18, 'a') + "\xE2\x82\xAC",
+                              std::string(18, 'a')},
+                      CutCase{"four_byte_straddles", std::string(17, 'a') + "\xF0\x9F\x98\x80",
+                              std::string(17, 'a')},
+                      CutCase{"four_byte_fits", std::string(16, 'a') + "\xF0\x9F\x98\x80" + "zz",
+                              std::string(16, 'a') + "\xF0\x9F\x98\x80"},
+                      CutCase{"invalid_bytes_cut_plainly", std::string(19, 'a') + "\xFF\xFF",
+                              std::string(19, 'a') + "\xFF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Convert, ToUpperAndToLower) {
@@ -81,12 +84,14 @@ TEST(Convert, ToInt) {
     int16_t value;
   };
   const Case cases[] = {
-      {"0", 0},           {"42", 42},          {"   42", 42},        {"+7", 7},
-      {"-7", -7},         {"", 0},             {"-", 0},            {"+", 0},
-      {"   ", 0},         {"42 ", 0},          {"4 2", 0},          {"x1", 0},
-      {"32767", 32767},   {"32768", -32768},   {"65535", -1},       {"65536", 0},
-      {"-32769", 32767},  {"2147483647", -1},  {"2147483648", 0},   {"-2147483648", 0},
-      {"99999999999", 0}, {"0065", 65},        {"1e3", 0},         {"-2147483647", 1},
+      {"0", 0},          {"42", 42},         {"   42", 42},
+      {"+7", 7},         {"-7", -7},         {"", 0},
+      {"-", 0},          {"+", 0},           {"   ", 0},
+      {"42 ", 0},        {"4 2", 0},         {"x1", 0},
+      {"32767", 32767},  {"32768", -32768},  {"65535", -1},
+      {"65536", 0},      {"-32769", 32767},  {"2147483647", -1},
+      {"2147483648", 0}, {"-2147483648", 0}, {"99999999999", 0},
+      {"0065", 65},      {"1e3", 0},         {"-2147483647", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(TOINT(c.text), c.value) << '"' << c.text << '"';
 }

@@ -1,8 +1,9 @@
+#include "driver/conversation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "driver/conversation.h"
 #include "driver/program.h"
 #include "support/fakes.h"
 #include "support/typing.h"
@@ -31,8 +32,8 @@ class ConversationTest : public ::testing::Test {
   }
   int Count(std::string_view op) const {
     const auto& log = world_.console.Log();
-    return static_cast<int>(std::count_if(log.begin(), log.end(),
-                                          [&](const std::string& e) { return e == op; }));
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& e) { return e == op; }));
   }
 
   World world_;
@@ -47,8 +48,8 @@ TEST_F(ConversationTest, ATypicalRun) {
 
   EXPECT_EQ(RunProgram(state_), 0);
   EXPECT_EQ(world_.random.Remaining(), 0u);
-  EXPECT_EQ(world_.console.Output(), std::string(kTitle) + "\n" +
-                                         "TAVIK> " + std::string(kGreeting) + "\n" +
+  EXPECT_EQ(world_.console.Output(), std::string(kTitle) + "\n" + "TAVIK> " +
+                                         std::string(kGreeting) + "\n" +
                                          "> ann\n"
                                          "ANN> \n"
                                          "TAVIK> Is there something you're not telling me, Ann?\n"
@@ -56,19 +57,18 @@ TEST_F(ConversationTest, ATypicalRun) {
                                          "TAVIK> <NO RESPONSE GENERATED>\n"
                                          "ANN> bye\n"
                                          "TAVIK> <NO RESPONSE GENERATED>\n");
-  EXPECT_EQ(world_.Read("TAVIK.TXT"),
-            CrLf({"ANN> ", "TAVIK> Is there something you're not telling me, Ann?",
-                  "ANN> hello there", "TAVIK> <NO RESPONSE GENERATED>", "ANN> bye",
-                  "TAVIK> <NO RESPONSE GENERATED>"}));
+  EXPECT_EQ(
+      world_.Read("TAVIK.TXT"),
+      CrLf({"ANN> ", "TAVIK> Is there something you're not telling me, Ann?", "ANN> hello there",
+            "TAVIK> <NO RESPONSE GENERATED>", "ANN> bye", "TAVIK> <NO RESPONSE GENERATED>"}));
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "2", "10", "15", "1"}));
   EXPECT_EQ(world_.console.Log().back(), "flush") << "pending keys are discarded at the end";
 }
 
 TEST_F(ConversationTest, SilenceAnswers) {
-  const char* answers[] = {"Your silence disturbs me, Bo.",
-                           "Is there something you want to tell me, Bo?",
-                           "Is there something you're not telling me, Bo?",
-                           "I don't like this silent treatment..."};
+  const char* answers[] = {
+      "Your silence disturbs me, Bo.", "Is there something you want to tell me, Bo?",
+      "Is there something you're not telling me, Bo?", "I don't like this silent treatment..."};
   for (int draw = 0; draw < 4; ++draw) {
     World world;
     WriteDataSet(world.dir.path());
@@ -91,11 +91,11 @@ TEST_F(ConversationTest, ScreenSetUpAndNoticeBox) {
   RunProgram(state_);
   const auto& log = world_.console.Log();
   const std::vector<std::string> start(log.begin(), log.begin() + 12);
-  EXPECT_EQ(start, (std::vector<std::string>{
-                       "bg 3", "clear-screen", "fg 14", "bg 1", "title " + std::string(kTitle),
-                       "window", "bg 3", "clear-window", "move 1,8", "fg 11",
-                       "write                 ",
-                       "write *************************************************"}));
+  EXPECT_EQ(start,
+            (std::vector<std::string>{"bg 3", "clear-screen", "fg 14", "bg 1",
+                                      "title " + std::string(kTitle), "window", "bg 3",
+                                      "clear-window", "move 1,8", "fg 11", "write                 ",
+                                      "write *************************************************"}));
   EXPECT_NE(world_.console.Output().find(
                 "                *** 2. Tavik is confused by possessive nouns. ***\n"),
             std::string::npos);
@@ -146,8 +146,8 @@ TEST_F(ConversationTest, EscAtTheNamePromptAlsoEndsTheFirstTurn) {
   world_.console.QueueEsc();
   ExpectGreetings(1);
   EXPECT_EQ(RunProgram(state_), 0);
-  EXPECT_TRUE(world_.console.Output().ends_with(
-      "> BYE\nBYE> BYE\nTAVIK> <NO RESPONSE GENERATED>\n"));
+  EXPECT_TRUE(
+      world_.console.Output().ends_with("> BYE\nBYE> BYE\nTAVIK> <NO RESPONSE GENERATED>\n"));
   EXPECT_EQ(world_.Read("people.TVK"), "") << "the name BYE is never recorded";
 }
 

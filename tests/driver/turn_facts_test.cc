@@ -38,7 +38,8 @@ TEST(TurnFacts, WhichLinesStoreFacts) {
       {"is it", "||"},
       {"it is", "||"},
       {"the sky is blue and water is wet",
-       "the sky \r\nthe sky is blue and water \r\n|blue and water is wet \r\nwet \r\n|Ann\r\nAnn\r\n"},
+       "the sky \r\nthe sky is blue and water \r\n|blue and water is wet \r\nwet "
+       "\r\n|Ann\r\nAnn\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(FactsAfter(c.line), c.facts) << c.line;
 }

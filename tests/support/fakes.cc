@@ -16,15 +16,23 @@ void FakeConsole::SetForeground(int color) {
   foreground_ = color;
   log_.push_back("fg " + std::to_string(color));
 }
-void FakeConsole::SetBackground(int color) { log_.push_back("bg " + std::to_string(color)); }
-void FakeConsole::ClearScreen() { log_.push_back("clear-screen"); }
+void FakeConsole::SetBackground(int color) {
+  log_.push_back("bg " + std::to_string(color));
+}
+void FakeConsole::ClearScreen() {
+  log_.push_back("clear-screen");
+}
 void FakeConsole::WriteTitle(std::string_view title) {
   log_.push_back("title " + std::string(title));
   output_.append(title);
   output_ += '\n';
 }
-void FakeConsole::OpenTextWindow() { log_.push_back("window"); }
-void FakeConsole::ClearWindow() { log_.push_back("clear-window"); }
+void FakeConsole::OpenTextWindow() {
+  log_.push_back("window");
+}
+void FakeConsole::ClearWindow() {
+  log_.push_back("clear-window");
+}
 void FakeConsole::MoveCursor(int column, int row) {
   log_.push_back("move " + std::to_string(column) + "," + std::to_string(row));
 }
@@ -96,7 +104,9 @@ int ScriptedRandom::DrawBelow(int n) {
   return value;
 }
 
-long FakePause::Total() const { return std::accumulate(waits.begin(), waits.end(), 0L); }
+long FakePause::Total() const {
+  return std::accumulate(waits.begin(), waits.end(), 0L);
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tavik-test-XXXXXX").string();
