@@ -12,41 +12,18 @@
 
 #include "analysis/parser.h"
 #include "common/clock.h"
-#include "common/console.h"
 #include "common/data_files.h"
 #include "common/data_names.h"
 #include "common/file_error.h"
-#include "common/pause.h"
 #include "common/random.h"
-#include "common/state.h"
+#include "common/globals.h"
 
 namespace tavik {
 namespace {
 
-// PARSE touches none of these; they only complete the State.
-class QuietConsole : public Console {
- public:
-  void SetForeground(int) override {}
-  void SetBackground(int) override {}
-  void ClearScreen() override {}
-  void WriteTitle(std::string_view) override {}
-  void OpenTextWindow() override {}
-  void ClearWindow() override {}
-  void MoveCursor(int, int) override {}
-  void Write(std::string_view) override {}
-  void EndLine() override {}
-  Key FlushKeys() override { return Key::kNone; }
-  Key LatestKey() const override { return Key::kNone; }
-  EditedLine EditLine(size_t) override { return {"", true}; }
-  std::string ReadOrdinaryLine() override { return ""; }
-};
 class FixedClock : public Clock {
  public:
   DateTime Now() override { return DateTime{2026, 12, 22, 2, 14, 5}; }
-};
-class NoPause : public Pause {
- public:
-  void Wait(int) override {}
 };
 class ZeroRandom : public Random {
  protected:
@@ -109,19 +86,18 @@ void BM_Parse(benchmark::State& bench) {
     bench.SkipWithError(data.error().c_str());
     return;
   }
-  QuietConsole console;
   FixedClock clock;
-  NoPause pause;
   ZeroRandom random;
-  State state(console, clock, pause, random, DataDir(data.path()));
-  state.UserName = "Zoe";
+  Globals globals(clock, random, DataDir(data.path()));
+  globals.UserName = "Zoe";
   const Line255 line(LineOf(static_cast<int>(bench.range(0))));
+  ParsedSentence sentence;
   int16_t words = 0;
   for (auto _ : bench) {
-    state.CurrentSentence.Line = line;
-    PARSE(state, state.CurrentSentence);
-    words = state.CurrentSentence.Count;
-    benchmark::DoNotOptimize(state.CurrentSentence);
+    sentence.Line = line;
+    PARSE(globals, sentence);
+    words = sentence.Count;
+    benchmark::DoNotOptimize(sentence);
   }
   bench.SetItemsProcessed(bench.iterations() * words);
   bench.counters["words"] = words;

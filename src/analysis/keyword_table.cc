@@ -29,7 +29,7 @@ void FillRow(KeywordTable& table, int row, std::string_view name,
 // empty line or the user's own name is overwritten by the next line. The file
 // is read a line at a time before the end is tested, so an empty file reads
 // as one empty line.
-void FillNameRow(State& state, KeywordTable& table) {
+void FillNameRow(Globals& state, KeywordTable& table) {
   auto& row = table[kNameRow];
   row[0] = "NAMEX";
   const Word20 user = TOUPPER(state.UserName);
@@ -44,7 +44,7 @@ void FillNameRow(State& state, KeywordTable& table) {
 
 }  // namespace
 
-void INITERESPONSE(State& state, KeywordTable& table) {
+void INITERESPONSE(Globals& state, KeywordTable& table) {
   table[0][0] = "14";
   FillRow(table, 1, "GREETINGX", {"HI", "HELLO"});
   FillRow(table, 2, "NOUNMARKX", {"THE", "A", "AN"});

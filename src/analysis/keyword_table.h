@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/state.h"
+#include "common/globals.h"
 #include "common/text.h"
 
 namespace tavik {
@@ -20,7 +20,7 @@ using KeywordTable = std::array<std::array<Word20, kKeywordCells>, kKeywordRows>
 // Fills `table` with the fourteen categories: the built-in word lists and, in
 // the NAMEX row, the first ten non-empty names of the people file other than
 // UserName (both compared in upper case).
-void INITERESPONSE(State& state, KeywordTable& table);
+void INITERESPONSE(Globals& state, KeywordTable& table);
 
 // The name of the category that lists the upper-case form of `word`, or the
 // empty text. Every row is compared; when several list the word, the last wins.

@@ -105,7 +105,7 @@ void RemoveMarks(Word20& word) {
 // Tags every word; an article starts a noun phrase: adjectives and
 // intensifiers keep their tags and the next other word becomes NOUNX. The
 // phrase may run into the empty slots after Count, never past slot 30.
-void TagWords(State& state, ParsedSentence& sentence) {
+void TagWords(Globals& state, ParsedSentence& sentence) {
   for (int k = 1; k <= kMaxWords; ++k) sentence.Tags[k] = TOUPPER(sentence.Words[k]);
   for (int k = 1; k <= sentence.Count; ++k) {
     sentence.Tags[k] = CLASSIFY(state, sentence.Words[k]);
@@ -122,7 +122,7 @@ void TagWords(State& state, ParsedSentence& sentence) {
 
 }  // namespace
 
-Word20 CLASSIFY(State& state, const Word20& word) {
+Word20 CLASSIFY(Globals& state, const Word20& word) {
   KeywordTable table;
   INITERESPONSE(state, table);
   Word20 result = LookUpCategory(table, word);
@@ -141,7 +141,7 @@ Word20 CLASSIFY(State& state, const Word20& word) {
   return result;
 }
 
-void PARSE(State& state, ParsedSentence& sentence) {
+void PARSE(Globals& state, ParsedSentence& sentence) {
   sentence.AsTyped = sentence.Line;
   for (Word20& word : sentence.Words) word.Clear();
   for (Word20& tag : sentence.Tags) tag.Clear();

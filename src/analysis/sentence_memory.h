@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/parsed_sentence.h"
-#include "common/state.h"
+#include "common/globals.h"
 #include "common/text.h"
 
 namespace tavik {
@@ -13,10 +13,10 @@ inline constexpr int kMaxFrames = 50;
 // has a noun (a NOUNX tag, the slot after Count included), the words before
 // it and the words after it are stored as a frame, each word followed by a
 // blank and AN written as "a". A full file has a random frame overwritten.
-void LEARNSENT(State& state, const ParsedSentence& sentence);
+void LEARNSENT(Globals& state, const ParsedSentence& sentence);
 
 // A stored frame, each with the same chance: `before` without its last
 // character, `after` as stored. Both are empty when the sent file is.
-void PICKSENT(State& state, Line255& before, Line255& after);
+void PICKSENT(Globals& state, Line255& before, Line255& after);
 
 }  // namespace tavik

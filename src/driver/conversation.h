@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/data_files.h"
-#include "common/state.h"
+#include "driver/state.h"
 #include "common/text.h"
 
 namespace tavik {

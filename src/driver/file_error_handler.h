@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/state.h"
+#include "driver/state.h"
 
 namespace tavik {
 

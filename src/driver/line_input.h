@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/parsed_sentence.h"
-#include "common/state.h"
+#include "driver/state.h"
 
 namespace tavik {
 

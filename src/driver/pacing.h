@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/state.h"
+#include "driver/state.h"
 
 namespace tavik {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/file_error.h"
-#include "common/state.h"
+#include "driver/state.h"
 
 namespace tavik {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/state.h"
+#include "driver/state.h"
 
 namespace tavik {
 

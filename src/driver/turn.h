@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/state.h"
+#include "driver/state.h"
 #include "driver/conversation.h"
 
 namespace tavik {

@@ -4,6 +4,6 @@ namespace tavik {
 
 // Interim: there are no stored blind responses yet, so nothing is removed and
 // the answer stays as the turn set it.
-void UNLEARNBR(State&, Line255&) {}
+void UNLEARNBR(Globals&, Line255&) {}
 
 }  // namespace tavik

@@ -21,13 +21,13 @@ std::string JoinWords(const ParsedSentence& sentence, int first, int last) {
 
 }  // namespace
 
-void AppendFact(State& state, const ParsedSentence& sentence, int i) {
+void AppendFact(Globals& state, const ParsedSentence& sentence, int i) {
   AppendLine(state.data, DataFileName(kIs1Base), JoinWords(sentence, 1, i - 1));
   AppendLine(state.data, DataFileName(kIs2Base), JoinWords(sentence, i + 1, sentence.Count));
   AppendLine(state.data, DataFileName(kIs3Base), state.UserName.view());
 }
 
 // Interim: removing facts comes with the fact memory's lookups.
-void UNLEARNIS(State&, const ParsedSentence&, int) {}
+void UNLEARNIS(Globals&, const ParsedSentence&, int) {}
 
 }  // namespace tavik

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/state.h"
+#include "common/globals.h"
 
 namespace tavik {
 
@@ -10,6 +10,6 @@ inline constexpr int kMaxPeople = 11;
 // Records UserName in the people file (people.TVK) if it is not there yet
 // (compared in upper case); in a full file it replaces a name chosen at
 // random. An empty name and the name BYE (in any case) are not recorded.
-void LEARNPERSON(State& state);
+void LEARNPERSON(Globals& state);
 
 }  // namespace tavik

@@ -3,6 +3,6 @@
 namespace tavik {
 
 // Interim: the stimulus-response memory is not built yet, so nothing is learned.
-void LEARNSR(State&, const Line255&, Line255&) {}
+void LEARNSR(Globals&, const Line255&, Line255&) {}
 
 }  // namespace tavik

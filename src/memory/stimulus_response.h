@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/state.h"
+#include "common/globals.h"
 #include "common/text.h"
 
 namespace tavik {
@@ -8,6 +8,6 @@ namespace tavik {
 // Offers Tavik's previous answer (stimulus) and the user's new line
 // (response) to the stimulus-response memory. May upper-case the first
 // character of `response` in place when it stores the pair.
-void LEARNSR(State& state, const Line255& stimulus, Line255& response);
+void LEARNSR(Globals& state, const Line255& stimulus, Line255& response);
 
 }  // namespace tavik

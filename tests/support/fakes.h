@@ -12,7 +12,7 @@
 #include "common/console.h"
 #include "common/pause.h"
 #include "common/random.h"
-#include "common/state.h"
+#include "driver/state.h"
 
 namespace tavik::testing {
 
