@@ -17,6 +17,15 @@ struct ParsedSentence {
   std::array<Word20, kMaxWords + 1> Words;
   std::array<Word20, kMaxWords + 1> Tags;
   int16_t Count = 1;  // word slots in use, 1 to 30
+
+  // Word and tag i; outside 1..30 (before the first word, or two words past
+  // the thirtieth) they are the empty text.
+  const Word20& Word(int i) const { return InRange(i) ? Words[static_cast<size_t>(i)] : kEmpty; }
+  const Word20& Tag(int i) const { return InRange(i) ? Tags[static_cast<size_t>(i)] : kEmpty; }
+
+ private:
+  static bool InRange(int i) { return i >= 1 && i <= kMaxWords; }
+  static inline const Word20 kEmpty{};
 };
 
 }  // namespace tavik

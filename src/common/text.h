@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,13 @@ class FixedText {
 
   void Append(std::string_view s) {
     if (cut_) return;
+    if (Overlaps(s)) {
+      // A view into this text's own storage: copy it out first, since the
+      // copy below may overwrite the bytes it reads.
+      const std::string copy(s);
+      Append(std::string_view(copy));
+      return;
+    }
     const size_t room = N - size_;
     if (s.size() <= room) {
       s.copy(data_ + size_, s.size());
@@ -103,6 +111,12 @@ class FixedText {
   friend bool operator==(const FixedText& a, const char* b) { return a.view() == b; }
 
  private:
+  bool Overlaps(std::string_view s) const {
+    const auto* begin = reinterpret_cast<const unsigned char*>(data_);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    return !s.empty() && std::less_equal<>()(begin, p) && std::less<>()(p, begin + N);
+  }
+
   char data_[N] = {};
   uint8_t size_ = 0;
   bool cut_ = false;

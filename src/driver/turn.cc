@@ -27,24 +27,24 @@ bool MayLearnFrom(const Line255& reply, const Line255& line) {
 // words stores (or, before NOT, removes) a fact of its own.
 void LearnFactsAndNouns(State& state, const ParsedSentence& sentence) {
   for (int i = 1; i <= sentence.Count; ++i) {
-    if (sentence.Tags[i] == "DEFX" && i > 1 && i < sentence.Count) {
-      const Word20& before = sentence.Tags[i - 1];
+    if (sentence.Tag(i) == "DEFX" && i > 1 && i < sentence.Count) {
+      const Word20& before = sentence.Tag(i - 1);
       if (before != "QUESTIONX" && before != "THAT" && before != "TAVIKX") {
-        if (sentence.Tags[i + 1] == "NOT") {
+        if (sentence.Tag(i + 1) == "NOT") {
           UNLEARNIS(state, sentence, i);
         } else {
           AppendFact(state, sentence, i);
         }
       }
     }
-    if (sentence.Tags[i] == "NOUNX") LEARNNOUN(state, sentence.Words[i]);
+    if (sentence.Tag(i) == "NOUNX") LEARNNOUN(state, sentence.Word(i));
   }
 }
 
 bool IsDoNotSayThat(const ParsedSentence& sentence) {
   static constexpr std::string_view kCommand[] = {"DO", "NOT", "SAY", "THAT"};
   for (int k = 1; k <= 4; ++k) {
-    if (TOUPPER(sentence.Words[k]) != kCommand[k - 1]) return false;
+    if (TOUPPER(sentence.Word(k)) != kCommand[k - 1]) return false;
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/convert.h"
+#include "common/parsed_sentence.h"
 
 namespace tavik {
 namespace {
@@ -25,6 +26,31 @@ TEST(FixedText, NothingFollowsACut) {
   word.Assign("fresh");
   word.Append('!');
   EXPECT_EQ(word.view(), "fresh!");
+}
+
+TEST(FixedText, AssignsAndAppendsFromItsOwnStorage) {
+  Line255 answer("xHello there");
+  answer = answer.view().substr(1);  // overlapping source and destination
+  EXPECT_EQ(answer.view(), "Hello there");
+  answer.Append(answer.view());
+  EXPECT_EQ(answer.view(), "Hello thereHello there");
+  Word20 word("abcdefghijklmno");
+  word.Append(word.view().substr(5));  // grows past the capacity: cut as usual
+  EXPECT_EQ(word.view(), "abcdefghijklmnofghij");
+}
+
+TEST(ParsedSentence, WordsAndTagsOutsideTheSentenceAreEmpty) {
+  ParsedSentence sentence;
+  sentence.Words[1] = "hi";
+  sentence.Tags[1] = "GREETINGX";
+  sentence.Tags[30] = "LAST";
+  EXPECT_EQ(sentence.Word(1).view(), "hi");
+  EXPECT_EQ(sentence.Tag(1).view(), "GREETINGX");
+  EXPECT_EQ(sentence.Tag(30).view(), "LAST");
+  for (int i : {-1, 0, 31, 32}) {
+    EXPECT_TRUE(sentence.Word(i).empty()) << i;
+    EXPECT_TRUE(sentence.Tag(i).empty()) << i;
+  }
 }
 
 struct CutCase {
