@@ -227,6 +227,21 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
   file.Close();
 }
 
+// Interim: one file after the other, not yet as one step.
+void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) {
+  for (const LineFor& l : lines) AppendLine(dir, l.name, l.line);
+}
+
+// Interim: one file after the other, not yet as one step.
+void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files) {
+  for (const ContentFor& f : files) RewriteFile(dir, f.name, f.lines);
+}
+
+void RecoverDataFiles(const DataDir& dir) { RemoveLeftoverScratchFiles(dir); }
+
+// Interim: appends are not yet torn-proof, so there is nothing to align.
+void AlignLineCounts(const DataDir&, const std::vector<std::string>&) {}
+
 void RemoveFile(const DataDir& dir, std::string_view name) {
   if (::unlink(dir.PathOf(name).c_str()) != 0) Fail("remove", name);
 }

@@ -70,6 +70,35 @@ std::string ScratchNameFor(std::string_view name);
 // Removes scratch files left behind by a rewrite that was killed midway.
 void RemoveLeftoverScratchFiles(const DataDir& dir);
 
+// One line to append to one file, for AppendLinesTogether.
+struct LineFor {
+  std::string name;
+  std::string line;
+};
+
+// Appends one line to each of several line-aligned files as one step. The
+// files are first cut back to their common number of whole lines, so a
+// previous append that was interrupted between the files leaves no trace.
+void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines);
+
+// The new content of one file, for ReplaceFilesTogether.
+struct ContentFor {
+  std::string name;
+  std::vector<std::string> lines;
+};
+
+// Replaces several files as one step: after any interruption, the next
+// RecoverDataFiles leaves either every file old or every file new.
+void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
+
+// Completes or discards an interrupted ReplaceFilesTogether and removes
+// leftover scratch files. Runs at start and before every multi-file update.
+void RecoverDataFiles(const DataDir& dir);
+
+// Cuts the files back to their common number of whole lines (repairs an
+// AppendLinesTogether that was interrupted between the files).
+void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names);
+
 // A file open for appending. The file must exist. If its last line has no
 // line end, the first write ends that line first, so lines are never glued.
 class AppendFile {

@@ -2,8 +2,8 @@
 
 namespace tavik {
 
-// Interim: there are no stored blind responses yet, so nothing is removed and
-// the answer stays as the turn set it.
+// Interim: there are no stored blind responses yet.
+Line255 BLINDR(Globals&, Line255&, bool) { return Line255(); }
 void UNLEARNBR(Globals&, Line255&) {}
 
 }  // namespace tavik

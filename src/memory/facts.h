@@ -1,15 +1,27 @@
 #pragma once
 
-#include "common/parsed_sentence.h"
+#include <cstdint>
+
 #include "common/globals.h"
+#include "common/parsed_sentence.h"
+#include "common/text.h"
 
 namespace tavik {
 
 // Stores the fact "words 1..i-1 are words i+1..Count" told by UserName: one
-// line each appended to is1.TVK, is2.TVK and is3.TVK.
+// line each appended to is1.TVK, is2.TVK and is3.TVK, as one step.
 void AppendFact(Globals& state, const ParsedSentence& sentence, int i);
 
 // Removes the stored fact that words 1..i-1 are the words after position i+1.
 void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i);
+
+// The number of fact lines in is1 and is2 that match `key`. Counted wide:
+// the fact files have no size limit.
+int32_t NUMASSOC(Globals& state, const Line255& key);
+
+// The other side of the n-th fact that mentions `key` (n from 1, counting is1
+// first, then is2), and its teller in Teller; the fixed answers for a few
+// keys; the empty text with Teller "***" when nothing fits.
+Line255 ASSOCIATION(Globals& state, const Line255& key, int32_t n, bool capitalise);
 
 }  // namespace tavik
