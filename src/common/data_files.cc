@@ -1,9 +1,7 @@
 #include "common/data_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -15,26 +13,34 @@ namespace {
 
 constexpr std::string_view kScratchPrefix = ".tavik-new~";
 
-[[noreturn]] void Fail(std::string_view operation, std::string_view name) {
-  throw FileError(std::string(operation), std::string(name), errno);
+[[noreturn]] void Fail(std::string_view operation, std::string_view name, int error = errno) {
+  throw FileError(std::string(operation), std::string(name), error);
 }
 
 int OpenOrFail(const DataDir& dir, std::string_view name, int flags, mode_t mode = 0644) {
   int fd;
   do {
-    fd = ::open(dir.PathOf(name).c_str(), flags | O_CLOEXEC, mode);
+    fd = dir.fs().Open(dir.PathOf(name), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Fail("open", name);
   return fd;
 }
 
-void CloseOrFail(int fd, std::string_view name) {
-  if (::close(fd) != 0 && errno != EINTR) Fail("close", name);
+void CloseOrFail(FileSystem& fs, int fd, std::string_view name) {
+  if (fs.Close(fd) != 0 && errno != EINTR) Fail("close", name);
 }
 
-void WriteAllOrFail(int fd, std::string_view bytes, std::string_view name) {
+// Closes without reporting, keeping errno for the report of the failure that
+// made the close necessary.
+void CloseQuietly(FileSystem& fs, int fd) {
+  const int saved = errno;
+  fs.Close(fd);
+  errno = saved;
+}
+
+void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_view name) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = fs.Write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("write", name);
@@ -45,7 +51,7 @@ void WriteAllOrFail(int fd, std::string_view bytes, std::string_view name) {
 
 }  // namespace
 
-DataDir::DataDir(std::string path) : path_(std::move(path)) {
+DataDir::DataDir(std::string path, FileSystem& fs) : path_(std::move(path)), fs_(&fs) {
   if (path_.empty()) path_ = ".";
 }
 
@@ -57,21 +63,20 @@ std::string DataDir::PathOf(std::string_view name) const {
 }
 
 LineReader::LineReader(const DataDir& dir, std::string_view name) {
+  FileSystem& fs = dir.fs();
   const int fd = OpenOrFail(dir, name, O_RDONLY);
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = fs.Read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
+      CloseQuietly(fs, fd);
       Fail("read", name);
     }
     if (n == 0) break;
     content_.append(buffer, static_cast<size_t>(n));
   }
-  CloseOrFail(fd, name);
+  CloseOrFail(fs, fd, name);
 }
 
 std::string LineReader::ReadLine(size_t max_bytes) {
@@ -110,21 +115,21 @@ namespace {
 // Writes `content` to the scratch file of `name`, flushed to the disk, and
 // returns the scratch name. On failure nothing of the scratch file is left.
 std::string WriteScratch(const DataDir& dir, std::string_view name, std::string_view content) {
+  FileSystem& fs = dir.fs();
   const std::string scratch = ScratchNameFor(name);
   const int fd = OpenOrFail(dir, scratch, O_WRONLY | O_CREAT | O_TRUNC);
   try {
-    WriteAllOrFail(fd, content, scratch);
-    if (::fsync(fd) != 0 && errno != EINVAL) Fail("write", scratch);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(dir.PathOf(scratch).c_str());
+    WriteAllOrFail(fs, fd, content, scratch);
+    if (fs.Sync(fd) != 0 && errno != EINVAL) Fail("write", scratch);
+  } catch (const FileError&) {
+    CloseQuietly(fs, fd);
+    fs.Unlink(dir.PathOf(scratch));
     throw;
   }
-  if (::close(fd) != 0 && errno != EINTR) {
+  if (fs.Close(fd) != 0 && errno != EINTR) {
     const int saved = errno;
-    ::unlink(dir.PathOf(scratch).c_str());
-    errno = saved;
-    Fail("close", scratch);
+    fs.Unlink(dir.PathOf(scratch));
+    Fail("close", scratch, saved);
   }
   return scratch;
 }
@@ -138,59 +143,51 @@ void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<st
     content += "\r\n";
   }
   const std::string scratch = WriteScratch(dir, name, content);
-  if (::rename(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str()) != 0) {
+  if (dir.fs().Rename(dir.PathOf(scratch), dir.PathOf(name)) != 0) {
     const int saved = errno;
-    ::unlink(dir.PathOf(scratch).c_str());
-    errno = saved;
-    Fail("rename", name);
+    dir.fs().Unlink(dir.PathOf(scratch));
+    Fail("rename", name, saved);
   }
 }
 
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
   const std::string scratch = WriteScratch(dir, name, content);
   // link() never replaces an existing file, unlike rename().
-  const int linked = ::link(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str());
+  const int linked = dir.fs().Link(dir.PathOf(scratch), dir.PathOf(name));
   const int saved = errno;
-  ::unlink(dir.PathOf(scratch).c_str());
+  dir.fs().Unlink(dir.PathOf(scratch));
   if (linked == 0) return true;
   if (saved == EEXIST) return false;
-  errno = saved;
-  Fail("create", name);
+  Fail("create", name, saved);
 }
 
 void RemoveLeftoverScratchFiles(const DataDir& dir) {
-  DIR* d = ::opendir(dir.path().c_str());
-  if (d == nullptr) return;  // nothing to clean; the data files' own opens report problems
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view entry_name(entry->d_name);
-    if (entry_name.starts_with(kScratchPrefix)) leftovers.emplace_back(entry_name);
+  std::vector<std::string> names;
+  // Nothing to clean when the directory cannot be listed; the data files'
+  // own opens report the problem.
+  if (dir.fs().ListDirectory(dir.path(), names) != 0) return;
+  for (const std::string& name : names) {
+    if (name.starts_with(kScratchPrefix)) dir.fs().Unlink(dir.PathOf(name));
   }
-  ::closedir(d);
-  for (const std::string& leftover : leftovers) ::unlink(dir.PathOf(leftover).c_str());
 }
 
-AppendFile::AppendFile(const DataDir& dir, std::string_view name) : name_(name) {
+AppendFile::AppendFile(const DataDir& dir, std::string_view name) : fs_(&dir.fs()), name_(name) {
   fd_ = OpenOrFail(dir, name, O_RDWR | O_APPEND);
   struct stat info;
-  if (::fstat(fd_, &info) != 0) {
-    const int saved = errno;
-    ::close(fd_);
+  if (fs_->FileStatus(fd_, &info) != 0) {
+    CloseQuietly(*fs_, fd_);
     fd_ = -1;
-    errno = saved;
     Fail("open", name);
   }
   if (info.st_size > 0) {
     char last = '\n';
     ssize_t n;
     do {
-      n = ::pread(fd_, &last, 1, info.st_size - 1);
+      n = fs_->ReadAt(fd_, &last, 1, info.st_size - 1);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-      const int saved = errno;
-      ::close(fd_);
+      CloseQuietly(*fs_, fd_);
       fd_ = -1;
-      errno = saved;
       Fail("read", name);
     }
     needs_line_end_ = n == 1 && last != '\n';
@@ -198,11 +195,11 @@ AppendFile::AppendFile(const DataDir& dir, std::string_view name) : name_(name) 
 }
 
 AppendFile::~AppendFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_->Close(fd_);
 }
 
 void AppendFile::WriteAll(std::string_view bytes) {
-  WriteAllOrFail(fd_, bytes, name_);
+  WriteAllOrFail(*fs_, fd_, bytes, name_);
 }
 
 void AppendFile::WriteLine(std::string_view line) {
@@ -218,7 +215,7 @@ void AppendFile::Close() {
   if (fd_ < 0) return;
   const int fd = fd_;
   fd_ = -1;
-  CloseOrFail(fd, name_);
+  CloseOrFail(*fs_, fd, name_);
 }
 
 void AppendLine(const DataDir& dir, std::string_view name, std::string_view line) {
@@ -237,22 +234,24 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
   for (const ContentFor& f : files) RewriteFile(dir, f.name, f.lines);
 }
 
-void RecoverDataFiles(const DataDir& dir) { RemoveLeftoverScratchFiles(dir); }
+void RecoverDataFiles(const DataDir& dir) {
+  RemoveLeftoverScratchFiles(dir);
+}
 
 // Interim: appends are not yet torn-proof, so there is nothing to align.
 void AlignLineCounts(const DataDir&, const std::vector<std::string>&) {}
 
 void RemoveFile(const DataDir& dir, std::string_view name) {
-  if (::unlink(dir.PathOf(name).c_str()) != 0) Fail("remove", name);
+  if (dir.fs().Unlink(dir.PathOf(name)) != 0) Fail("remove", name);
 }
 
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to) {
-  if (::rename(dir.PathOf(from).c_str(), dir.PathOf(to).c_str()) != 0) Fail("rename", from);
+  if (dir.fs().Rename(dir.PathOf(from), dir.PathOf(to)) != 0) Fail("rename", from);
 }
 
 bool FileExists(const DataDir& dir, std::string_view name) {
   struct stat info;
-  return ::stat(dir.PathOf(name).c_str(), &info) == 0;
+  return dir.fs().Status(dir.PathOf(name), &info) == 0;
 }
 
 }  // namespace tavik

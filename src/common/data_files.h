@@ -7,21 +7,25 @@
 #include <vector>
 
 #include "common/file_error.h"
+#include "common/file_system.h"
 
 namespace tavik {
 
 // The directory that holds the data files: the current directory in the
 // program, a fresh temporary directory in each test. Every read and write of
 // a data file goes through the functions below; each checks every system call
-// and throws FileError on failure.
+// and throws FileError on failure. The calls go to the directory's file
+// system: the real one unless a test passes a wrapper.
 class DataDir {
  public:
-  explicit DataDir(std::string path = ".");
+  explicit DataDir(std::string path = ".", FileSystem& fs = PosixFileSystem());
   const std::string& path() const { return path_; }
   std::string PathOf(std::string_view name) const;
+  FileSystem& fs() const { return *fs_; }
 
  private:
   std::string path_;
+  FileSystem* fs_;
 };
 
 // Files are read whole when opened; lines end in CR LF or a bare LF, and a
@@ -115,6 +119,7 @@ class AppendFile {
  private:
   void WriteAll(std::string_view bytes);
 
+  FileSystem* fs_;
   std::string name_;
   int fd_ = -1;
   bool needs_line_end_ = false;
