@@ -4,38 +4,40 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
+#include "common/data_files_internal.h"
 #include "common/utf8.h"
 
 namespace tavik {
 
-namespace {
+namespace data_files_internal {
 
-constexpr std::string_view kScratchPrefix = ".tavik-new~";
-
-[[noreturn]] void Fail(std::string_view operation, std::string_view name, int error = errno) {
+void Fail(std::string_view operation, std::string_view name, int error) {
   throw FileError(std::string(operation), std::string(name), error);
 }
 
-int OpenOrFail(const DataDir& dir, std::string_view name, int flags, mode_t mode = 0644) {
+Descriptor::~Descriptor() {
+  if (fd_ < 0) return;
+  const int saved = errno;
+  fs_->Close(fd_);
+  errno = saved;
+}
+
+void Descriptor::Close(std::string_view name) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fs_->Close(fd) != 0 && errno != EINTR) Fail("close", name);
+}
+
+Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+                      mode_t mode) {
   int fd;
   do {
-    fd = dir.fs().Open(dir.PathOf(name), flags | O_CLOEXEC, mode);
+    fd = fs.Open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Fail("open", name);
-  return fd;
-}
-
-void CloseOrFail(FileSystem& fs, int fd, std::string_view name) {
-  if (fs.Close(fd) != 0 && errno != EINTR) Fail("close", name);
-}
-
-// Closes without reporting, keeping errno for the report of the failure that
-// made the close necessary.
-void CloseQuietly(FileSystem& fs, int fd) {
-  const int saved = errno;
-  fs.Close(fd);
-  errno = saved;
+  return Descriptor(fs, fd);
 }
 
 void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_view name) {
@@ -49,7 +51,71 @@ void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_
   }
 }
 
+void SyncOrFail(FileSystem& fs, int fd, std::string_view name) {
+  if (fs.Sync(fd) != 0 && errno != EINVAL) Fail("sync", name);
+}
+
+void SyncDirectory(FileSystem& fs, const std::string& path, std::string_view name) {
+  Descriptor d = OpenOrFail(fs, path, O_RDONLY | O_DIRECTORY, name);
+  SyncOrFail(fs, d.get(), name);
+  d.Close(name);
+}
+
+std::string ResolvePath(const DataDir& dir, std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  return dir.PathOf(path);
+}
+
+namespace {
+
+// The scratch file beside `target`: the same directory, the scratch prefix
+// before the base name.
+std::string ScratchPathFor(std::string_view target) {
+  const size_t slash = target.rfind('/');
+  const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string scratch(target.substr(0, base));
+  scratch.append(kScratchPrefix);
+  scratch.append(target.substr(base));
+  return scratch;
+}
+
 }  // namespace
+
+std::string WriteScratch(const DataDir& dir, const std::string& target, std::string_view content,
+                         std::string_view name) {
+  FileSystem& fs = dir.fs();
+  const std::string scratch = ScratchPathFor(target);
+  const std::string path = ResolvePath(dir, scratch);
+  try {
+    // Errors still name the scratch file and report a failed sync as a
+    // failed write.
+    const std::string_view scratch_name = std::string_view(scratch).substr(scratch.rfind('/') + 1);
+    (void)name;
+    Descriptor fd = OpenOrFail(fs, path, O_WRONLY | O_CREAT | O_TRUNC, scratch_name);
+    WriteAllOrFail(fs, fd.get(), content, scratch_name);
+    if (fs.Sync(fd.get()) != 0 && errno != EINVAL) Fail("write", scratch_name);
+    fd.Close(scratch_name);
+  } catch (const FileError&) {
+    const int saved = errno;
+    fs.Unlink(path);
+    errno = saved;
+    throw;
+  }
+  return scratch;
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string content;
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  return content;
+}
+
+}  // namespace data_files_internal
+
+using namespace data_files_internal;
 
 DataDir::DataDir(std::string path, FileSystem& fs) : path_(std::move(path)), fs_(&fs) {
   if (path_.empty()) path_ = ".";
@@ -64,19 +130,18 @@ std::string DataDir::PathOf(std::string_view name) const {
 
 LineReader::LineReader(const DataDir& dir, std::string_view name) {
   FileSystem& fs = dir.fs();
-  const int fd = OpenOrFail(dir, name, O_RDONLY);
+  Descriptor fd = OpenOrFail(fs, dir.PathOf(name), O_RDONLY, name);
   char buffer[8192];
   for (;;) {
-    const ssize_t n = fs.Read(fd, buffer, sizeof buffer);
+    const ssize_t n = fs.Read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      CloseQuietly(fs, fd);
       Fail("read", name);
     }
     if (n == 0) break;
     content_.append(buffer, static_cast<size_t>(n));
   }
-  CloseOrFail(fs, fd, name);
+  fd.Close(name);
 }
 
 std::string LineReader::ReadLine(size_t max_bytes) {
@@ -110,39 +175,9 @@ std::string ScratchNameFor(std::string_view name) {
   return scratch;
 }
 
-namespace {
-
-// Writes `content` to the scratch file of `name`, flushed to the disk, and
-// returns the scratch name. On failure nothing of the scratch file is left.
-std::string WriteScratch(const DataDir& dir, std::string_view name, std::string_view content) {
-  FileSystem& fs = dir.fs();
-  const std::string scratch = ScratchNameFor(name);
-  const int fd = OpenOrFail(dir, scratch, O_WRONLY | O_CREAT | O_TRUNC);
-  try {
-    WriteAllOrFail(fs, fd, content, scratch);
-    if (fs.Sync(fd) != 0 && errno != EINVAL) Fail("write", scratch);
-  } catch (const FileError&) {
-    CloseQuietly(fs, fd);
-    fs.Unlink(dir.PathOf(scratch));
-    throw;
-  }
-  if (fs.Close(fd) != 0 && errno != EINTR) {
-    const int saved = errno;
-    fs.Unlink(dir.PathOf(scratch));
-    Fail("close", scratch, saved);
-  }
-  return scratch;
-}
-
-}  // namespace
-
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
-  std::string content;
-  for (const std::string& line : lines) {
-    content += line;
-    content += "\r\n";
-  }
-  const std::string scratch = WriteScratch(dir, name, content);
+  const std::string target(name);
+  const std::string scratch = WriteScratch(dir, target, JoinCrLf(lines), name);
   if (dir.fs().Rename(dir.PathOf(scratch), dir.PathOf(name)) != 0) {
     const int saved = errno;
     dir.fs().Unlink(dir.PathOf(scratch));
@@ -151,7 +186,7 @@ void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<st
 }
 
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
-  const std::string scratch = WriteScratch(dir, name, content);
+  const std::string scratch = WriteScratch(dir, std::string(name), content, name);
   // link() never replaces an existing file, unlike rename().
   const int linked = dir.fs().Link(dir.PathOf(scratch), dir.PathOf(name));
   const int saved = errno;
@@ -161,37 +196,20 @@ bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_
   Fail("create", name, saved);
 }
 
-void RemoveLeftoverScratchFiles(const DataDir& dir) {
-  std::vector<std::string> names;
-  // Nothing to clean when the directory cannot be listed; the data files'
-  // own opens report the problem.
-  if (dir.fs().ListDirectory(dir.path(), names) != 0) return;
-  for (const std::string& name : names) {
-    if (name.starts_with(kScratchPrefix)) dir.fs().Unlink(dir.PathOf(name));
-  }
-}
-
 AppendFile::AppendFile(const DataDir& dir, std::string_view name) : fs_(&dir.fs()), name_(name) {
-  fd_ = OpenOrFail(dir, name, O_RDWR | O_APPEND);
+  Descriptor fd = OpenOrFail(*fs_, dir.PathOf(name), O_RDWR | O_APPEND, name);
   struct stat info;
-  if (fs_->FileStatus(fd_, &info) != 0) {
-    CloseQuietly(*fs_, fd_);
-    fd_ = -1;
-    Fail("open", name);
-  }
+  if (fs_->FileStatus(fd.get(), &info) != 0) Fail("open", name);
   if (info.st_size > 0) {
     char last = '\n';
     ssize_t n;
     do {
-      n = fs_->ReadAt(fd_, &last, 1, info.st_size - 1);
+      n = fs_->ReadAt(fd.get(), &last, 1, info.st_size - 1);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      CloseQuietly(*fs_, fd_);
-      fd_ = -1;
-      Fail("read", name);
-    }
+    if (n < 0) Fail("read", name);
     needs_line_end_ = n == 1 && last != '\n';
   }
+  fd_ = fd.Release();
 }
 
 AppendFile::~AppendFile() {
@@ -213,9 +231,7 @@ void AppendFile::WriteLine(std::string_view line) {
 
 void AppendFile::Close() {
   if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
-  CloseOrFail(*fs_, fd, name_);
+  Descriptor(*fs_, std::exchange(fd_, -1)).Close(name_);
 }
 
 void AppendLine(const DataDir& dir, std::string_view name, std::string_view line) {
@@ -223,23 +239,6 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
   file.WriteLine(line);
   file.Close();
 }
-
-// Interim: one file after the other, not yet as one step.
-void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) {
-  for (const LineFor& l : lines) AppendLine(dir, l.name, l.line);
-}
-
-// Interim: one file after the other, not yet as one step.
-void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files) {
-  for (const ContentFor& f : files) RewriteFile(dir, f.name, f.lines);
-}
-
-void RecoverDataFiles(const DataDir& dir) {
-  RemoveLeftoverScratchFiles(dir);
-}
-
-// Interim: appends are not yet torn-proof, so there is nothing to align.
-void AlignLineCounts(const DataDir&, const std::vector<std::string>&) {}
 
 void RemoveFile(const DataDir& dir, std::string_view name) {
   if (dir.fs().Unlink(dir.PathOf(name)) != 0) Fail("remove", name);

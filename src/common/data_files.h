@@ -71,8 +71,6 @@ void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<st
 // The scratch name RewriteFile uses for `name`; it starts with a prefix that
 // no data file has.
 std::string ScratchNameFor(std::string_view name);
-// Removes scratch files left behind by a rewrite that was killed midway.
-void RemoveLeftoverScratchFiles(const DataDir& dir);
 
 // One line to append to one file, for AppendLinesTogether.
 struct LineFor {
@@ -80,9 +78,11 @@ struct LineFor {
   std::string line;
 };
 
-// Appends one line to each of several line-aligned files as one step. The
-// files are first cut back to their common number of whole lines, so a
-// previous append that was interrupted between the files leaves no trace.
+// Appends one line to each of several line-aligned files as one step. First
+// an interrupted ReplaceFilesTogether is completed and the files are aligned
+// as AlignLineCounts does, so a previous append that was interrupted between
+// the files leaves no trace. A failed write cuts every file back to where it
+// was before the append and throws.
 void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines);
 
 // The new content of one file, for ReplaceFilesTogether.
@@ -91,16 +91,26 @@ struct ContentFor {
   std::vector<std::string> lines;
 };
 
-// Replaces several files as one step: after any interruption, the next
-// RecoverDataFiles leaves either every file old or every file new.
+// Replaces several files as one step, through a journal in the data
+// directory: after any interruption, the next joint operation or
+// RecoverDataFiles leaves either every file old or every file new. An
+// interrupted earlier replacement is completed or discarded first.
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
 
-// Completes or discards an interrupted ReplaceFilesTogether and removes
-// leftover scratch files. Runs at start and before every multi-file update.
+// For the start of the program: completes or discards an interrupted
+// ReplaceFilesTogether and removes leftover scratch files from the data
+// directory. The joint operations do the first part themselves, at the cost
+// of one open attempt when there is nothing to do; only this scans the
+// directory.
 void RecoverDataFiles(const DataDir& dir);
 
-// Cuts the files back to their common number of whole lines (repairs an
-// AppendLinesTogether that was interrupted between the files).
+// Cuts the files back to their common number of whole lines (lines ended by
+// LF) when an interrupted AppendLinesTogether left them out of line: counts
+// that differ by at most one, or a last line without a line end in some of
+// the files only. Files that all end with a line without a line end are in
+// line. Counts that differ by more are not what an interrupted append leaves
+// and are not cut. Does nothing when a file cannot be opened (the operation
+// that needs it reports that).
 void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names);
 
 // A file open for appending. The file must exist. If its last line has no

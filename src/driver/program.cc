@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/convert.h"
+#include "common/data_names.h"
 #include "driver/conversation.h"
 #include "driver/line_input.h"
 #include "driver/program_exit.h"
@@ -28,7 +29,9 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int RunProgram(State& state) {
-  RemoveLeftoverScratchFiles(state.data);
+  RecoverDataFiles(state.data);
+  AlignLineCounts(state.data,
+                  {DataFileName(kIs1Base), DataFileName(kIs2Base), DataFileName(kIs3Base)});
   while (TOUPPER(CONVERSE(state)) != "BYE") {
   }
   FLUSHKEYS(state);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -64,6 +66,17 @@ class DataFilesTest : public ::testing::TestWithParam<Fs> {
     return 0;
   }
 
+  // The three fact-like files f1, f2, f3.
+  void WriteThree(const Lines& contents) {
+    for (size_t i = 0; i < 3; ++i) WriteRawFile(dir_.path(), kThree[i], contents[i]);
+  }
+  Lines ReadThree() {
+    Lines contents;
+    for (const std::string& name : kThree) contents.push_back(ReadRawFile(dir_.path(), name));
+    return contents;
+  }
+  const Lines kThree = {"f1.TVK", "f2.TVK", "f3.TVK"};
+
   TempDir dir_;
   std::unique_ptr<FileSystem> fs_ = MakeFs(GetParam());
   DataDir data_{dir_.path(), fs_ ? *fs_ : PosixFileSystem()};
@@ -119,7 +132,7 @@ TEST_P(DataFilesTest, AFailedRewriteKeepsTheOldContent) {
 TEST_P(DataFilesTest, LeftoverScratchFilesAreRemoved) {
   WriteRawFile(dir_.path(), ScratchNameFor("nouns.TVK"), "half");
   WriteRawFile(dir_.path(), "nouns.TVK", "dog\r\n");
-  RemoveLeftoverScratchFiles(data_);
+  RecoverDataFiles(data_);
   EXPECT_FALSE(FileExists(data_, ScratchNameFor("nouns.TVK")));
   EXPECT_TRUE(FileExists(data_, "nouns.TVK"));
 }
@@ -156,6 +169,105 @@ TEST_P(DataFilesTest, CreateIfMissingNeverOverwrites) {
   EXPECT_FALSE(CreateFileIfMissing(data_, "new.TVK", "b\r\n"));
   EXPECT_EQ(ReadRawFile(dir_.path(), "new.TVK"), "a\r\n");
   EXPECT_FALSE(FileExists(data_, ScratchNameFor("new.TVK")));
+}
+
+TEST_P(DataFilesTest, AlignmentCutsWhatAnInterruptedAppendLeaves) {
+  struct Case {
+    const char* what;
+    Lines before, after;
+  };
+  const Case cases[] = {
+      {"in line", {"a\r\n", "x\r\n", "A\r\n"}, {"a\r\n", "x\r\n", "A\r\n"}},
+      {"empty", {"", "", ""}, {"", "", ""}},
+      {"LF alone ends a line", {"a\n", "x\r\n", "A\n"}, {"a\n", "x\r\n", "A\n"}},
+      {"stopped after the first file",
+       {"a\r\nb\r\n", "x\r\n", "A\r\n"},
+       {"a\r\n", "x\r\n", "A\r\n"}},
+      {"stopped after two files", {"b\r\n", "y\r\n", ""}, {"", "", ""}},
+      {"stopped inside the second", {"a\r\nb\r\n", "x\r\ny", "A\r\n"}, {"a\r\n", "x\r\n", "A\r\n"}},
+      {"stopped inside the first", {"a\r\nb", "x\r\n", "A\r\n"}, {"a\r\n", "x\r\n", "A\r\n"}},
+      {"stopped inside the last",
+       {"a\r\nb\r\n", "x\r\ny\r\n", "A\r\nB"},
+       {"a\r\n", "x\r\n", "A\r\n"}},
+      {"every last line without line end",
+       {"a\r\nb", "x\r\ny", "A\r\nB"},
+       {"a\r\nb", "x\r\ny", "A\r\nB"}},
+      {"out of line by more than an append",
+       {"a\r\nb\r\nc\r\n", "x\r\n", ""},
+       {"a\r\nb\r\nc\r\n", "x\r\n", ""}},
+  };
+  for (const Case& c : cases) {
+    WriteThree(c.before);
+    AlignLineCounts(data_, kThree);
+    EXPECT_EQ(ReadThree(), c.after) << c.what;
+  }
+  // A missing file leaves the others alone.
+  WriteThree({"a\r\nb\r\n", "x\r\n", "A\r\n"});
+  ::unlink(data_.PathOf("f3.TVK").c_str());
+  AlignLineCounts(data_, kThree);
+  EXPECT_EQ(ReadRawFile(dir_.path(), "f1.TVK"), "a\r\nb\r\n");
+}
+
+TEST_P(DataFilesTest, AJointAppendAlignsFirstThenAddsALineToEach) {
+  const std::vector<LineFor> fact = {{"f1.TVK", "sky "}, {"f2.TVK", "blue "}, {"f3.TVK", "Ann"}};
+  WriteThree({"a\r\n", "x\r\n", "A\r\n"});
+  AppendLinesTogether(data_, fact);
+  EXPECT_EQ(ReadThree(), (Lines{"a\r\nsky \r\n", "x\r\nblue \r\n", "A\r\nAnn\r\n"}));
+  // Torn: the previous fact reached the first file only.
+  WriteThree({"a\r\nb\r\n", "x\r\n", "A\r\n"});
+  AppendLinesTogether(data_, fact);
+  EXPECT_EQ(ReadThree(), (Lines{"a\r\nsky \r\n", "x\r\nblue \r\n", "A\r\nAnn\r\n"}));
+  // Edited by hand, no file ends with a line end: the last lines are kept.
+  WriteThree({"a", "x", "A"});
+  AppendLinesTogether(data_, fact);
+  EXPECT_EQ(ReadThree(), (Lines{"a\r\nsky \r\n", "x\r\nblue \r\n", "A\r\nAnn\r\n"}));
+  std::string op;
+  ::unlink(data_.PathOf("f2.TVK").c_str());
+  EXPECT_EQ(ErrnoOf([&] { AppendLinesTogether(data_, fact); }, &op), ENOENT);
+  EXPECT_EQ(op, "open");
+}
+
+TEST_P(DataFilesTest, AJointReplacementReplacesEveryFileAndLeavesNothingBehind) {
+  WriteThree({"a\r\nb\r\n", "x\r\ny\r\n", "A\r\nB\r\n"});
+  ReplaceFilesTogether(data_, {{"f1.TVK", {"b"}}, {"f2.TVK", {"y"}}, {"f3.TVK", {"B"}}});
+  EXPECT_EQ(ReadThree(), (Lines{"b\r\n", "y\r\n", "B\r\n"}));
+  ReplaceFilesTogether(data_, {{"f1.TVK", {}}, {"f2.TVK", {}}, {"f3.TVK", {}}});
+  EXPECT_EQ(ReadThree(), (Lines{"", "", ""}));
+  std::vector<std::string> names;
+  PosixFileSystem().ListDirectory(dir_.path(), names);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, kThree);
+}
+
+TEST_P(DataFilesTest, AnIncompleteJournalIsRemovedWithItsScratchFiles) {
+  const Lines appended = {"a\r\nb\r\n", "x\r\ny\r\n", "A\r\nB\r\n"};
+  const std::vector<LineFor> fact = {{"f1.TVK", "b"}, {"f2.TVK", "y"}, {"f3.TVK", "B"}};
+  const auto plant = [&](const char* journal) {
+    WriteThree({"a\r\n", "x\r\n", "A\r\n"});
+    WriteRawFile(dir_.path(), ScratchNameFor("f1.TVK"), "new\r\n");
+    WriteRawFile(dir_.path(), ScratchNameFor("f2.TVK"), "new\r\n");
+    WriteRawFile(dir_.path(), ".tavik-journal", journal);
+  };
+  // No end line: the joint operation removes the journal and the scratch
+  // files it names before it starts.
+  plant("tavik journal 1\nf1.TVK\tf1.TVK\nf2.TVK\tf2.TVK\n");
+  AppendLinesTogether(data_, fact);
+  EXPECT_EQ(ReadThree(), appended);
+  EXPECT_FALSE(FileExists(data_, ".tavik-journal"));
+  EXPECT_FALSE(FileExists(data_, ScratchNameFor("f1.TVK")));
+  EXPECT_FALSE(FileExists(data_, ScratchNameFor("f2.TVK")));
+  // A wrong checksum, a cut header, nothing at all: the files stay, and the
+  // start of the program removes every scratch file.
+  for (const char* journal :
+       {"tavik journal 1\nf1.TVK\tf1.TVK\nf2.TVK\tf2.TVK\nend 2 0123456789abcdef\n", "tavik jour",
+        ""}) {
+    plant(journal);
+    RecoverDataFiles(data_);
+    EXPECT_EQ(ReadThree(), (Lines{"a\r\n", "x\r\n", "A\r\n"})) << journal;
+    EXPECT_FALSE(FileExists(data_, ".tavik-journal"));
+    EXPECT_FALSE(FileExists(data_, ScratchNameFor("f1.TVK"))) << journal;
+    EXPECT_FALSE(FileExists(data_, ScratchNameFor("f2.TVK"))) << journal;
+  }
 }
 
 // Faults injected through the wrapper, at every step of an operation in turn.
@@ -221,6 +333,146 @@ TEST_F(DataFileFaultsTest, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewContentAnd
     const std::string content = ReadRawFile(dir_.path(), "f.TVK");
     EXPECT_TRUE(content == "old\r\n" || content == "new\r\n") << n << ": " << content;
     EXPECT_EQ(ScratchFiles(), Lines{}) << n;
+  }
+}
+
+// The starting facts and the outcomes allowed after an interrupted joint
+// append or replacement plus recovery.
+const Lines kOldFacts = {"a\r\nb\r\n", "x\r\ny\r\n", "A\r\nB\r\n"};
+const Lines kAppended = {"a\r\nb\r\nsky \r\n", "x\r\ny\r\nblue \r\n", "A\r\nB\r\nAnn\r\n"};
+const Lines kReplaced = {"b\r\n", "y\r\n", "B\r\n"};
+const Lines kThreeNames = {"f1.TVK", "f2.TVK", "f3.TVK"};
+
+class JointUpdateFaultsTest : public DataFileFaultsTest {
+ protected:
+  void SetUp() override {
+    // Short writes, so that a kill can also fall between the parts of one
+    // line or of the journal.
+    fs_.LimitWrites(4);
+  }
+  void WriteOld() {
+    for (size_t i = 0; i < 3; ++i) WriteRawFile(dir_.path(), kThreeNames[i], kOldFacts[i]);
+  }
+  Lines ReadThree() {
+    Lines contents;
+    for (const std::string& name : kThreeNames) {
+      contents.push_back(ReadRawFile(dir_.path(), name));
+    }
+    return contents;
+  }
+  void Append() {
+    AppendLinesTogether(data_, {{"f1.TVK", "sky "}, {"f2.TVK", "blue "}, {"f3.TVK", "Ann"}});
+  }
+  void Replace() {
+    ReplaceFilesTogether(data_, {{"f1.TVK", {"b"}}, {"f2.TVK", {"y"}}, {"f3.TVK", {"B"}}});
+  }
+  // What the program does when it starts.
+  void Restart() {
+    fs_.Revive();
+    fs_.LimitWrites(4);
+    RecoverDataFiles(data_);
+    AlignLineCounts(data_, kThreeNames);
+  }
+  std::string Step(size_t n) const { return n <= fs_.Log().size() ? fs_.Log()[n - 1] : "?"; }
+};
+
+TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsUndoneAtTheNextStart) {
+  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Append(); });
+  size_t undone = 0, kept = 0;
+  for (size_t n = 1; n <= steps; ++n) {
+    WriteOld();
+    fs_.KillAt(n);
+    EXPECT_THROW(Append(), testing::SimulatedKill) << n;
+    const std::string step = Step(n);
+    Restart();
+    const Lines after = ReadThree();
+    EXPECT_TRUE(after == kOldFacts || after == kAppended)
+        << step << ": " << after[0] << "|" << after[1] << "|" << after[2];
+    undone += after == kOldFacts;
+    kept += after == kAppended;
+  }
+  EXPECT_GT(undone, 0u);
+  EXPECT_GT(kept, 0u);  // killed while closing, after the last write
+}
+
+TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsAlignedByTheNextAppend) {
+  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Append(); });
+  for (size_t n = 1; n <= steps; ++n) {
+    WriteOld();
+    fs_.KillAt(n);
+    EXPECT_THROW(Append(), testing::SimulatedKill) << n;
+    const std::string step = Step(n);
+    fs_.Revive();
+    AppendLinesTogether(data_, {{"f1.TVK", "c"}, {"f2.TVK", "z"}, {"f3.TVK", "C"}});
+    const Lines after = ReadThree();
+    const Lines one = {kOldFacts[0] + "c\r\n", kOldFacts[1] + "z\r\n", kOldFacts[2] + "C\r\n"};
+    const Lines two = {kAppended[0] + "c\r\n", kAppended[1] + "z\r\n", kAppended[2] + "C\r\n"};
+    EXPECT_TRUE(after == one || after == two)
+        << step << ": " << after[0] << "|" << after[1] << "|" << after[2];
+  }
+}
+
+TEST_F(JointUpdateFaultsTest, AnAppendFailingAtAnyStepLeavesTheFilesAsTheyWere) {
+  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Append(); });
+  for (size_t n = 1; n <= steps; ++n) {
+    WriteOld();
+    fs_.FailAt(n, ENOSPC);
+    try {
+      Append();
+      // Only a failing close comes after the last write; the append is whole.
+      EXPECT_EQ(ReadThree(), kAppended) << Step(n);
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.error_number(), ENOSPC);
+      const Lines after = ReadThree();
+      EXPECT_TRUE(after == kOldFacts || (e.operation() == "close" && after == kAppended))
+          << Step(n) << ": " << after[0] << "|" << after[1] << "|" << after[2];
+    }
+    fs_.Revive();
+    fs_.LimitWrites(4);
+  }
+}
+
+TEST_F(JointUpdateFaultsTest, AReplacementKilledAtAnyStepIsAllOldOrAllNewAfterRecovery) {
+  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Replace(); });
+  size_t old_seen = 0, new_seen = 0;
+  for (size_t n = 1; n <= steps; ++n) {
+    WriteOld();
+    fs_.KillAt(n);
+    EXPECT_THROW(Replace(), testing::SimulatedKill) << n;
+    const std::string step = Step(n);
+    Restart();
+    const Lines after = ReadThree();
+    EXPECT_TRUE(after == kOldFacts || after == kReplaced)
+        << step << ": " << after[0] << "|" << after[1] << "|" << after[2];
+    old_seen += after == kOldFacts;
+    new_seen += after == kReplaced;
+    EXPECT_EQ(ScratchFiles(), Lines{}) << step;
+  }
+  EXPECT_GT(old_seen, 0u);
+  EXPECT_GT(new_seen, 0u);
+}
+
+TEST_F(JointUpdateFaultsTest, AReplacementFailingAtAnyStepIsAllOldOrAllNew) {
+  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Replace(); });
+  for (size_t n = 1; n <= steps; ++n) {
+    WriteOld();
+    fs_.FailAt(n, EIO);
+    Lines expected = kReplaced;
+    try {
+      Replace();
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.error_number(), EIO);
+      // Failed before any file was replaced: the files are old and nothing is
+      // left over. Failed later: the journal completes it at the next start.
+      if (ReadThree() == kOldFacts) {
+        expected = kOldFacts;
+        EXPECT_EQ(ScratchFiles(), Lines{}) << Step(n);
+      }
+    }
+    const std::string step = Step(n);
+    Restart();
+    EXPECT_EQ(ReadThree(), expected) << step;
+    EXPECT_EQ(ScratchFiles(), Lines{}) << step;
   }
 }
 
