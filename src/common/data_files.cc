@@ -1,6 +1,7 @@
 #include "common/data_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -238,6 +239,33 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
   AppendFile file(dir, name);
   file.WriteLine(line);
   file.Close();
+}
+
+DataDirLock::~DataDirLock() {
+  if (fd_ >= 0) fs_->Close(fd_);
+}
+
+std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
+  FileSystem& fs = dir.fs();
+  const std::string path = dir.PathOf(kLockName);
+  int raw;
+  do {
+    raw = fs.Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A lock file that exists but cannot be written (another user's) still
+    // takes a lock when opened for reading.
+    if (raw < 0 && errno == EACCES) raw = fs.Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) Fail("open", kLockName);
+  Descriptor fd(fs, raw);
+  int locked;
+  do {
+    locked = fs.Lock(fd.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    Fail("lock", kLockName);
+  }
+  return DataDirLock(fs, fd.Release());
 }
 
 void RemoveFile(const DataDir& dir, std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +143,28 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
 // exists; the new file appears whole or not at all. Returns false, changing
 // nothing, when the file exists already.
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content);
+
+// The exclusive lock that keeps a second tavik out of a data directory,
+// held for as long as this lives.
+class DataDirLock {
+ public:
+  DataDirLock(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+  DataDirLock(DataDirLock&& other) noexcept : fs_(other.fs_), fd_(other.fd_) { other.fd_ = -1; }
+  DataDirLock& operator=(DataDirLock&&) = delete;
+  ~DataDirLock();
+
+ private:
+  FileSystem* fs_;
+  int fd_;
+};
+
+// The lock file in the data directory.
+inline constexpr std::string_view kLockName = ".tavik.lock";
+
+// Takes the data directory's lock (flock on kLockName, created if missing)
+// without waiting. Returns nothing when another process holds it; throws
+// FileError when the lock file cannot be opened or locked.
+std::optional<DataDirLock> LockDataDir(const DataDir& dir);
 
 void RemoveFile(const DataDir& dir, std::string_view name);
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to);

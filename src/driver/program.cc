@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/convert.h"
+#include "common/data_files.h"
 #include "common/data_names.h"
 #include "driver/conversation.h"
 #include "driver/line_input.h"
@@ -61,6 +62,11 @@ int Main(int argc, char** argv) {
     }
   }
   try {
+    const auto lock = LockDataDir(DataDir("."));
+    if (!lock) {
+      std::fputs("tavik: another tavik is using this directory\n", stderr);
+      return 1;
+    }
     auto console = OpenConsole();
     SystemClock clock;
     SystemPause pause;

@@ -270,6 +270,22 @@ TEST_P(DataFilesTest, AnIncompleteJournalIsRemovedWithItsScratchFiles) {
   }
 }
 
+TEST_P(DataFilesTest, OneLockPerDataDirectory) {
+  {
+    const auto first = LockDataDir(data_);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(LockDataDir(data_).has_value());
+    EXPECT_FALSE(LockDataDir(DataDir(dir_.path() + "/")).has_value());
+  }
+  EXPECT_TRUE(LockDataDir(data_).has_value()) << "the lock ends with its holder";
+  // A link planted in place of the lock file is not followed.
+  ASSERT_EQ(::unlink(data_.PathOf(kLockName).c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere", data_.PathOf(kLockName).c_str()), 0);
+  std::string op;
+  EXPECT_EQ(ErrnoOf([&] { LockDataDir(data_); }, &op), ELOOP);
+  EXPECT_FALSE(FileExists(data_, "elsewhere"));
+}
+
 // Faults injected through the wrapper, at every step of an operation in turn.
 class DataFileFaultsTest : public ::testing::Test {
  protected:
