@@ -9,6 +9,7 @@
 
 #include "common/data_files_internal.h"
 #include "common/utf8.h"
+#include "common/write_all.h"
 
 namespace tavik {
 
@@ -42,14 +43,10 @@ Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::s
 }
 
 void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_view name) {
-  while (!bytes.empty()) {
-    const ssize_t n = fs.Write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("write", name);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  const int error =
+      WriteAllWith([&](const char* data, size_t size) { return fs.Write(fd, data, size); },
+                   bytes.data(), bytes.size());
+  if (error != 0) Fail("write", name, error);
 }
 
 void SyncOrFail(FileSystem& fs, int fd, std::string_view name) {
