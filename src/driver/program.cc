@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "common/convert.h"
+#include "common/data_files.h"
+#include "common/data_names.h"
 #include "driver/conversation.h"
 #include "driver/line_input.h"
 #include "driver/program_exit.h"
@@ -28,7 +30,9 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int RunProgram(State& state) {
-  RemoveLeftoverScratchFiles(state.data);
+  RecoverDataFiles(state.data);
+  AlignLineCounts(state.data,
+                  {DataFileName(kIs1Base), DataFileName(kIs2Base), DataFileName(kIs3Base)});
   while (TOUPPER(CONVERSE(state)) != "BYE") {
   }
   FLUSHKEYS(state);
@@ -58,6 +62,11 @@ int Main(int argc, char** argv) {
     }
   }
   try {
+    const auto lock = LockDataDir(DataDir("."));
+    if (!lock) {
+      std::fputs("tavik: another tavik is using this directory\n", stderr);
+      return 1;
+    }
     auto console = OpenConsole();
     SystemClock clock;
     SystemPause pause;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "common/utf8.h"
+#include "common/write_all.h"
 #include "platform/safe_text.h"
 
 namespace tavik {
@@ -26,15 +27,8 @@ PlainConsole::PlainConsole(int in_fd, int out_fd, bool echo)
     : in_fd_(in_fd), out_fd_(out_fd), echo_(echo) {}
 
 void PlainConsole::Send(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;  // nowhere to write to any more; there is no one to tell
-    }
-  }
+  // A failure means nowhere to write to any more; there is no one to tell.
+  WriteAll(out_fd_, bytes.data(), bytes.size());
 }
 
 void PlainConsole::WriteTitle(std::string_view title) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/utf8.h"
+#include "common/write_all.h"
 #include "platform/safe_text.h"
 #include "platform/vt_codes.h"
 
@@ -47,15 +48,7 @@ void GiveTerminalBack() {
     g_signal.screen_taken = 0;
     char code[64];
     const size_t length = FormatRestoreCode(code, sizeof code, g_signal.rows);
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::write(g_signal.out_fd, code + done, length - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && errno != EINTR) {
-        break;
-      }
-    }
+    WriteAll(g_signal.out_fd, code, length);
   }
   if (g_signal.raw != nullptr) g_signal.raw->Leave();
 }
@@ -161,15 +154,8 @@ void TerminalConsole::RestoreAll() {
 }
 
 void TerminalConsole::Send(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;  // the terminal is gone; reading will notice the end of input
-    }
-  }
+  // A failure means the terminal is gone; reading will notice the end of input.
+  WriteAll(out_fd_, bytes.data(), bytes.size());
 }
 
 void TerminalConsole::ReadSize() {
