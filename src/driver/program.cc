@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "common/convert.h"
@@ -18,12 +21,114 @@ namespace tavik {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: tavik [--help | --version]\n"
-    "\n"
-    "Chat with Tavik. Run it in a directory that holds the data files\n"
-    "(create them with tavik-init). Type a line and press Enter; type bye\n"
-    "or press Esc at the prompt to end.\n";
+// What the command line asks for.
+struct Options {
+  bool help = false;
+  bool version = false;
+  std::optional<uint64_t> seed;
+};
+
+// Applies an option's value to `options`; false (with `error` set) when the
+// value is not acceptable.
+using ApplyOption = bool (*)(std::string_view value, Options& options, std::string& error);
+
+// One row per option, in the order the help lists them. An option has a long
+// name ("--seed"); `value` names its argument, empty when it takes none.
+struct OptionSpec {
+  std::string_view name;
+  std::string_view value;
+  std::string_view help;
+  ApplyOption apply;
+};
+
+bool ApplySeed(std::string_view value, Options& options, std::string& error) {
+  uint64_t seed = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, failure] = std::from_chars(value.data(), end, seed);
+  if (value.empty() || failure != std::errc() || stop != end) {
+    error = "--seed needs a whole number from 0 to 18446744073709551615, not '" +
+            std::string(value) + "'";
+    return false;
+  }
+  options.seed = seed;
+  return true;
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--seed", "N",
+     "start the random generator from N: the same input then gives\n"
+     "the same answers, typos and files (by default the time of day\n"
+     "seeds it)",
+     ApplySeed},
+    {"--help", "", "show this help and exit",
+     [](std::string_view, Options& options, std::string&) { return options.help = true; }},
+    {"--version", "", "show the version and exit",
+     [](std::string_view, Options& options, std::string&) { return options.version = true; }},
+};
+
+std::string Usage() {
+  std::string usage = "Usage: tavik";
+  for (const OptionSpec& option : kOptions) {
+    usage += " [" + std::string(option.name);
+    if (!option.value.empty()) usage += " " + std::string(option.value);
+    usage += "]";
+  }
+  usage +=
+      "\n"
+      "\n"
+      "Chat with Tavik. Run it in a directory that holds the data files\n"
+      "(create them with tavik-init). Type a line and press Enter; type bye\n"
+      "or press Esc at the prompt to end.\n"
+      "\n"
+      "Options:\n";
+  constexpr size_t kHelpColumn = 14;
+  for (const OptionSpec& option : kOptions) {
+    std::string head = "  " + std::string(option.name);
+    if (!option.value.empty()) head += " " + std::string(option.value);
+    head.resize(std::max(kHelpColumn, head.size() + 2), ' ');
+    usage += head;
+    for (const char c : option.help) {
+      usage += c;
+      if (c == '\n') usage.append(kHelpColumn, ' ');
+    }
+    usage += '\n';
+  }
+  return usage;
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& option : kOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// Reads the arguments into `options`. Words that are not options are ignored.
+// Returns an error text, empty when the arguments were fine.
+std::string ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    // "--name=value" or "--name value".
+    std::optional<std::string_view> value;
+    if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+    }
+    const OptionSpec* option = FindOption(arg);
+    if (option == nullptr) continue;
+    if (option->value.empty()) {
+      if (value) return std::string(arg) + " takes no value";
+    } else if (!value) {
+      if (i + 1 >= argc)
+        return std::string(arg) + " needs a value (" + std::string(option->value) + ")";
+      value = argv[++i];
+    }
+    std::string error;
+    if (!option->apply(value.value_or(""), options, error)) return error;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -46,22 +151,24 @@ std::string DescribeFileError(const FileError& error) {
 }
 
 int Main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help") {
-      std::fputs(kUsage.data(), stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("tavik %s\n", TAVIK_VERSION);
-      return 0;
-    }
+  Options options;
+  if (const std::string error = ParseOptions(argc, argv, options); !error.empty()) {
+    std::fprintf(stderr, "tavik: %s\n%s", error.c_str(), Usage().c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("tavik %s\n", TAVIK_VERSION);
+    return 0;
   }
   try {
     auto console = OpenConsole();
     SystemClock clock;
     SystemPause pause;
-    SystemRandom random;
+    SystemRandom random = options.seed ? SystemRandom(*options.seed) : SystemRandom();
     State state(*console, clock, pause, random, DataDir("."));
     return RunProgram(state);
   } catch (const FileError& error) {

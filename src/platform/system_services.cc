@@ -40,9 +40,18 @@ SystemRandom::SystemRandom() {
   engine_.seed(seed);
 }
 
+SystemRandom::SystemRandom(uint64_t seed) : engine_(seed) {}
+
 int SystemRandom::DrawBelow(int n) {
-  std::uniform_int_distribution<int> distribution(0, n - 1);
-  return distribution(engine_);
+  // Values below 2^64 mod n are drawn again, so that every remainder is
+  // equally likely.
+  const auto range = static_cast<uint64_t>(n);
+  const uint64_t rejected_below = (0 - range) % range;
+  uint64_t value;
+  do {
+    value = engine_();
+  } while (value < rejected_below);
+  return static_cast<int>(value % range);
 }
 
 }  // namespace tavik

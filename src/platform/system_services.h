@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <random>
 
 #include "common/clock.h"
@@ -26,10 +27,14 @@ class SystemPause : public Pause {
   std::chrono::steady_clock::time_point deadline_{};
 };
 
-// Uniform draws from a generator seeded from the time of day and the process.
+// Uniform draws from a 64-bit Mersenne Twister. Seeded from the time of day
+// and the process by default, or from a given seed: the engine and the way a
+// draw is made from it are fixed here, not left to the standard library, so a
+// seed gives the same draws with any compiler.
 class SystemRandom : public Random {
  public:
   SystemRandom();
+  explicit SystemRandom(uint64_t seed);
 
  protected:
   int DrawBelow(int n) override;

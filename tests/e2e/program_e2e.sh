@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The program entry through the real binary: command-line options, the
+# standard descriptors, cut-off output and hostile input lengths.
+#
+#   program_e2e.sh TAVIK TAVIK_INIT
+set -u
+tavik=$(realpath "$1")
+tavik_init=$(realpath "$2")
+failures=0
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-program-e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A fresh data set in $work/$1 with instant typing and the notice not seen yet.
+fresh_dir() {
+  local dir="$work/$1"
+  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $dir"
+  printf '0\r\n0\r\n10\r\n15\r\n0\r\n' >"$dir/pause.TVK"
+  echo "$dir"
+}
+
+# Two runs a minute boundary apart could differ in a clock phrase; start a
+# pair of runs early enough in the minute.
+wait_for_early_minute() {
+  while [ "$(date +%S)" -ge 50 ]; do sleep 1; done
+}
+
+# --- --seed N: the same seed and input give the same screen and files. ---
+conversation=$'Ann\n\n\nmy dog is big\nhello there\n\nbye now\nBob\n\nbye\n'
+seeded_run() {  # name seed
+  local dir
+  dir=$(fresh_dir "$1")
+  (cd "$dir" && printf '%s' "$conversation" | "$tavik" --seed "$2" >"$work/$1.out" 2>&1)
+  echo "$?" >"$work/$1.status"
+}
+wait_for_early_minute
+seeded_run seed_a 12345
+seeded_run seed_b 12345
+seeded_run seed_c 54321
+for run in seed_a seed_b seed_c; do
+  [ "$(cat "$work/$run.status")" = 0 ] || fail "$run: exit status $(cat "$work/$run.status")"
+done
+cmp -s "$work/seed_a.out" "$work/seed_b.out" || {
+  fail "the same seed gave different screens"
+  diff "$work/seed_a.out" "$work/seed_b.out" | cat -A | head -20 >&2
+}
+for file in "$work/seed_a"/*; do
+  name=$(basename "$file")
+  cmp -s "$file" "$work/seed_b/$name" || fail "the same seed gave a different $name"
+done
+[ "$(ls "$work/seed_a")" = "$(ls "$work/seed_b")" ] || fail "the same seed left different files"
+cmp -s "$work/seed_a.out" "$work/seed_c.out" && fail "another seed gave the very same screen"
+grep -q -- '--seed N' <("$tavik" --help) || fail "--help does not name --seed"
+for bad in -1 abc 1x 18446744073709551616 ''; do
+  "$tavik" --seed "$bad" </dev/null >/dev/null 2>"$work/bad_seed.err"
+  status=$?
+  [ "$status" = 2 ] || fail "--seed '$bad': exit status $status, not 2"
+  grep -q -- '--seed' "$work/bad_seed.err" || fail "--seed '$bad': no message naming --seed"
+done
+"$tavik" --seed </dev/null >/dev/null 2>&1
+[ "$?" = 2 ] || fail "--seed without a value is not a usage error"
+(cd "$(fresh_dir seed_eq)" && printf 'Ann\nbye\n' | "$tavik" --seed=7 >/dev/null 2>&1)
+[ "$?" = 0 ] || fail "--seed=7 is not accepted"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "program end-to-end checks passed"
