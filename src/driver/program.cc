@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/convert.h"
 #include "driver/conversation.h"
@@ -25,6 +26,7 @@ namespace {
 struct Options {
   bool help = false;
   bool version = false;
+  std::vector<std::string> directories;  // -C, entered in order
   std::optional<uint64_t> seed;
 };
 
@@ -32,8 +34,10 @@ struct Options {
 // value is not acceptable.
 using ApplyOption = bool (*)(std::string_view value, Options& options, std::string& error);
 
-// One row per option, in the order the help lists them. An option has a long
-// name ("--seed"); `value` names its argument, empty when it takes none.
+// One row per option, in the order the help lists them. `name` is "-X" for a
+// short option (its value as "-X VALUE" or "-XVALUE") or "--name" for a long
+// one ("--name VALUE" or "--name=VALUE"); `value` names the option's
+// argument, empty when it takes none.
 struct OptionSpec {
   std::string_view name;
   std::string_view value;
@@ -55,6 +59,13 @@ bool ApplySeed(std::string_view value, Options& options, std::string& error) {
 }
 
 constexpr OptionSpec kOptions[] = {
+    {"-C", "DIR",
+     "run in DIR, as if tavik had been started there (entered before\n"
+     "anything else; several are entered one after the other)",
+     [](std::string_view value, Options& options, std::string&) {
+       options.directories.emplace_back(value);
+       return true;
+     }},
     {"--seed", "N",
      "start the random generator from N: the same input then gives\n"
      "the same answers, typos and files (by default the time of day\n"
@@ -96,38 +107,63 @@ std::string Usage() {
   return usage;
 }
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& option : kOptions) {
-    if (option.name == name) return &option;
-  }
-  return nullptr;
+bool IsLong(const OptionSpec& option) {
+  return option.name.starts_with("--");
 }
 
-// Reads the arguments into `options`. Words that are not options are ignored.
-// Returns an error text, empty when the arguments were fine.
+// Reads the arguments into `options`. Words that are not options are ignored,
+// and so is everything after "--". Returns an error text, empty when the
+// arguments were fine.
 std::string ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg.size() < 2 || arg[0] != '-') continue;
-    // "--name=value" or "--name value".
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (!arg.starts_with('-')) continue;
+    const OptionSpec* found = nullptr;
     std::optional<std::string_view> value;
-    if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-      arg = arg.substr(0, equals);
+    for (const OptionSpec& option : kOptions) {
+      if (arg == option.name) {
+        found = &option;
+      } else if (arg.starts_with(option.name) && !option.value.empty()) {
+        // A value attached to the name: "--seed=5", "-Cdir".
+        const std::string_view rest = arg.substr(option.name.size());
+        if (!IsLong(option)) {
+          value = rest;
+        } else if (rest.starts_with('=')) {
+          value = rest.substr(1);
+        } else {
+          continue;
+        }
+        found = &option;
+      } else if (IsLong(option) && arg.starts_with(std::string(option.name) + "=")) {
+        return std::string(option.name) + " takes no value";
+      }
+      if (found != nullptr) break;
     }
-    const OptionSpec* option = FindOption(arg);
-    if (option == nullptr) continue;
-    if (option->value.empty()) {
-      if (value) return std::string(arg) + " takes no value";
-    } else if (!value) {
-      if (i + 1 >= argc)
-        return std::string(arg) + " needs a value (" + std::string(option->value) + ")";
+    if (found == nullptr) return "unknown option '" + std::string(arg) + "'";
+    if (!found->value.empty() && !value) {
+      if (i + 1 >= argc) {
+        return std::string(found->name) + " needs a value (" + std::string(found->value) + ")";
+      }
       value = argv[++i];
     }
     std::string error;
-    if (!option->apply(value.value_or(""), options, error)) return error;
+    if (!found->apply(value.value_or(""), options, error)) return error;
   }
   return "";
+}
+
+// Enters the directories of -C in turn; false, after a one-line report, when
+// one cannot be entered.
+bool EnterDirectories(const Options& options) {
+  for (const std::string& directory : options.directories) {
+    if (::chdir(directory.c_str()) != 0) {
+      std::fprintf(stderr, "tavik: cannot change to directory '%s': %s\n", directory.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -164,6 +200,7 @@ int Main(int argc, char** argv) {
     std::printf("tavik %s\n", TAVIK_VERSION);
     return 0;
   }
+  if (!EnterDirectories(options)) return 2;
   try {
     auto console = OpenConsole();
     SystemClock clock;

@@ -66,6 +66,43 @@ done
 (cd "$(fresh_dir seed_eq)" && printf 'Ann\nbye\n' | "$tavik" --seed=7 >/dev/null 2>&1)
 [ "$?" = 0 ] || fail "--seed=7 is not accepted"
 
+# --- -C DIR runs in DIR; a DIR that cannot be entered is a usage error. ---
+dir=$(fresh_dir elsewhere)
+mkdir "$work/cwd"
+(cd "$work/cwd" && printf 'Ann\nhello\nbye\n' | "$tavik" -C "$dir" >/dev/null 2>"$work/c.err")
+status=$?
+[ "$status" = 0 ] || fail "-C DIR: exit status $status"
+grep -q 'ANN> hello' "$dir/TAVIK.TXT" || fail "-C DIR: the transcript in DIR did not get the line"
+[ -z "$(ls -A "$work/cwd")" ] || fail "-C DIR: files appeared in the directory tavik was started in"
+(cd "$work" && printf 'Bob\nbye\n' | "$tavik" -C elsewhere -C . >/dev/null 2>&1) ||
+  fail "-C relative, twice: exit status $?"
+grep -q 'BOB> bye' "$dir/TAVIK.TXT" || fail "-C twice: not run in the second, relative DIR"
+(cd "$work" && printf 'Cy\nbye\n' | "$tavik" -Celsewhere >/dev/null 2>&1) || fail "-CDIR: exit status $?"
+grep -q 'CY> bye' "$dir/TAVIK.TXT" || fail "-CDIR: not run in DIR"
+touch "$work/plain_file"
+for bad in "$work/missing" "$work/plain_file"; do
+  out=$("$tavik" -C "$bad" </dev/null 2>"$work/c.err")
+  status=$?
+  [ "$status" = 2 ] || fail "-C $bad: exit status $status, not 2"
+  [ -z "$out" ] || fail "-C $bad: wrote to stdout"
+  [ "$(wc -l <"$work/c.err")" = 1 ] || fail "-C $bad: the report is not one line: $(cat "$work/c.err")"
+  grep -qF "$bad" "$work/c.err" || fail "-C $bad: the report does not name the directory"
+done
+grep -q -- '-C DIR' <("$tavik" --help) || fail "--help does not name -C"
+
+# --- Unknown options are usage errors; words that are not options are not. ---
+for bad in -x --bogus - --help=1 --seedling -C; do
+  out=$("$tavik" "$bad" </dev/null 2>"$work/usage.err")
+  status=$?
+  [ "$status" = 2 ] || fail "'$bad': exit status $status, not 2"
+  [ -z "$out" ] || fail "'$bad': wrote to stdout"
+  grep -q '^Usage: tavik' "$work/usage.err" || fail "'$bad': no usage on stderr"
+done
+dir=$(fresh_dir words)
+(cd "$dir" && printf 'Dee\nbye\n' | "$tavik" hello world -- -x >/dev/null 2>"$work/words.err")
+[ "$?" = 0 ] || fail "words that are not options: exit status $?"
+[ -s "$work/words.err" ] && fail "words that are not options: $(cat "$work/words.err")"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
