@@ -186,6 +186,23 @@ std::string DescribeFileError(const FileError& error) {
   return report;
 }
 
+int ReportEnding(std::exception_ptr ending) {
+  RestoreTerminal();
+  try {
+    std::rethrow_exception(ending);
+  } catch (const FileError& error) {
+    std::fprintf(stderr, "%s\n", DescribeFileError(error).c_str());
+    return error.error_number() != 0 ? error.error_number() : 1;
+  } catch (const ProgramExit& exit) {
+    return exit.status;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tavik: %s\n", error.what());
+  } catch (...) {
+    std::fputs("tavik: internal error\n", stderr);
+  }
+  return kInternalErrorStatus;
+}
+
 int Main(int argc, char** argv) {
   Options options;
   if (const std::string error = ParseOptions(argc, argv, options); !error.empty()) {
@@ -208,13 +225,8 @@ int Main(int argc, char** argv) {
     SystemRandom random = options.seed ? SystemRandom(*options.seed) : SystemRandom();
     State state(*console, clock, pause, random, DataDir("."));
     return RunProgram(state);
-  } catch (const FileError& error) {
-    RestoreTerminal();
-    std::fprintf(stderr, "%s\n", DescribeFileError(error).c_str());
-    return error.error_number() != 0 ? error.error_number() : 1;
-  } catch (const ProgramExit& exit) {
-    RestoreTerminal();
-    return exit.status;
+  } catch (...) {
+    return ReportEnding(std::current_exception());
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
 
 #include "common/utf8.h"
 #include "platform/safe_text.h"
@@ -35,8 +37,10 @@ struct SignalState {
 };
 SignalState g_signal;
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT are fatal: give the terminal back, die.
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT (abort) are fatal: give the
+// terminal back, die.
+constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                   SIGABRT, SIGTSTP, SIGCONT, SIGWINCH};
 constexpr int kSignalCount = sizeof(kHandledSignals) / sizeof(kHandledSignals[0]);
 struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount] = {};
@@ -109,14 +113,26 @@ void OnResize(int) {
   g_signal.resized = 1;
 }
 
+// The terminate handler that was in place before the console's.
+std::terminate_handler g_previous_terminate = nullptr;
+
+// std::terminate (an exception nobody catches, one thrown through noexcept):
+// the terminal goes back first, then the previous handler reports and aborts.
+[[noreturn]] void OnTerminate() {
+  GiveTerminalBack();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
 void InstallHandlers() {
+  g_previous_terminate = std::set_terminate(OnTerminate);
   for (int i = 0; i < kSignalCount; ++i) {
     const int s = kHandledSignals[i];
     if (::sigaction(s, nullptr, &g_previous[i]) != 0) continue;
     const bool fatal_or_stop = s != SIGCONT && s != SIGWINCH;
     // A signal ignored by whoever started the program (nohup, a background
-    // job) stays ignored.
-    if (fatal_or_stop && g_previous[i].sa_handler == SIG_IGN) continue;
+    // job) stays ignored. abort kills even when SIGABRT is ignored.
+    if (fatal_or_stop && s != SIGABRT && g_previous[i].sa_handler == SIG_IGN) continue;
     void (*handler)(int) = OnFatalSignal;
     if (s == SIGTSTP) handler = OnStop;
     if (s == SIGCONT) handler = OnContinue;
@@ -127,6 +143,8 @@ void InstallHandlers() {
 }
 
 void RemoveHandlers() {
+  std::set_terminate(g_previous_terminate);
+  g_previous_terminate = nullptr;
   for (int i = 0; i < kSignalCount; ++i) {
     if (!g_installed[i]) continue;
     ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);

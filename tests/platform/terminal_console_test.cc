@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -347,18 +348,42 @@ class TerminalSignalTest : public ::testing::Test {
   termios before_{};
 };
 
-TEST_F(TerminalSignalTest, DeadlySignalsRestoreTheTerminalAndStillKill) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(signal_number);
-    const pid_t pid = Spawn([signal_number](TerminalConsole&) {
-      ::kill(::getpid(), signal_number);
+void Throw() {
+  throw std::runtime_error("escaped");
+}
+void CallWithoutExceptions(void (*function)()) noexcept {
+  function();
+}
+
+TEST_F(TerminalSignalTest, DeadlyEndsRestoreTheTerminalAndStillKill) {
+  const struct {
+    const char* name;
+    std::function<void()> end;
+    int signal_number;
+  } cases[] = {
+      {"SIGINT", [] { ::kill(::getpid(), SIGINT); }, SIGINT},
+      {"SIGTERM", [] { ::kill(::getpid(), SIGTERM); }, SIGTERM},
+      {"SIGHUP", [] { ::kill(::getpid(), SIGHUP); }, SIGHUP},
+      {"SIGQUIT", [] { ::kill(::getpid(), SIGQUIT); }, SIGQUIT},
+      {"SIGABRT", [] { ::kill(::getpid(), SIGABRT); }, SIGABRT},
+      {"abort", [] { std::abort(); }, SIGABRT},
+      {"terminate", [] { std::terminate(); }, SIGABRT},
+      {"exception through noexcept", [] { CallWithoutExceptions(Throw); }, SIGABRT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = Spawn([&c](TerminalConsole&) {
+      // The default terminate handler's report is not wanted in the test log.
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDERR_FILENO);
+      c.end();
       return 3;  // not reached
     });
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
     EXPECT_TRUE(SameMode(pty_.Mode(), before_));
     EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
   }
