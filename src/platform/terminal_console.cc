@@ -422,7 +422,8 @@ EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
       latest_ = Key::kEsc;
       return {"", true};
     }
-    if (key.kind == Kind::kIgnored) continue;  // not a key as far as editing goes
+    // Every key counts, even one that changes nothing in the line: after an
+    // arrow or a function key, Esc only clears.
     const bool first_key = first;
     first = false;
     switch (key.kind) {

@@ -255,11 +255,30 @@ TEST_F(TerminalConsoleTest, EscAsTheFirstKeyEndsTheInput) {
   EXPECT_EQ(Written(), "");
 }
 
-TEST_F(TerminalConsoleTest, IgnoredKeysDoNotCountAsTheFirstKey) {
+TEST_F(TerminalConsoleTest, EveryKeyCountsSoALaterEscOnlyClears) {
+  // ESC CR is the Esc key, then Enter, however fast the bytes come.
+  const struct {
+    const char* name;
+    std::string key;
+  } cases[] = {
+      {"arrow", "\x1b[A"},    {"Home", "\x1b[H"},      {"End", "\x1b[F"},
+      {"Home vt", "\x1b[1~"}, {"F1", "\x1bOP"},        {"F5", "\x1b[15~"},
+      {"Alt+x", "\x1bx"},     {"Ctrl+A", "\x01"},      {"Tab", "\t"},
+      {"Insert", "\x1b[2~"},  {"broken byte", "\xff"}, {"C1 control", "\xc2\x9b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AtPrompt();
+    pty_.Type(c.key + "\x1b\r");
+    const EditedLine line = console_->EditLine(126);
+    EXPECT_FALSE(line.escaped);
+    EXPECT_EQ(line.text, "");
+    EXPECT_EQ(console_->LatestKey(), Key::kOther);
+    EXPECT_EQ(Written(), kLineEndOnScreen);
+  }
   AtPrompt();
-  pty_.Type("\x1b[A\x1b[15~\x01\x1b");
+  pty_.Type("\x1b\r");  // the same Esc as the first key ends the input
   EXPECT_TRUE(console_->EditLine(126).escaped);
-  EXPECT_EQ(Written(), "");
 }
 
 TEST_F(TerminalConsoleTest, OrdinaryLineTakesEscAsClear) {
