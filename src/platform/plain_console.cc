@@ -98,7 +98,10 @@ EditedLine PlainConsole::EditLine(size_t max_bytes) {
 
 std::string PlainConsole::ReadOrdinaryLine() {
   std::string line;
-  if (!ReadLine(kOrdinaryLineMax, line)) return "";
+  if (!ReadLine(kOrdinaryLineMax, line)) {
+    if (echo_) Send("\n");  // as the echo of an empty line would have
+    return "";
+  }
   return line;
 }
 

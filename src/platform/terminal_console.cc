@@ -471,7 +471,9 @@ EditedLine TerminalConsole::EditLine(size_t max_bytes) {
 }
 
 std::string TerminalConsole::ReadOrdinaryLine() {
-  return Edit(kOrdinaryLineMax, false).text;
+  EditedLine line = Edit(kOrdinaryLineMax, false);
+  if (line.escaped) EndLine();  // the input ended; Enter would have ended the line
+  return std::move(line.text);
 }
 
 }  // namespace tavik

@@ -103,6 +103,15 @@ dir=$(fresh_dir words)
 [ "$?" = 0 ] || fail "words that are not options: exit status $?"
 [ -s "$work/words.err" ] && fail "words that are not options: $(cat "$work/words.err")"
 
+# --- The input ends at the settings error's question: its line is ended. ---
+dir=$(fresh_dir eof_question)
+rm "$dir/pause.TVK"
+out=$(cd "$dir" && "$tavik" </dev/null 2>&1)
+question='Would you like to create an initialized version of the file? (Y/N) '
+after=$(printf '%s\n' "$out" | grep -F -x -A1 -- "$question" | sed -n 2p)
+[ "$after" = 'TAVIK may not execute correctly.  It is suggested that you run INIT.EXE.' ] ||
+  fail "the line after the question at the end of input: '$after'"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -144,7 +144,12 @@ TEST_F(PlainConsoleTest, EchoesLinesOnlyWhenAsked) {
     EXPECT_EQ(console().EditLine(126).text, "Ann");
     console().Write("> ");
     EXPECT_EQ(console().ReadOrdinaryLine(), "xy\xc2\x9b");
-    EXPECT_EQ(Output(), echo ? "> Ann\n> xy?\n" : "> > ");
+    // At the end of input the question's line is ended, as an empty answer
+    // would have ended it.
+    console().Write("(Y/N) ");
+    EXPECT_EQ(console().ReadOrdinaryLine(), "");
+    console().Write("next");
+    EXPECT_EQ(Output(), echo ? "> Ann\n> xy?\n(Y/N) \nnext" : "> > (Y/N) next");
     TearDown();
   }
 }
