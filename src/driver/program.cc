@@ -204,6 +204,7 @@ int ReportEnding(std::exception_ptr ending) {
 }
 
 int Main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
   Options options;
   if (const std::string error = ParseOptions(argc, argv, options); !error.empty()) {
     std::fprintf(stderr, "tavik: %s\n%s", error.c_str(), Usage().c_str());

@@ -10,6 +10,11 @@
 
 namespace tavik {
 
+// Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null, so
+// that no file opened later takes its number and receives what is meant for
+// the screen. Call it before anything opens a file.
+void OpenClosedStandardDescriptors();
+
 // Local time from the system clock.
 class SystemClock : public Clock {
  public:

@@ -112,6 +112,27 @@ after=$(printf '%s\n' "$out" | grep -F -x -A1 -- "$question" | sed -n 2p)
 [ "$after" = 'TAVIK may not execute correctly.  It is suggested that you run INIT.EXE.' ] ||
   fail "the line after the question at the end of input: '$after'"
 
+# --- Closed standard descriptors are opened on /dev/null first. ---
+dir=$(fresh_dir closed_stdout)
+(cd "$dir" && printf 'Ann\nhello\nbye\n' | "$tavik" >&- 2>"$work/closed.err")
+status=$?
+[ "$status" = 0 ] || fail "stdout closed: exit status $status"
+[ -s "$work/closed.err" ] && fail "stdout closed: $(cat "$work/closed.err")"
+expected=$(printf '%s\r\n' 'ANN> hello' 'TAVIK> <NO RESPONSE GENERATED>' 'ANN> bye' \
+  'TAVIK> <NO RESPONSE GENERATED>')
+[ "$(cat "$dir/TAVIK.TXT")" = "$expected" ] || {
+  fail "stdout closed: the transcript holds more than the conversation"
+  cat -A "$dir/TAVIK.TXT" | head -20 >&2
+}
+for file in "$dir"/*.TVK; do
+  grep -q 'TAVIK v2.11' "$file" && fail "stdout closed: screen output in $(basename "$file")"
+done
+dir=$(fresh_dir closed_stdin)
+(cd "$dir" && "$tavik" <&- >"$work/closed_stdin.out" 2>&1)
+status=$?
+[ "$status" = 0 ] || fail "stdin closed: exit status $status (the end of input should end the run)"
+grep -q '^> BYE$' "$work/closed_stdin.out" || fail "stdin closed: the name prompt did not get BYE"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
