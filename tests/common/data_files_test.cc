@@ -24,7 +24,9 @@ std::atomic<bool> g_metering{false};
 std::atomic<size_t> g_largest_allocation{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Not inlined, so that the compiler does not take the free() below for a
+// mismatch with a new expression.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   if (g_metering.load(std::memory_order_relaxed)) {
     size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
     while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
@@ -34,10 +36,10 @@ void* operator new(std::size_t size) {
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
 
@@ -325,6 +327,13 @@ TEST_P(DataFilesTest, OneLockPerDataDirectory) {
 }
 
 TEST_P(DataFilesTest, ReadersHoldNoMoreThanTheyKeep) {
+  // The meter sees what is allocated.
+  volatile char sink = 0;
+  EXPECT_GE(LargestAllocationOf([&] {
+              std::string big(2 << 20, 'x');
+              sink = big[sink];
+            }),
+            size_t{2} << 20);
   // A line of 8 MiB is skipped as it is read.
   WriteRawFile(dir_.path(), "f.TVK", std::string(8 << 20, 'x') + "\r\nb\r\n");
   Lines lines;
