@@ -600,7 +600,8 @@ TEST_F(DataFileFaultsTest, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewContentAnd
   for (size_t n = 1; n <= steps; ++n) {
     setup();
     fs_.KillAt(n);
-    EXPECT_THROW(rewrite(), testing::SimulatedKill) << n;
+    RunUntilKilled(
+        fs_, [&] { rewrite(); }, n);
     fs_.Revive();
     RecoverDataFiles(data_);
     const std::string content = ReadRawFile(dir_.path(), "f.TVK");
@@ -666,7 +667,8 @@ TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsUndoneAtTheNextStart) {
   for (size_t n = 1; n <= steps; ++n) {
     WriteOld();
     fs_.KillAt(n);
-    EXPECT_THROW(Append(), testing::SimulatedKill) << n;
+    RunUntilKilled(
+        fs_, [&] { Append(); }, n);
     const std::string step = Step(n);
     Restart();
     const Lines after = ReadThree();
@@ -684,7 +686,8 @@ TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsAlignedByTheNextAppend) {
   for (size_t n = 1; n <= steps; ++n) {
     WriteOld();
     fs_.KillAt(n);
-    EXPECT_THROW(Append(), testing::SimulatedKill) << n;
+    RunUntilKilled(
+        fs_, [&] { Append(); }, n);
     const std::string step = Step(n);
     fs_.Revive();
     AppendLinesTogether(data_, {{"f1.TVK", "c"}, {"f2.TVK", "z"}, {"f3.TVK", "C"}});
@@ -730,7 +733,8 @@ void JointUpdateFaultsTest::KillAtEveryStepOfAReplacement() {
   for (size_t n = 1; n <= steps; ++n) {
     WriteOld();
     fs_.KillAt(n);
-    EXPECT_THROW(Replace(), testing::SimulatedKill) << n;
+    RunUntilKilled(
+        fs_, [&] { Replace(); }, n);
     const std::string step = Step(n);
     Restart();
     const Lines after = ReadThree();
