@@ -21,7 +21,8 @@
 //   module does it (write a scratch file of the new size, fsync, close,
 //   rename over the old file) and an append (open with O_APPEND, write the
 //   grown bytes, close);
-// - peak memory: ru_maxrss of the conversation's process (wait4);
+// - peak memory: the conversation's process's VmHWM after the last line (its
+//   peak resident set since its exec);
 // - the per-reply work in process: the same 200 lines through RunTurn in
 //   this process with the bench fakes.
 // For each peer (a command that prints "ready", then "> " after every reply,
@@ -35,6 +36,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,27 +99,41 @@ std::string Fixed(double value, int decimals) {
 // A child process with its stdin and stdout on pipes.
 class Child {
  public:
+  // Started with posix_spawn, which does not copy this process's pages, so
+  // neither the start-up time nor the child's memory depends on how large
+  // this process has grown.
   Child(const std::vector<std::string>& argv, const std::string& cwd,
         const std::vector<std::pair<std::string, std::string>>& env, const std::string& log) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) Die("pipe");
-    pid_ = ::fork();
-    if (pid_ < 0) Die("fork");
-    if (pid_ == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (err >= 0) ::dup2(err, STDERR_FILENO);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      bool replaced = false;
+      for (const auto& [name, value] : env) replaced = replaced || entry.starts_with(name + "=");
+      if (!replaced) environment.emplace_back(entry);
     }
+    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int failed = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
+    if (failed != 0) {
+      errno = failed;
+      Die("cannot start " + argv[0]);
+    }
     to_ = in[1];
     from_ = out[0];
   }
@@ -166,17 +182,24 @@ class Child {
   }
   void Clear() { output_.clear(); }
   const std::string& Output() const { return output_; }
-  // Reads to the end of the output, then reaps the child. Returns its peak
-  // resident set in KiB.
-  long Finish(int timeout_ms = 60000) {
+  // The peak resident set of the running program in KiB: VmHWM, which its
+  // exec started afresh.
+  long PeakKib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return 0;
+  }
+  // Reads to the end of the output, then reaps the child.
+  void Finish(int timeout_ms = 60000) {
     CloseInput();
     WaitFor("\x01\x02\x03 never", timeout_ms);  // drains to the end of the output
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid_, &status, 0, &usage) < 0) Die("wait4");
+    if (::waitpid(pid_, &status, 0) < 0) Die("waitpid");
     reaped_ = true;
     status_ = status;
-    return usage.ru_maxrss;
   }
   int Status() const { return status_; }
 
@@ -424,9 +447,10 @@ ConversationFigures TavikConversation(const Options& o, const std::vector<std::s
     record.floor_ms = floor.Replay(record.files.ops);
     figures.turns.push_back(std::move(record));
   }
+  figures.peak_kib = child.PeakKib();
   child.Clear();
   child.Send("bye\n");
-  figures.peak_kib = child.Finish();
+  child.Finish();
   if (!WIFEXITED(child.Status()) || WEXITSTATUS(child.Status()) != 0) {
     throw std::runtime_error("tavik did not end with status 0 after bye");
   }
@@ -451,7 +475,8 @@ ConversationFigures PeerConversation(const Options& o, const std::string& name,
     record.line = line;
     figures.turns.push_back(std::move(record));
   }
-  figures.peak_kib = child.Finish();
+  figures.peak_kib = child.PeakKib();
+  child.Finish();
   for (const std::string& t : ReadLinesFile(times_file)) {
     if (!t.empty()) figures.reply_us.push_back(std::stod(t));
   }
