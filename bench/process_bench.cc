@@ -389,6 +389,7 @@ StartupFigures MeasureStartup(const std::vector<std::string>& argv, const std::s
 }
 
 struct TurnRecord {
+  std::string kind;
   std::string line;
   double ms = 0;
   TurnFiles files;
@@ -420,8 +421,8 @@ bool HelpMentions(const std::string& tavik, const std::string& option) {
 }
 
 ConversationFigures TavikConversation(const Options& o, const std::vector<std::string>& argv,
-                                      const std::string& dir, const std::vector<std::string>& lines,
-                                      Floor& floor) {
+                                      const std::string& dir,
+                                      const std::vector<ReferenceLine>& lines, Floor& floor) {
   ConversationFigures figures;
   Child child(argv, dir, {}, o.work + "/tavik.stderr");
   const std::string user = kReferenceUser;
@@ -432,17 +433,18 @@ ConversationFigures TavikConversation(const Options& o, const std::vector<std::s
   child.Clear();
   child.Send(user + "\n");
   if (!child.WaitFor(prompt)) throw std::runtime_error("no turn prompt: " + child.Output());
-  for (const std::string& line : lines) {
+  for (const ReferenceLine& line : lines) {
     child.Clear();
     std::vector<HeldFile> held = HoldFiles(dir);
     const auto start = Clock::now();
-    child.Send(line + "\n");
+    child.Send(line.text + "\n");
     if (!child.WaitFor(prompt)) {
-      throw std::runtime_error("no prompt after \"" + line + "\": " + child.Output());
+      throw std::runtime_error("no prompt after \"" + line.text + "\": " + child.Output());
     }
     TurnRecord record;
     record.ms = MsSince(start, Clock::now());
-    record.line = line;
+    record.kind = line.kind;
+    record.line = line.text;
     record.files = CompareFiles(dir, held);
     record.floor_ms = floor.Replay(record.files.ops);
     figures.turns.push_back(std::move(record));
@@ -547,6 +549,8 @@ std::string Verdict(bool met) {
 int Run(const Options& o) {
   std::filesystem::remove_all(o.work);
   std::filesystem::create_directories(o.work);
+  std::vector<std::string> kinds;
+  const std::vector<ReferenceLine> kinded = ReferenceLinesWithKinds(kReferenceSeed, &kinds);
   const std::vector<std::string> lines = ReferenceLines();
   WriteLinesFile(o.work + "/reference-lines.txt", lines);
   Floor floor(o.work + "/floor");
@@ -567,7 +571,7 @@ int Run(const Options& o) {
         MeasureStartup(tavik_argv, startup_dir, "\n> ", o.startups, o.work + "/tavik.stderr");
     const std::string dir = o.work + "/conversation-" + std::to_string(facts);
     WriteReferenceDataSet(dir, facts);
-    r.conversation = TavikConversation(o, tavik_argv, dir, lines, floor);
+    r.conversation = TavikConversation(o, tavik_argv, dir, kinded, floor);
     results.push_back(std::move(r));
   }
 
@@ -589,13 +593,13 @@ int Run(const Options& o) {
   }
 
   std::ofstream csv(o.work + "/turns.csv");
-  csv << "facts,turn,ms,replaced,appended,identical,floor_ms,line\n";
+  csv << "facts,turn,ms,replaced,appended,identical,floor_ms,kind,line\n";
   for (const TavikAtCount& r : results) {
     int k = 0;
     for (const TurnRecord& t : r.conversation.turns) {
       csv << r.facts << ',' << ++k << ',' << Fixed(t.ms, 4) << ',' << t.files.replaced << ','
           << t.files.appended << ',' << t.files.identical << ',' << Fixed(t.floor_ms, 4) << ",\""
-          << t.line << "\"\n";
+          << t.kind << "\",\"" << t.line << "\"\n";
     }
   }
 
@@ -637,6 +641,37 @@ int Run(const Options& o) {
     std::printf("\nIdentical replaces by file (all fact counts):");
     for (const auto& [name, count] : identical_by_file) std::printf(" %s %d;", name.c_str(), count);
     std::printf("\n");
+  }
+
+  // By kind of line: the turn median at each fact count, and the files and
+  // the floor over all of them.
+  std::printf(
+      "\nTurns by kind of line (median ms at each fact count; files and floor over all):\n\n");
+  std::printf("| kind | lines |");
+  for (const TavikAtCount& r : results) std::printf(" %d facts |", r.facts);
+  std::printf(" replaced / turn | appended / turn | floor median (ms) |\n|---|---|");
+  for (size_t k = 0; k < results.size(); ++k) std::printf("---|");
+  std::printf("---|---|---|\n");
+  for (const std::string& kind : kinds) {
+    int lines_of_kind = 0;
+    for (const ReferenceLine& l : kinded) lines_of_kind += l.kind == kind;
+    std::printf("| %s | %d |", kind.c_str(), lines_of_kind);
+    double replaced = 0, appended = 0, n = 0;
+    std::vector<double> floors;
+    for (const TavikAtCount& r : results) {
+      std::vector<double> ms;
+      for (const TurnRecord& t : r.conversation.turns) {
+        if (t.kind != kind) continue;
+        ms.push_back(t.ms);
+        replaced += t.files.replaced;
+        appended += t.files.appended;
+        floors.push_back(t.floor_ms);
+        ++n;
+      }
+      std::printf(" %s |", Fixed(Median(ms), 3).c_str());
+    }
+    std::printf(" %s | %s | %s |\n", Fixed(replaced / n, 2).c_str(), Fixed(appended / n, 2).c_str(),
+                Fixed(Median(floors), 3).c_str());
   }
 
   std::printf("\n### Tavik's turn inside the process (RunTurn, the same lines once each)\n\n");

@@ -137,8 +137,7 @@ void Facts(int count, SeededDraws& draws, Words& is1, Words& is2, Words& is3) {
 }
 
 Words BlindResponses() {
-  const Words openings = {"I like the ", "Where is my ", "Have you seen the ", "My ",
-                          "I want a new "};
+  const Words openings = {"I like the ", "Where is my ", "Look at the ", "My ", "I want a new "};
   const Words endings = {" very much",      "?",        " is lost", " is in the kitchen",
                          " makes me happy", " again",   " today!",  " at night",
                          " and tea",        " for sure"};
@@ -215,7 +214,8 @@ void WriteReferenceDataSet(const std::string& dir, int facts, uint64_t seed) {
   }
 }
 
-std::vector<std::string> ReferenceLines(uint64_t seed) {
+std::vector<ReferenceLine> ReferenceLinesWithKinds(uint64_t seed,
+                                                   std::vector<std::string>* kind_order) {
   SeededDraws draws(seed ^ 0x5EED);
   std::string subject;
   auto core = [&] { return subject = draws.Pick(kCoreSubjects); };
@@ -225,27 +225,29 @@ std::vector<std::string> ReferenceLines(uint64_t seed) {
   auto fixed = [&](const Words& texts) { return [&draws, texts] { return draws.Pick(texts); }; };
 
   struct Kind {
+    const char* name;
     int count;
     std::function<std::string()> make;
   };
   const std::vector<Kind> kinds = {
-      {12, fixed({"hello", "hi there", "Hello Tavik", "hi, how are things?", "hello again"})},
-      {22,
+      {"greeting", 12,
+       fixed({"hello", "hi there", "Hello Tavik", "hi, how are things?", "hello again"})},
+      {"statement X is Y", 22,
        [&] {
          core();
          return subject + " " + Be(subject) + " " + (draws.Below(2) ? "very " : "") + adjective();
        }},
-      {20,
+      {"question is X Y", 20,
        [&] {
          core();
          return Be(subject) + " " + subject + " " + adjective() + "?";
        }},
-      {20,
+      {"question what is X", 20,
        [&] {
          core();
          return (draws.Below(4) ? "what " : "What ") + Be(subject) + " " + subject + "?";
        }},
-      {20,
+      {"noun after an article", 20,
        [&] {
          switch (draws.Below(3)) {
            case 0:
@@ -256,7 +258,7 @@ std::vector<std::string> ReferenceLines(uint64_t seed) {
              return "we bought an old " + noun() + " yesterday";
          }
        }},
-      {10,
+      {"name", 10,
        [&] {
          switch (draws.Below(3)) {
            case 0:
@@ -267,13 +269,14 @@ std::vector<std::string> ReferenceLines(uint64_t seed) {
              return "I talked to " + name() + " yesterday";
          }
        }},
-      {8, fixed({"yes", "yeah, sure", "yes I do", "sure"})},
-      {8, fixed({"no", "nope", "no way", "no, not really"})},
-      {8, fixed({"you are stupid", "you idiot", "what a moron", "stupid machine"})},
-      {8, fixed({"what time is it?", "look at the clock", "do you have the time?"})},
-      {8, fixed({"how is the weather?", "the weather is nice today", "I hate this weather"})},
-      {6, fixed({"I love music", "do you like music?", "music makes me happy"})},
-      {14,
+      {"yes", 8, fixed({"yes", "yeah, sure", "yes I do", "sure"})},
+      {"no", 8, fixed({"no", "nope", "no way", "no, not really"})},
+      {"insult", 8, fixed({"you are stupid", "you idiot", "what a moron", "stupid machine"})},
+      {"time", 8, fixed({"what time is it?", "look at the clock", "do you have the time?"})},
+      {"weather", 8,
+       fixed({"how is the weather?", "the weather is nice today", "I hate this weather"})},
+      {"music", 6, fixed({"I love music", "do you like music?", "music makes me happy"})},
+      {"I-statement", 14,
        [&] {
          switch (draws.Below(4)) {
            case 0:
@@ -286,25 +289,34 @@ std::vector<std::string> ReferenceLines(uint64_t seed) {
              return "I am very " + adjective();
          }
        }},
-      {10, fixed({"do you like cats?", "will you help me?", "what are you?", "would you marry me?",
-                  "you are nice"})},
-      {3,
+      {"question to Tavik", 10,
+       fixed({"do you like cats?", "will you help me?", "what are you?", "would you marry me?",
+              "you are nice"})},
+      {"denied fact", 3,
        [&] {
          core();
          return subject + " " + Be(subject) + " not " + adjective();
        }},
-      {2, fixed({"DO NOT SAY THAT", "don't say that"})},
-      {3, fixed({"how are you?", "tell me a joke", "who are you?"})},
-      {18, fixed({"ok", "that is nice", "tell me something", "let us talk", "hmm", "really",
-                  "maybe later", "interesting"})},
+      {"DO NOT SAY THAT", 2, fixed({"DO NOT SAY THAT", "don't say that"})},
+      {"learned stimulus", 3, fixed({"how are you?", "tell me a joke", "who are you?"})},
+      {"small talk", 18,
+       fixed({"ok", "that is nice", "tell me something", "let us talk", "hmm", "really",
+              "maybe later", "interesting"})},
   };
-  std::vector<std::string> lines;
+  std::vector<ReferenceLine> lines;
   for (const Kind& kind : kinds) {
-    for (int k = 0; k < kind.count; ++k) lines.push_back(kind.make());
+    if (kind_order != nullptr) kind_order->push_back(kind.name);
+    for (int k = 0; k < kind.count; ++k) lines.push_back({kind.name, kind.make()});
   }
   for (size_t k = lines.size(); k > 1; --k) {
     std::swap(lines[k - 1], lines[static_cast<size_t>(draws.Below(static_cast<int>(k)))]);
   }
+  return lines;
+}
+
+std::vector<std::string> ReferenceLines(uint64_t seed) {
+  std::vector<std::string> lines;
+  for (ReferenceLine& line : ReferenceLinesWithKinds(seed)) lines.push_back(std::move(line.text));
   return lines;
 }
 

@@ -55,6 +55,15 @@ void WriteReferenceDataSet(const std::string& dir, int facts, uint64_t seed = kR
 // learned stimuli and small talk. None starts with "bye".
 std::vector<std::string> ReferenceLines(uint64_t seed = kReferenceSeed);
 
+// The same lines, each with the name of its kind ("greeting", "question what
+// is X", ...); `kind_order` receives the kinds' names in a fixed order.
+struct ReferenceLine {
+  std::string kind;
+  std::string text;
+};
+std::vector<ReferenceLine> ReferenceLinesWithKinds(uint64_t seed = kReferenceSeed,
+                                                   std::vector<std::string>* kind_order = nullptr);
+
 // Writes `lines` to `path`, one per line with LF line ends.
 void WriteLinesFile(const std::string& path, const std::vector<std::string>& lines);
 // Reads a lines file back (LF or CR LF; a last line without line end counts).
