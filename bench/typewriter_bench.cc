@@ -8,8 +8,8 @@
 // on the terminal's master side, a marker the child writes just before the
 // answer and one it writes just after. Each run is set against its ideal,
 // k x d for the k characters plus 5 x d for each typo (the wrong letter stays
-// 4 x d, the backspace d), with the typos counted from the backspaces that
-// reach the terminal.
+// 4 x d, the backspace d), with the typos as the child counted them (the
+// backspaces that reached the terminal are shown beside them).
 
 #include <poll.h>
 #include <pty.h>
@@ -37,7 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kStart = "<<typing>>";
-constexpr std::string_view kEnd = "<<typed>>";
+constexpr std::string_view kEnd = "<<typed ";
 
 std::string Answer() {
   std::string text =
@@ -57,24 +57,39 @@ void WriteRaw(std::string_view bytes) {
   }
 }
 
+// Counts the typos as WRITER makes them: the letter of a typo is its only
+// draw from 26.
+class TypoCountingRandom : public SeededRandom {
+ public:
+  using SeededRandom::SeededRandom;
+  int typos = 0;
+
+ protected:
+  int DrawBelow(int n) override {
+    typos += n == 26;
+    return SeededRandom::DrawBelow(n);
+  }
+};
+
 [[noreturn]] void TypeInChild(int delay, uint64_t seed) {
   {
     TerminalConsole console;
     FixedClock clock;
     SystemPause pause;
-    SeededRandom random(seed);
+    TypoCountingRandom random(seed);
     State state(console, clock, pause, random, DataDir("."));
     state.TypingDelay = static_cast<int16_t>(delay);
     WriteRaw(kStart);
     WRITER(state, Line255(Answer()));
-    WriteRaw(kEnd);
+    WriteRaw(std::string(kEnd) + std::to_string(random.typos) + ">>");
   }
   ::_exit(0);
 }
 
 struct RunFigures {
   double ms = NAN;
-  int typos = 0;
+  int typos = -1;           // as the child counted them
+  int backspaces_seen = 0;  // as they reached the terminal
 };
 
 RunFigures TypeOnce(int delay, uint64_t seed) {
@@ -105,7 +120,8 @@ RunFigures TypeOnce(int delay, uint64_t seed) {
       started = now;
       start_at = seen.find(kStart) + kStart.size();
     }
-    if (have_start && seen.find(kEnd, start_at) != std::string::npos) {
+    const size_t end_at = have_start ? seen.find(kEnd, start_at) : std::string::npos;
+    if (end_at != std::string::npos && seen.find(">>", end_at) != std::string::npos) {
       have_end = true;
       ended = now;
     }
@@ -123,7 +139,8 @@ RunFigures TypeOnce(int delay, uint64_t seed) {
   if (!have_end) return f;
   f.ms = std::chrono::duration<double, std::milli>(ended - started).count();
   const size_t end_at = seen.find(kEnd, start_at);
-  for (size_t k = start_at; k < end_at; ++k) f.typos += seen[k] == '\b';
+  for (size_t k = start_at; k < end_at; ++k) f.backspaces_seen += seen[k] == '\b';
+  f.typos = std::atoi(seen.c_str() + end_at + kEnd.size());
   return f;
 }
 
@@ -150,16 +167,17 @@ int main(int argc, char** argv) {
   const size_t k = tavik::bench::Answer().size();
   std::printf("### Typewriter pacing in a pseudo-terminal: a %zu-character answer\n\n", k);
   std::printf(
-      "| delay d (ms) | run | typos | ideal k×d + 5×d×typos (ms) | measured (ms) | off by | within "
-      "1 %% |\n|---|---|---|---|---|---|---|\n");
+      "| delay d (ms) | run | typos | backspaces seen | ideal k×d + 5×d×typos (ms) | measured (ms) "
+      "| off by | within "
+      "1 %% |\n|---|---|---|---|---|---|---|---|\n");
   for (int delay : delays) {
     for (int run = 1; run <= runs; ++run) {
       const auto f = tavik::bench::TypeOnce(delay, tavik::bench::kReferenceSeed + run);
       const double ideal = (static_cast<double>(k) + 5.0 * f.typos) * delay;
       const double off = (f.ms - ideal) / ideal * 100;
       const bool within = std::fabs(off) <= 1.0;
-      std::printf("| %d | %d | %d | %.1f | %.1f | %+.2f %% | %s |\n", delay, run, f.typos, ideal,
-                  f.ms, off, within ? "yes" : "**no**");
+      std::printf("| %d | %d | %d | %d | %.1f | %.1f | %+.2f %% | %s |\n", delay, run, f.typos,
+                  f.backspaces_seen, ideal, f.ms, off, within ? "yes" : "**no**");
     }
   }
   std::fflush(stdout);
