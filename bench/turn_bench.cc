@@ -1,8 +1,9 @@
 // One whole turn (line input, learning, parse, facts, the answer rules, the
 // typewriter at delay 0, the transcript) on the reference data set, at 0,
 // 1 000, 10 000 and 100 000 facts. Each iteration types the next reference
-// line; the fact files are put back as generated whenever the lines start
-// over, so the fact count stays near its nominal value.
+// line, 200 iterations a run; the fact files are put back as generated
+// whenever the lines start over, so the fact count stays near its nominal
+// value.
 //
 //   BM_Turn/F/0: the whole mix of 200 reference lines.
 //   BM_Turn/F/1: only the fact questions ("is X Y?", "what is X?", and the
@@ -54,6 +55,7 @@ void BM_Turn(benchmark::State& bench) {
 BENCHMARK(BM_Turn)
     ->ArgNames({"facts", "questions"})
     ->ArgsProduct({{0, 1000, 10000, 100000}, {0, 1}})
+    ->Iterations(kReferenceLineCount)  // the whole mix once, or the questions five times
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
