@@ -553,6 +553,11 @@ int Run(const Options& o) {
   const std::vector<ReferenceLine> kinded = ReferenceLinesWithKinds(kReferenceSeed, &kinds);
   const std::vector<std::string> lines = ReferenceLines();
   WriteLinesFile(o.work + "/reference-lines.txt", lines);
+  // The whole conversation's input, for running tavik under a profiler.
+  std::vector<std::string> input = {kReferenceUser};
+  input.insert(input.end(), lines.begin(), lines.end());
+  input.push_back("bye");
+  WriteLinesFile(o.work + "/conversation-input.txt", input);
   Floor floor(o.work + "/floor");
 
   std::vector<std::string> tavik_argv = {o.tavik};
