@@ -10,7 +10,9 @@
 #include <cstring>
 #include <utility>
 
+#include "common/cached_file.h"
 #include "common/data_files_internal.h"
+#include "common/file_cache.h"
 #include "common/utf8.h"
 #include "common/write_all.h"
 
@@ -59,18 +61,27 @@ FileSource::FileSource(FileSystem& fs, const std::string& path, int flags, std::
   if (info_.st_size > kMaxReadBytes) Fail("read", name, EFBIG);
 }
 
-bool FileSource::ReadChunk(std::string& out) {
+bool FileSource::ReadChunk(std::string& out, size_t want) {
   const size_t old_size = out.size();
-  out.resize(old_size + kChunkBytes);
+  out.resize(old_size + want);
   ssize_t n;
   do {
-    n = fs_.Read(fd_.get(), out.data() + old_size, kChunkBytes);
+    n = fs_.Read(fd_.get(), out.data() + old_size, want);
   } while (n < 0 && errno == EINTR);
   out.resize(old_size + (n > 0 ? static_cast<size_t>(n) : 0));
   if (n < 0) Fail("read", name_);
   read_ += n;
   if (read_ > kMaxReadBytes) Fail("read", name_, EFBIG);
   return n > 0;
+}
+
+void FileSource::ReadRest(std::string& out) {
+  // One byte more than the size left, so that the read that finds the end
+  // comes next; a file that grows meanwhile is read on in chunks.
+  const off_t left = std::max<off_t>(info_.st_size - read_, 0);
+  out.reserve(out.size() + static_cast<size_t>(left) + 1);
+  size_t want = static_cast<size_t>(left) + 1;
+  while (ReadChunk(out, want)) want = std::max(kChunkBytes, out.capacity() - out.size());
 }
 
 void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_view name) {
@@ -137,7 +148,7 @@ std::string ScratchPathFor(std::string_view target) {
 }
 
 std::string WriteScratch(const DataDir& dir, const Target& target, std::string_view content,
-                         std::string_view name) {
+                         std::string_view name, struct stat* written) {
   FileSystem& fs = dir.fs();
   const std::string scratch = ScratchPathFor(target.path);
   const std::string path = ResolvePath(dir, scratch);
@@ -151,6 +162,7 @@ std::string WriteScratch(const DataDir& dir, const Target& target, std::string_v
     if (target.exists && fs.ChangeMode(fd.get(), target.mode) != 0) Fail("write", name);
     WriteAllOrFail(fs, fd.get(), content, name);
     SyncOrFail(fs, fd.get(), name);
+    if (written != nullptr && fs.FileStatus(fd.get(), written) != 0) Fail("write", name);
     fd.Close(name);
   } catch (const FileError&) {
     const int saved = errno;
@@ -175,7 +187,9 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
 using namespace data_files_internal;
 
 DataDir::DataDir(std::string path, FileSystem& fs)
-    : path_(path.empty() ? std::string(".") : std::move(path)), fs_(&fs) {}
+    : path_(path.empty() ? std::string(".") : std::move(path)),
+      fs_(&fs),
+      cache_(std::make_shared<FileCache>()) {}
 
 std::string DataDir::PathOf(std::string_view name) const {
   std::string full = path_;
@@ -188,6 +202,8 @@ std::string DataDir::PathOf(std::string_view name) const {
 
 LineReader::LineReader(const DataDir& dir, std::string_view name)
     : source_(std::make_unique<FileSource>(dir.fs(), dir.PathOf(name), O_RDONLY, name)) {}
+
+LineReader::LineReader(std::string bytes) : buffer_(std::move(bytes)) {}
 
 LineReader::~LineReader() = default;
 
@@ -245,9 +261,10 @@ void LineReader::Skip(size_t n) {
   }
 }
 
-std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, size_t max_bytes,
-                                   ReadStyle style, size_t max_lines) {
-  LineReader reader(dir, name);
+namespace {
+
+std::vector<std::string> ReadLinesFrom(LineReader& reader, size_t max_bytes, ReadStyle style,
+                                       size_t max_lines) {
   std::vector<std::string> lines;
   if (style == ReadStyle::kReadFirst && max_lines > 0) {
     lines.push_back(reader.ReadLine(max_bytes));
@@ -258,6 +275,51 @@ std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, si
   return lines;
 }
 
+}  // namespace
+
+std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, size_t max_bytes,
+                                   ReadStyle style, size_t max_lines) {
+  LineReader reader(dir, name);
+  return ReadLinesFrom(reader, max_bytes, style, max_lines);
+}
+
+std::vector<std::string> LinesOf(std::string bytes, size_t max_bytes, ReadStyle style,
+                                 size_t max_lines) {
+  LineReader reader(std::move(bytes));
+  return ReadLinesFrom(reader, max_bytes, style, max_lines);
+}
+
+std::shared_ptr<const CachedFile> ReadContent(const DataDir& dir, std::string_view name,
+                                              size_t max_bytes) {
+  FileCache& cache = dir.cache();
+  const std::string path = dir.PathOf(name);
+  // Only a file with trusted content in the cache is looked at first; any
+  // other is opened at once, as a reader always did.
+  if (cache.Holds(name)) {
+    struct stat now;
+    if (dir.fs().Status(path, &now) == 0) {
+      if (auto kept = cache.Find(name, now)) return kept;
+    }
+  }
+  const timespec started = FileCache::Now();
+  FileSource source(dir.fs(), path, O_RDONLY, name);
+  if (static_cast<uint64_t>(source.info().st_size) > max_bytes) return nullptr;
+  std::string bytes;
+  source.ReadRest(bytes);
+  source.Close();
+  return cache.KeepRead(name, std::move(bytes), source.info(), started);
+}
+
+bool HoldsLines(std::string_view bytes, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (!bytes.starts_with(line)) return false;
+    bytes.remove_prefix(line.size());
+    if (!bytes.starts_with("\r\n")) return false;
+    bytes.remove_prefix(2);
+  }
+  return bytes.empty();
+}
+
 // ---- Writing ----
 
 std::string ScratchNameFor(std::string_view name) {
@@ -266,15 +328,19 @@ std::string ScratchNameFor(std::string_view name) {
 
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
   const Target target = ResolveTarget(dir, name);
-  const std::string scratch = WriteScratch(dir, target, JoinCrLf(lines), name);
+  auto content = std::make_shared<CachedFile>(JoinCrLf(lines));
+  struct stat written;
+  const std::string scratch = WriteScratch(dir, target, content->bytes(), name, &written);
   if (dir.fs().Rename(ResolvePath(dir, scratch), ResolvePath(dir, target.path)) != 0) {
     const int saved = errno;
     dir.fs().Unlink(ResolvePath(dir, scratch));
     Fail("rename", name, saved);
   }
+  dir.cache().KeepReplaced(name, std::move(content), written, FileCache::Now());
 }
 
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
+  dir.cache().Forget(name);
   const std::string scratch = WriteScratch(dir, {std::string(name), false, 0}, content, name);
   // link() never replaces an existing file (nor follows a link), unlike
   // rename().
@@ -287,6 +353,8 @@ bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_
 }
 
 AppendFile::AppendFile(const DataDir& dir, std::string_view name) : fs_(&dir.fs()), name_(name) {
+  // What is appended here is not followed in the cache.
+  dir.cache().Forget(name);
   struct stat info;
   Descriptor fd = OpenRegular(*fs_, dir.PathOf(name), O_RDWR | O_APPEND, name, "write", info);
   if (info.st_size > 0) {
@@ -365,10 +433,13 @@ void SyncDataDir(const DataDir& dir) {
 }
 
 void RemoveFile(const DataDir& dir, std::string_view name) {
+  dir.cache().Forget(name);
   if (dir.fs().Unlink(dir.PathOf(name)) != 0) Fail("remove", name);
 }
 
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to) {
+  dir.cache().Forget(from);
+  dir.cache().Forget(to);
   if (dir.fs().Rename(dir.PathOf(from), dir.PathOf(to)) != 0) Fail("rename", from);
 }
 

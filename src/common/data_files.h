@@ -13,21 +13,28 @@
 
 namespace tavik {
 
+class CachedFile;
+class FileCache;
+
 // The directory that holds the data files: the current directory in the
 // program, a fresh temporary directory in each test. Every read and write of
 // a data file goes through the functions below; each checks every system call
 // and throws FileError on failure. The calls go to the directory's file
-// system: the real one unless a test passes a wrapper.
+// system: the real one unless a test passes a wrapper. The content of the
+// files read and written through a DataDir is kept in its cache (see
+// FileCache), which its copies share.
 class DataDir {
  public:
   explicit DataDir(std::string path = ".", FileSystem& fs = PosixFileSystem());
   const std::string& path() const { return path_; }
   std::string PathOf(std::string_view name) const;
   FileSystem& fs() const { return *fs_; }
+  FileCache& cache() const { return *cache_; }
 
  private:
   std::string path_;
   FileSystem* fs_;
+  std::shared_ptr<FileCache> cache_;
 };
 
 namespace data_files_internal {
@@ -45,6 +52,8 @@ class LineReader {
   // EISDIR or EINVAL for a file that is not regular and EFBIG for one that
   // is too large. Reads throw FileError("read"/"close").
   LineReader(const DataDir& dir, std::string_view name);
+  // Reads lines from bytes in memory, exactly as from a file holding them.
+  explicit LineReader(std::string bytes);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -79,6 +88,22 @@ inline constexpr size_t kAllLines = std::numeric_limits<size_t>::max();
 // Reads the lines of a file, each cut to max_bytes, stopping after max_lines.
 std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, size_t max_bytes,
                                    ReadStyle style, size_t max_lines = kAllLines);
+// The same from bytes in memory.
+std::vector<std::string> LinesOf(std::string bytes, size_t max_bytes, ReadStyle style,
+                                 size_t max_lines = kAllLines);
+
+// The whole content of a file as it stands now, from the directory's cache
+// when the file is as it was when the cache took it, else read afresh (and
+// kept). Errors as for LineReader. A file larger than `max_bytes` is neither
+// read nor kept: the result is null, and the caller reads it as a stream.
+std::shared_ptr<const CachedFile> ReadContent(
+    const DataDir& dir, std::string_view name,
+    size_t max_bytes = std::numeric_limits<size_t>::max());
+
+// Whether `bytes` are exactly `lines`, each followed by CR LF: what
+// RewriteFile would write. An operation that would rewrite a file with the
+// bytes it holds can leave it alone.
+bool HoldsLines(std::string_view bytes, const std::vector<std::string>& lines);
 
 // Replaces the file's whole content with `lines`, each ended by CR LF. The new
 // content is written to a scratch file in the same directory and renamed over
@@ -111,11 +136,19 @@ struct ContentFor {
   std::vector<std::string> lines;
 };
 
+// The new content of one file as bytes, with whatever structures were
+// built for it (see CachedFile), for ReplaceFilesTogether.
+struct BytesFor {
+  std::string name;
+  std::shared_ptr<CachedFile> content;
+};
+
 // Replaces several files as one step, through a journal in the data
 // directory: after any interruption, the next joint operation or
 // RecoverDataFiles leaves either every file old or every file new. An
 // interrupted earlier replacement is completed or discarded first.
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
+void ReplaceFilesTogether(const DataDir& dir, const std::vector<BytesFor>& files);
 
 // For the start of the program: completes or discards an interrupted
 // ReplaceFilesTogether and removes leftover scratch files from the data

@@ -72,9 +72,12 @@ class FileSource {
   FileSource(FileSystem& fs, const std::string& path, int flags, std::string_view name,
              std::string_view not_regular_op = "read");
 
-  // Appends up to kChunkBytes of the next bytes to `out`; false at the end
-  // of the file. Throws FileError("read", name).
-  bool ReadChunk(std::string& out);
+  // Appends up to `want` of the next bytes to `out`; false at the end of
+  // the file. Throws FileError("read", name).
+  bool ReadChunk(std::string& out, size_t want = kChunkBytes);
+  // Appends the rest of the file to `out`, in as few reads as its size
+  // allows.
+  void ReadRest(std::string& out);
   int fd() const { return fd_.get(); }
   const struct stat& info() const { return info_; }
   void Close() { fd_.Close(name_); }
@@ -123,10 +126,11 @@ Target ResolveTarget(const DataDir& dir, std::string_view name);
 // target's permission bits, flushed to the disk, and returns the scratch
 // path (relative to the data directory, or absolute). The scratch file is
 // created exclusively and links are not followed, after removing whatever
-// had its name. Errors name `name`, the data file. On failure nothing of
-// the scratch file is left.
+// had its name. `written` receives fstat of the scratch file, for the
+// cache. Errors name `name`, the data file. On failure nothing of the
+// scratch file is left.
 std::string WriteScratch(const DataDir& dir, const Target& target, std::string_view content,
-                         std::string_view name);
+                         std::string_view name, struct stat* written = nullptr);
 
 // The scratch path of a target path.
 std::string ScratchPathFor(std::string_view target);

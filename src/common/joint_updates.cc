@@ -34,8 +34,10 @@
 #include <optional>
 #include <set>
 
+#include "common/cached_file.h"
 #include "common/data_files.h"
 #include "common/data_files_internal.h"
+#include "common/file_cache.h"
 
 namespace tavik {
 
@@ -45,12 +47,32 @@ namespace {
 
 // ---- Line counts ----
 
-// What alignment needs to know of one file's lines.
+// What alignment needs to know of one file's lines. Kept with a file's
+// content in the cache, following what is appended.
 struct LineShape {
   size_t whole = 0;        // lines ended by LF
   off_t size = 0;          // bytes
   off_t after_last = 0;    // offset just after the last LF, 0 without one
   off_t after_before = 0;  // offset just after the LF before that, 0 without one
+
+  LineShape() = default;
+  explicit LineShape(std::string_view bytes) { Add(bytes); }
+  bool Append(std::string_view bytes, size_t old_size) {
+    Add(bytes.substr(old_size));
+    return true;
+  }
+  // Takes in the bytes that follow those seen so far.
+  void Add(std::string_view chunk) {
+    const char* begin = chunk.data();
+    const char* end = begin + chunk.size();
+    for (const char* p = begin;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
+      ++whole;
+      after_before = after_last;
+      after_last = size + (p - begin) + 1;
+    }
+    size += static_cast<off_t>(chunk.size());
+  }
   bool HasTail() const { return size > after_last; }
 };
 
@@ -60,15 +82,7 @@ LineShape ScanLines(FileSource& source) {
   for (;;) {
     chunk.clear();
     if (!source.ReadChunk(chunk)) break;
-    const char* begin = chunk.data();
-    const char* end = begin + chunk.size();
-    for (const char* p = begin;
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
-      ++shape.whole;
-      shape.after_before = shape.after_last;
-      shape.after_last = shape.size + (p - begin) + 1;
-    }
-    shape.size += static_cast<off_t>(chunk.size());
+    shape.Add(chunk);
   }
   return shape;
 }
@@ -237,6 +251,8 @@ void RecoverJournal(const DataDir& dir) {
     Fail("open", kJournalName);
   }
   Descriptor fd(fs, raw);
+  // Whatever the journal does, the files it names change behind the cache.
+  dir.cache().ForgetAll();
   struct stat info;
   if (fs.FileStatus(fd.get(), &info) != 0) Fail("read", kJournalName);
   if (!S_ISREG(info.st_mode)) Fail("read", kJournalName, EINVAL);
@@ -296,6 +312,7 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) 
   if (!cuts) return;
   for (size_t i = 0; i < names.size(); ++i) {
     if ((*cuts)[i] == shapes[i].size) continue;
+    dir.cache().Forget(names[i]);
     Descriptor fd = OpenOrFail(fs, dir.PathOf(names[i]), O_WRONLY | O_NONBLOCK, names[i]);
     TruncateOrFail(fs, fd.get(), (*cuts)[i], names[i]);
     fd.Close(names[i]);
@@ -305,16 +322,32 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) 
 void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) {
   RecoverJournal(dir);
   FileSystem& fs = dir.fs();
+  FileCache& cache = dir.cache();
+  const timespec started = FileCache::Now();
   std::vector<FileSource> files;
   files.reserve(lines.size());
   for (const LineFor& l : lines) {
     files.emplace_back(fs, dir.PathOf(l.name), O_RDWR | O_APPEND, l.name, "write");
   }
+  // Each file's content, from the cache when the open file is as the cache
+  // last saw it, else read through the descriptor and kept.
+  std::vector<std::shared_ptr<const CachedFile>> contents;
   std::vector<LineShape> shapes;
-  for (FileSource& file : files) shapes.push_back(ScanLines(file));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::shared_ptr<const CachedFile> content = cache.Find(lines[i].name, files[i].info());
+    if (!content) {
+      std::string bytes;
+      files[i].ReadRest(bytes);
+      content = cache.KeepRead(lines[i].name, std::move(bytes), files[i].info(), started);
+    }
+    shapes.push_back(content->Get<LineShape>());
+    contents.push_back(std::move(content));
+  }
   if (const auto cuts = CutsToAlign(shapes)) {
     for (size_t i = 0; i < lines.size(); ++i) {
       if ((*cuts)[i] == shapes[i].size) continue;
+      cache.Forget(lines[i].name);
+      contents[i].reset();
       TruncateOrFail(fs, files[i].fd(), (*cuts)[i], lines[i].name);
       shapes[i].size = (*cuts)[i];
     }
@@ -324,6 +357,7 @@ void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) 
   // own, so that an interruption there leaves counts that alignment repairs.
   const bool tails = !shapes.empty() && std::all_of(shapes.begin(), shapes.end(),
                                                     [](const LineShape& s) { return s.HasTail(); });
+  std::vector<std::string> appended(lines.size(), tails ? "\r\n" : "");
   try {
     if (tails) {
       for (size_t i = 0; i < lines.size(); ++i) {
@@ -332,23 +366,47 @@ void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) 
     }
     for (size_t i = 0; i < lines.size(); ++i) {
       WriteAllOrFail(fs, files[i].fd(), lines[i].line + "\r\n", lines[i].name);
+      appended[i] += lines[i].line + "\r\n";
     }
   } catch (const FileError&) {
     // Cut back what this append wrote, so the files stay as they were.
     const int saved = errno;
-    for (size_t i = 0; i < lines.size(); ++i) fs.Truncate(files[i].fd(), shapes[i].size);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      cache.Forget(lines[i].name);
+      fs.Truncate(files[i].fd(), shapes[i].size);
+    }
     errno = saved;
     throw;
+  }
+  // The cache takes the appended lines with each file's new stamp; a file
+  // whose stamp cannot be had is read afresh next time.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const CachedFile* before = contents[i].get();
+    contents[i].reset();  // so that the cache may append in place
+    struct stat after;
+    if (before != nullptr && fs.FileStatus(files[i].fd(), &after) == 0) {
+      cache.KeepAppended(lines[i].name, before, appended[i], after);
+    } else {
+      cache.Forget(lines[i].name);
+    }
   }
   for (FileSource& file : files) file.Close();
 }
 
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files) {
+  std::vector<BytesFor> contents;
+  for (const ContentFor& f : files) {
+    contents.push_back({f.name, std::make_shared<CachedFile>(JoinCrLf(f.lines))});
+  }
+  ReplaceFilesTogether(dir, contents);
+}
+
+void ReplaceFilesTogether(const DataDir& dir, const std::vector<BytesFor>& files) {
   RecoverJournal(dir);
   FileSystem& fs = dir.fs();
   std::vector<Entry> entries;
   std::vector<Target> targets;
-  for (const ContentFor& f : files) {
+  for (const BytesFor& f : files) {
     targets.push_back(ResolveTarget(dir, f.name));
     const std::string& target = targets.back().path;
     // The journal holds one entry a line, name and target split by a tab;
@@ -364,10 +422,12 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
   for (const Entry& e : entries) target_paths.push_back(e.target);
 
   std::vector<std::string> scratches;
+  std::vector<struct stat> written(files.size());
   bool journal_written = false;
   try {
     for (size_t i = 0; i < files.size(); ++i) {
-      scratches.push_back(WriteScratch(dir, targets[i], JoinCrLf(files[i].lines), files[i].name));
+      scratches.push_back(WriteScratch(dir, targets[i], files[i].content->bytes(), files[i].name,
+                                       &written[i]));
     }
     // The scratch files exist on the disk before a journal can name them.
     SyncDirectories(dir, target_paths);
@@ -386,6 +446,7 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
   // replacement is given up.
   for (size_t i = 0; i < entries.size(); ++i) {
     if (fs.Rename(ResolvePath(dir, scratches[i]), ResolvePath(dir, entries[i].target)) != 0) {
+      for (const BytesFor& f : files) dir.cache().Forget(f.name);
       if (i == 0) {
         const int saved = errno;
         for (const std::string& scratch : scratches) RemoveQuietly(fs, ResolvePath(dir, scratch));
@@ -394,6 +455,10 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
       }
       Fail("rename", entries[i].name);
     }
+  }
+  const timespec renamed = FileCache::Now();
+  for (size_t i = 0; i < files.size(); ++i) {
+    dir.cache().KeepReplaced(files[i].name, files[i].content, written[i], renamed);
   }
   SyncDirectories(dir, target_paths);
   RemoveJournal(dir);
