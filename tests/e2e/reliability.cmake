@@ -10,3 +10,9 @@ add_test(NAME e2e_kill
          COMMAND tavik_killtest --tavik $<TARGET_FILE:tavik> --work ${CMAKE_CURRENT_BINARY_DIR}/kill-work
                  --kills 30)
 set_tests_properties(e2e_kill PROPERTIES TIMEOUT 240)
+
+add_executable(tavik_stepper stepper.cc)
+add_test(NAME e2e_fs_faults
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fs_faults_e2e.sh $<TARGET_FILE:tavik>
+                 $<TARGET_FILE:tavik-init> $<TARGET_FILE:tavik_stepper>)
+set_tests_properties(e2e_fs_faults PROPERTIES TIMEOUT 300)
