@@ -16,3 +16,9 @@ add_test(NAME e2e_fs_faults
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fs_faults_e2e.sh $<TARGET_FILE:tavik>
                  $<TARGET_FILE:tavik-init> $<TARGET_FILE:tavik_stepper>)
 set_tests_properties(e2e_fs_faults PROPERTIES TIMEOUT 300)
+
+add_executable(tavik_measure measure.cc)
+add_test(NAME e2e_hostile
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hostile_e2e.sh $<TARGET_FILE:tavik>
+                 $<TARGET_FILE:tavik-init> $<TARGET_FILE:tavik_measure>)
+set_tests_properties(e2e_hostile PROPERTIES TIMEOUT 600)
