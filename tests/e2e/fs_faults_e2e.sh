@@ -176,7 +176,7 @@ if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
   report=$(cat "$dir.err")
   # Whatever it needed to create first; the report says which file.
   named=""
-  for f in "${files[@]}" pause.TVK temp; do [[ $report == *" $f"* ]] && named=$f; done
+  for f in "${files[@]}" pause.TVK temp .tavik.lock; do [[ $report == *" $f"* ]] && named=$f; done
   [ -n "$named" ] || fail "read-only directory: the report names no data file: $report"
   check_report "read-only directory" "$status" "$dir.err" "$named"
   [ "$status" -eq 13 ] || fail "read-only directory: exit status $status, expected 13 (EACCES)"

@@ -206,7 +206,7 @@ for f in "${memories[@]}" ad.TVK pause.TVK; do
   touch "$dir.out" "$dir.err" "$dir.measure" && chmod 666 "$dir.out" "$dir.err" "$dir.measure"
   printf 'n\n' | cat - "$work/conversation.in" >"$work/zero.in"
   run_as=("${as_user[@]}")
-  run "$f linked to /dev/zero" "$dir" "$work/zero.in" 60
+  run "$f linked to /dev/zero" "$dir" "$work/zero.in" 20
   run_as=()
   if [ "$status" -ne -1 ] && { [ "$f" != pause.TVK ] || [ "$status" -ne 0 ]; }; then
     [ "$status" -gt 0 ] && [ "$status" -lt 128 ] || fail "$f linked to /dev/zero: exit status $status"
