@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -24,6 +27,11 @@ namespace tavik {
 namespace {
 
 constexpr uint64_t kNoLimit = UINT64_MAX;
+constexpr std::string_view kFactFiles = "is1.TVK, is2.TVK, is3.TVK";
+// What the data-file module names its journal and lock.
+constexpr std::string_view kJournalName = ".tavik-journal";
+constexpr std::string_view kJournalHeader = "tavik journal 1\n";
+constexpr size_t kMaxJournalBytes = 64 * 1024;
 
 // How tavik uses one data file.
 struct FileRule {
@@ -51,6 +59,7 @@ const FileRule kRules[] = {
 struct Scan {
   uint64_t lines = 0;         // lines as tavik reads them (a last line without end counts)
   bool unterminated = false;  // the last line has no line end
+  uint64_t Whole() const { return unterminated ? lines - 1 : lines; }  // lines ended by LF
   uint64_t long_lines = 0, first_long = 0, longest = 0;
   uint64_t empty_lines = 0;
   uint64_t control_lines = 0, first_control = 0;
@@ -348,26 +357,29 @@ class Checker {
     return scan;
   }
 
-  // tavik appends a fact as one line to is1, is2 and is3, in this order, and
-  // at its next start cuts the three files back to the shortest, which
-  // removes what an interrupted append (or an interrupted cut-back) left. So
-  // files that differ by one line at most hold every whole fact, in line:
-  // only the interrupted one is dropped. A difference of two lines or more
-  // is no trace of one interruption: lines were lost or added, the facts
-  // after them are paired wrongly, and cutting back would drop whole facts.
+  // tavik appends a fact as one line to is1, is2 and is3, and at its next
+  // start (and before each fact it stores) it cuts the three back to their
+  // common number of whole lines (lines ended by a line end) when they
+  // differ by one, or when some but not all end in a line without a line
+  // end: that is what an interrupted append leaves, and cutting drops only
+  // the interrupted fact. Files whose counts differ by two or more were not
+  // left so by one interruption: lines were lost or added, every fact after
+  // them is paired wrongly, and tavik leaves them as they are.
   void CheckFactAlignment(const Scan& is1, const Scan& is2, const Scan& is3) {
-    const uint64_t n1 = is1.lines, n2 = is2.lines, n3 = is3.lines;
-    if (n1 == n2 && n2 == n3) return;
+    const uint64_t n1 = is1.Whole(), n2 = is2.Whole(), n3 = is3.Whole();
     const uint64_t low = std::min({n1, n2, n3}), high = std::max({n1, n2, n3});
-    const std::string counts = "is1 " + std::to_string(n1) + ", is2 " + std::to_string(n2) +
-                               ", is3 " + std::to_string(n3) + " lines";
-    if (high - low == 1) {
-      Note("is1.TVK", counts + ": a fact torn by an interruption; tavik cuts the files back to " +
-                          std::to_string(low) + " lines at its next start");
+    const int tails = is1.unterminated + is2.unterminated + is3.unterminated;
+    if (low == high && (tails == 0 || tails == 3)) return;
+    std::string counts = "is1 " + std::to_string(n1) + ", is2 " + std::to_string(n2) + ", is3 " +
+                         std::to_string(n3) + " whole lines";
+    if (tails > 0) counts += " (" + std::to_string(tails) + " with a last line without line end)";
+    if (high - low <= 1) {
+      Note(kFactFiles, counts + ": a fact torn by an interruption; tavik cuts the files back to " +
+                           std::to_string(low) + " lines at its next start");
     } else {
-      Fault("is1.TVK", counts +
-                           ": the fact files are out of line by more than one "
-                           "interrupted fact; facts were lost or paired wrongly");
+      Fault(kFactFiles, counts +
+                            ": out of line by more than one interrupted fact; facts were "
+                            "lost or added, and the later ones are paired wrongly");
     }
   }
 
@@ -411,19 +423,61 @@ class Checker {
       const bool fixed = name == kTempBase || name == std::string(kTempBase) + "1.tvk" ||
                          name == std::string(kTempBase) + "2.tvk" ||
                          name == std::string(kTempBase) + "3.tvk" || name == kInitDatName;
-      if (!scratch && !fixed) continue;
+      const bool journal = name == kJournalName;
+      const bool lock = name == kLockName;
+      if (!scratch && !fixed && !journal && !lock) continue;
       struct stat info;
       if (::lstat(PathOf(name).c_str(), &info) != 0) continue;
-      const bool removable = S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
+      const bool removable = S_ISREG(info.st_mode) || (S_ISLNK(info.st_mode) && !journal && !lock);
       if (!removable) {
-        Fault(name, "is a leftover that is not a file; tavik cannot remove or replace it");
+        Fault(name, lock ? "is not a file; tavik cannot take its lock and will not start"
+                         : "is a leftover that is not a file; tavik cannot remove or replace it");
+      } else if (journal) {
+        Note(name, JournalIsComplete(name)
+                       ? "an unfinished replacement of several files; tavik completes it at its "
+                         "next start"
+                       : "an unfinished replacement of several files, its journal incomplete; "
+                         "tavik discards it at its next start, the files keep their old content");
       } else if (scratch) {
         Note(name,
              "a scratch file left by an interrupted rewrite; tavik removes it at its "
              "next start");
-      } else {
+      } else if (fixed) {
         Note(name, "a leftover scratch file; tavik replaces it when it needs the name");
       }
+    }
+  }
+
+  // The journal's own test of completeness: its header, entry lines and an
+  // end line with their count and the FNV-1a checksum of what precedes it.
+  bool JournalIsComplete(std::string_view name) {
+    std::string text;
+    bool too_long = false;
+    if (!ReadFile(name, [&](std::string_view bytes) {
+          if (text.size() + bytes.size() > kMaxJournalBytes) too_long = true;
+          if (!too_long) text.append(bytes);
+        })) {
+      return false;
+    }
+    if (too_long || !std::string_view(text).starts_with(kJournalHeader)) return false;
+    size_t pos = kJournalHeader.size(), entries = 0;
+    for (;;) {
+      const size_t end = text.find('\n', pos);
+      if (end == std::string::npos) return false;
+      const std::string_view line = std::string_view(text).substr(pos, end - pos);
+      if (line.starts_with("end ")) {
+        uint64_t hash = 14695981039346656037ull;
+        for (size_t i = 0; i < pos; ++i) {
+          hash ^= static_cast<unsigned char>(text[i]);
+          hash *= 1099511628211ull;
+        }
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "end %zu %016" PRIx64 "\n", entries, hash);
+        return end + 1 == text.size() && text.substr(pos) == expected;
+      }
+      if (line.find('\t') == std::string_view::npos) return false;
+      ++entries;
+      pos = end + 1;
     }
   }
 

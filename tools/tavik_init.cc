@@ -27,19 +27,24 @@ constexpr std::string_view kUsage =
     "  fault: tavik cannot run with it, or memory is lost: a data file that is\n"
     "         missing, not a regular file, larger than 256 MiB, unreadable, or\n"
     "         (is1, is2, is3, TAVIK.TXT) not writable; a directory tavik cannot\n"
-    "         write in; is1, is2 and is3 differing by two lines or more;\n"
-    "         pause.TVK not five integers of -32768..32767; a leftover scratch\n"
-    "         name (temp, temp1.tvk..temp3.tvk, init.dat, .tavik-new~*) that is\n"
-    "         not a file, which tavik can neither remove nor replace.\n"
+    "         write in; is1, is2 and is3 whose counts of whole lines differ by\n"
+    "         two or more (more than one interrupted fact: lines were lost or\n"
+    "         added, and tavik leaves them so); pause.TVK not five integers of\n"
+    "         -32768..32767; .tavik.lock, .tavik-journal or a scratch name\n"
+    "         (temp, temp1.tvk..temp3.tvk, init.dat, .tavik-new~*) taken by\n"
+    "         something that is not a file.\n"
     "  note:  tavik reads it fine or repairs it by itself, but never writes it:\n"
     "         more entries than it keeps (br 50, sr 50 pairs, nouns 49, sent 50\n"
     "         frames, people 11); lines longer than its readers keep (br, sr,\n"
     "         sent 80 bytes, nouns, people, ad 20, is1-is3 255); sr or sent with\n"
-    "         an odd number of lines; is1, is2 and is3 differing by one line (a\n"
-    "         fact torn by an interruption, cut back at the next start); a\n"
-    "         scratch file left by an interrupted rewrite; empty lines in\n"
-    "         people.TVK; a last line without a line end; CR without LF; control\n"
-    "         characters or bytes that are not UTF-8 in stored texts.\n";
+    "         an odd number of lines; is1, is2 and is3 differing by one whole\n"
+    "         line, or some but not all ending without a line end (a fact torn\n"
+    "         by an interruption, cut back at the next start); a journal of an\n"
+    "         unfinished replacement (completed at the next start, or discarded\n"
+    "         when the journal itself is incomplete); a scratch file left by an\n"
+    "         interrupted rewrite; empty lines in people.TVK; a last line without\n"
+    "         a line end; CR without LF; control characters or bytes that are\n"
+    "         not UTF-8 in stored texts.\n";
 
 int Check(const std::string& dir) {
   const auto findings = tavik::CheckDataSet(dir);

@@ -8,12 +8,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
+#include "common/data_files.h"
 #include "data_set.h"
 #include "driver/settings.h"
 #include "support/fakes.h"
+#include "support/faulty_file_system.h"
 
 namespace tavik {
 namespace {
@@ -23,6 +26,8 @@ using ::tavik::testing::TempDir;
 using ::tavik::testing::World;
 using ::tavik::testing::WriteRawFile;
 using Kind = Finding::Kind;
+
+constexpr const char* kFacts = "is1.TVK, is2.TVK, is3.TVK";
 
 // `n` lines "<stem>1", "<stem>2", ... ended by CR LF.
 std::string Lines(int n, const std::string& stem = "line") {
@@ -109,13 +114,13 @@ const CheckCase kCases[] = {
        Write(d, "is2.TVK", Facts(3));
        Write(d, "is3.TVK", Facts(4));
      },
-     {{Kind::kFault, "is1.TVK", "is1 5, is2 3, is3 4 lines: the fact files are out of line"}}},
+     {{Kind::kFault, kFacts, "is1 5, is2 3, is3 4 whole lines: out of line"}}},
     {"a fact file emptied",
      [](const std::string& d) {
        Write(d, "is1.TVK", Facts(7));
        Write(d, "is2.TVK", Facts(7));
      },
-     {{Kind::kFault, "is1.TVK", "is1 7, is2 7, is3 0 lines"}}},
+     {{Kind::kFault, kFacts, "is1 7, is2 7, is3 0 whole lines"}}},
     {"settings that are not five integers",
      [](const std::string& d) { Write(d, "pause.TVK", "50\r\n0\r\n10\r\n"); },
      {{Kind::kFault, "pause.TVK", "holds 3 of its five integers"}}},
@@ -180,10 +185,10 @@ const CheckCase kCases[] = {
        Write(d, "is2.TVK", Facts(4));
        Write(d, "is3.TVK", Facts(3));
      },
-     {{Kind::kNote, "is1.TVK", "is1 4, is2 4, is3 3 lines: a fact torn"}}},
+     {{Kind::kNote, kFacts, "is1 4, is2 4, is3 3 whole lines: a fact torn"}}},
     {"a fact torn after its subject",
      [](const std::string& d) { Write(d, "is1.TVK", Facts(1)); },
-     {{Kind::kNote, "is1.TVK", "is1 1, is2 0, is3 0 lines: a fact torn"}}},
+     {{Kind::kNote, kFacts, "is1 1, is2 0, is3 0 whole lines: a fact torn"}}},
     {"a rewrite's scratch file and other leftovers",
      [](const std::string& d) {
        Write(d, ScratchNameFor("nouns.TVK"), "half");
@@ -193,6 +198,29 @@ const CheckCase kCases[] = {
      {{Kind::kNote, "init.dat", "tavik replaces it"},
       {Kind::kNote, ".tavik-new~nouns.TVK", "tavik removes it at its next start"},
       {Kind::kNote, "temp", "tavik replaces it"}}},
+    {"facts that each end without a line end are in line",
+     [](const std::string& d) {
+       for (const char* f : {"is1.TVK", "is2.TVK", "is3.TVK"}) Write(d, f, Facts(2) + "tail");
+     },
+     {{Kind::kNote, "is1.TVK", "no line end"},
+      {Kind::kNote, "is2.TVK", "no line end"},
+      {Kind::kNote, "is3.TVK", "no line end"}}},
+    {"a fact torn inside its last line",
+     [](const std::string& d) {
+       Write(d, "is1.TVK", Facts(2));
+       Write(d, "is2.TVK", Facts(2));
+       Write(d, "is3.TVK", Facts(2) + "An");
+     },
+     {{Kind::kNote, "is3.TVK", "no line end"},
+      {Kind::kNote, kFacts,
+       "is1 2, is2 2, is3 2 whole lines (1 with a last line without line end)"}}},
+    {"a lock that is no file, a journal that is not complete",
+     [](const std::string& d) {
+       std::filesystem::create_directory(d + "/.tavik.lock");
+       Write(d, ".tavik-journal", "tavik journal 1\nis1.TVK\tis1.TVK\n");
+     },
+     {{Kind::kFault, ".tavik.lock", "will not start"},
+      {Kind::kNote, ".tavik-journal", "tavik discards it"}}},
     {"hand-edited texts",
      [](const std::string& d) {
        Write(d, "br.TVK", "fine\r\nbell\a here\r\nno end");
@@ -286,6 +314,94 @@ TEST(DataCheck, ReportsWhatItCannotReadOrWrite) {
   ASSERT_TRUE(read_only);
   EXPECT_THAT(*read_only, ::testing::StartsWith("fault: .: the directory is not writable"));
   ::chmod(temp.path().c_str(), 0755);
+}
+
+std::vector<std::string> Lines(const std::vector<Finding>& findings) {
+  std::vector<std::string> lines;
+  for (const Finding& f : findings) lines.push_back(f.Line());
+  return lines;
+}
+
+const std::vector<std::string> kFactNames = {"is1.TVK", "is2.TVK", "is3.TVK"};
+
+// A joint append killed at every one of its file operations: the checker
+// finds no fault, notes a torn fact exactly when the program's alignment
+// then has something to cut, and after the alignment finds nothing.
+TEST(DataCheck, AgreesWithTheRepairOfAnAppendKilledAtEveryStep) {
+  using ::tavik::testing::FaultyFileSystem;
+  using ::tavik::testing::SimulatedKill;
+  for (size_t step = 1;; ++step) {
+    SCOPED_TRACE("killed at operation " + std::to_string(step));
+    TempDir temp;
+    CreateDataSet(temp.path());
+    for (const std::string& f : kFactNames) Write(temp.path(), f, Facts(3));
+    FaultyFileSystem faulty;
+    const DataDir dir(temp.path(), faulty);
+    faulty.KillAt(step);
+    try {
+      AppendLinesTogether(dir, {{"is1.TVK", "my dog "}, {"is2.TVK", "big "}, {"is3.TVK", "Ann"}});
+    } catch (const SimulatedKill&) {
+    }
+    const bool finished = !faulty.killed();
+    const std::vector<Finding> after_kill = CheckDataSet(temp.path());
+    EXPECT_FALSE(HasFault(after_kill)) << ::testing::PrintToString(Lines(after_kill));
+    std::map<std::string, std::string> before;
+    for (const std::string& f : kFactNames)
+      before[f] = ::tavik::testing::ReadRawFile(temp.path(), f);
+    AlignLineCounts(DataDir(temp.path()), kFactNames);
+    bool cut = false;
+    for (const std::string& f : kFactNames) {
+      cut = cut || ::tavik::testing::ReadRawFile(temp.path(), f) != before[f];
+    }
+    EXPECT_EQ(after_kill.size(), cut ? 1u : 0u) << ::testing::PrintToString(Lines(after_kill));
+    EXPECT_TRUE(CheckDataSet(temp.path()).empty());
+    if (finished) break;
+  }
+}
+
+// A joint replacement killed at every step: no fault; a journal left behind
+// is noted as completed or discarded exactly as recovery then does it, and
+// after recovery nothing is left to note.
+TEST(DataCheck, AgreesWithTheRecoveryOfAReplacementKilledAtEveryStep) {
+  using ::tavik::testing::FaultyFileSystem;
+  using ::tavik::testing::SimulatedKill;
+  const std::vector<ContentFor> replacement = {
+      {"is1.TVK", {"new "}}, {"is2.TVK", {"fact "}}, {"is3.TVK", {"Bob"}}};
+  int completed = 0, discarded = 0;
+  for (size_t step = 1;; ++step) {
+    SCOPED_TRACE("killed at operation " + std::to_string(step));
+    TempDir temp;
+    CreateDataSet(temp.path());
+    for (const std::string& f : kFactNames) Write(temp.path(), f, Facts(2));
+    FaultyFileSystem faulty;
+    const DataDir dir(temp.path(), faulty);
+    faulty.KillAt(step);
+    try {
+      ReplaceFilesTogether(dir, replacement);
+    } catch (const SimulatedKill&) {
+    }
+    const bool finished = !faulty.killed();
+    const std::vector<Finding> found = CheckDataSet(temp.path());
+    EXPECT_FALSE(HasFault(found)) << ::testing::PrintToString(Lines(found));
+    std::string journal_note;
+    for (const Finding& f : found) {
+      if (f.file == ".tavik-journal") journal_note = f.text;
+    }
+    RecoverDataFiles(DataDir(temp.path()));
+    const bool is_new = ::tavik::testing::ReadRawFile(temp.path(), "is3.TVK") == "Bob\r\n";
+    if (journal_note.find("completes it") != std::string::npos) {
+      ++completed;
+      EXPECT_TRUE(is_new);
+    } else if (!journal_note.empty()) {
+      ++discarded;
+      EXPECT_FALSE(is_new);
+    }
+    const std::vector<Finding> recovered = CheckDataSet(temp.path());
+    EXPECT_TRUE(recovered.empty()) << ::testing::PrintToString(Lines(recovered));
+    if (finished) break;
+  }
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(discarded, 0);
 }
 
 // The checker's verdict on a settings file is the program's own: it accepts
