@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "common/globals.h"
+#include "common/parsed_sentence.h"
+#include "common/text.h"
+
+namespace tavik {
+
+// What an answer rule sees at one word position of the scan: the sentence
+// (which a rule may change), the position i, the article of word i ("n"
+// before a vowel, else empty) and the working answer, which a firing
+// overwrites.
+struct Scan {
+  Globals& state;
+  ParsedSentence& sentence;
+  int i;
+  std::string_view article;
+  Line255& answer;
+
+  // Tag and word at i + offset; empty outside 1..30.
+  const Word20& Tag(int offset = 0) const { return sentence.Tag(i + offset); }
+  const Word20& Word(int offset = 0) const { return sentence.Word(i + offset); }
+
+  int Draw(int n) const { return state.random.Draw(n); }
+  // One text of a list, the draw indexing it.
+  template <size_t N>
+  std::string_view Pick(const std::string_view (&texts)[N]) const {
+    return texts[static_cast<size_t>(Draw(static_cast<int>(N)))];
+  }
+};
+
+// One answer rule. Where `fires` holds, the rule makes the learning call
+// when `learns` says so (the user's line is offered to the blind-response
+// memory), then `answer` writes its text into the working answer.
+struct Rule {
+  bool (*fires)(const Scan&);
+  bool learns;
+  void (*answer)(Scan&);
+};
+
+// The rules, defined beside their texts in the family files.
+extern const Rule kLearnedResponse;  // 2
+extern const Rule kGreeting;         // 3
+extern const Rule kCatchAll;         // 23 and above
+
+}  // namespace tavik
