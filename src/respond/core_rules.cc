@@ -1,13 +1,33 @@
-// The learned response (rule 2), the
+// The shared helpers of the rules, the learned response (rule 2), the
 // greeting (rule 3) and the catch-all.
 
 #include <string_view>
 
+#include "common/utf8.h"
 #include "memory/blind_responses.h"
 #include "memory/stimulus_response.h"
 #include "respond/rules.h"
 
 namespace tavik {
+
+Line255 JoinWords(const ParsedSentence& sentence, int first, int last) {
+  Line255 text;
+  for (int k = first; k <= last; ++k) {
+    text.Append(sentence.Word(k));
+    text.Append(' ');
+  }
+  return text;
+}
+
+void DropLastCharacter(Line255& text) {
+  if (!text.empty()) text.Truncate(Utf8SafePrefix(text.view(), text.size() - 1));
+}
+
+int SkipIntensifiers(const ParsedSentence& sentence, int from, int limit) {
+  int j = from;
+  while (sentence.Tag(j) == "MODX" && j < limit) ++j;
+  return j;
+}
 
 namespace {
 

@@ -30,15 +30,15 @@ const std::array<const Rule*, kLastRule + 1> kRules = {
     &kNotBuiltYet,      // 7
     &kNotBuiltYet,      // 8
     &kNotBuiltYet,      // 9
-    &kNotBuiltYet,      // 10
-    &kNotBuiltYet,      // 11
+    &kAboutSomeone,     // 10
+    &kAboutAPerson,     // 11
     &kNotBuiltYet,      // 12
     &kNotBuiltYet,      // 13
-    &kNotBuiltYet,      // 14
+    &kSomethingIs,      // 14
     &kNotBuiltYet,      // 15
-    &kNotBuiltYet,      // 16
-    &kNotBuiltYet,      // 17
-    &kNotBuiltYet,      // 18
+    &kAboutTavik,       // 16
+    &kAboutTheUser,     // 17
+    &kNoun,             // 18
     &kNotBuiltYet,      // 19
     &kNotBuiltYet,      // 20
     &kNotBuiltYet,      // 21

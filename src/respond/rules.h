@@ -41,9 +41,27 @@ struct Rule {
   void (*answer)(Scan&);
 };
 
+// Words first..last of the sentence, each followed by one blank; empty when
+// first > last.
+Line255 JoinWords(const ParsedSentence& sentence, int first, int last);
+
+// Removes the last character of `text` (a whole UTF-8 sequence, should a
+// cut have left one last); nothing when it is empty.
+void DropLastCharacter(Line255& text);
+
+// The first position from `from` on whose tag is not MODX. With `limit`, j
+// never moves past it.
+int SkipIntensifiers(const ParsedSentence& sentence, int from, int limit = kMaxWords + 1);
+
 // The rules, defined beside their texts in the family files.
 extern const Rule kLearnedResponse;  // 2
 extern const Rule kGreeting;         // 3
+extern const Rule kAboutSomeone;     // 10
+extern const Rule kAboutAPerson;     // 11
+extern const Rule kSomethingIs;      // 14
+extern const Rule kAboutTavik;       // 16
+extern const Rule kAboutTheUser;     // 17
+extern const Rule kNoun;             // 18
 extern const Rule kCatchAll;         // 23 and above
 
 }  // namespace tavik

@@ -8,6 +8,7 @@ namespace tavik {
 namespace {
 
 using ::tavik::testing::CrLf;
+using ::tavik::testing::kLearn;
 using ::tavik::testing::QueueAnswer;
 using ::tavik::testing::QueueBye;
 using ::tavik::testing::QueueIntro;
@@ -15,6 +16,7 @@ using ::tavik::testing::World;
 using ::tavik::testing::WriteDataSet;
 
 // The interim blind-response memory's one answer.
+constexpr int L = kLearn;
 constexpr const char* kBlind = "<INTERIM BLIND RESPONSE>";
 
 struct Case {
@@ -39,20 +41,21 @@ std::string FactsAfter(const Case& c) {
 }
 
 TEST(TurnFacts, WhichLinesStoreFacts) {
+  constexpr const char* kObvious = "Thanks for stating the obvious!";
   const Case cases[] = {
-      {"my dog is big.", "my dog \r\n|big \r\n|Ann\r\n", {}, kBlind},
-      {"My Dog are Big", "My Dog \r\n|Big \r\n|Ann\r\n", {}, kBlind},
-      {"my dog is not big", "||", {}, kBlind},
+      {"my dog is big.", "my dog \r\n|big \r\n|Ann\r\n", {L, 3}, kObvious},
+      {"My Dog are Big", "My Dog \r\n|Big \r\n|Ann\r\n", {L, 3}, kObvious},
+      {"my dog is not big", "||", {L, 3}, kObvious},
       {"what is love", "||", {}, kBlind},
-      {"that is nice", "||", {}, kBlind},
-      {"you are smart", "||", {}, kBlind},
+      {"that is nice", "||", {L, 3}, kObvious},
+      {"you are smart", "||", {L, 4}, "Well, I give the people what they want!"},
       {"is it", "||", {}, kBlind},
       {"hi it is", "||", {0}, "Hi there!"},
       {"the sky is blue and water is wet",
        "the sky \r\nthe sky is blue and water \r\n|blue and water is wet \r\nwet "
        "\r\n|Ann\r\nAnn\r\n",
-       {},
-       kBlind},
+       {L, 0, L, 3},
+       kObvious},
   };
   for (const Case& c : cases) EXPECT_EQ(FactsAfter(c), c.facts) << c.line;
 }
@@ -62,7 +65,7 @@ TEST(TurnFacts, NounsAndFramesAreLearnedFromTheLine) {
   WriteDataSet(world.dir.path(), {"BIG"});
   for (const char* l : {"Ann", "I saw the big dog in a car", "bye"}) world.console.QueueLine(l);
   QueueIntro(world.random, "Ann");
-  QueueAnswer(world.random, {}, kBlind);
+  QueueAnswer(world.random, {L, 0, L, 0}, "Can I have your car?");
   QueueBye(world.random);
   RunProgram(world.state);
   EXPECT_EQ(world.Read("nouns.TVK"), CrLf({"dog", "car"}));
