@@ -32,17 +32,17 @@ const std::array<const Rule*, kLastRule + 1> kRules = {
     &kNotBuiltYet,      // 9
     &kAboutSomeone,     // 10
     &kAboutAPerson,     // 11
-    &kNotBuiltYet,      // 12
-    &kNotBuiltYet,      // 13
+    &kDoYou,            // 12
+    &kWillYou,          // 13
     &kSomethingIs,      // 14
-    &kNotBuiltYet,      // 15
+    &kInsult,           // 15
     &kAboutTavik,       // 16
     &kAboutTheUser,     // 17
     &kNoun,             // 18
-    &kNotBuiltYet,      // 19
-    &kNotBuiltYet,      // 20
-    &kNotBuiltYet,      // 21
-    &kNotBuiltYet,      // 22
+    &kAffirmation,      // 19
+    &kNegative,         // 20
+    &kAboutHimself,     // 21
+    &kOtherQuestion,    // 22
 };
 
 const Rule& RuleNumbered(int rule) {

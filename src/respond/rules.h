@@ -58,10 +58,17 @@ extern const Rule kLearnedResponse;  // 2
 extern const Rule kGreeting;         // 3
 extern const Rule kAboutSomeone;     // 10
 extern const Rule kAboutAPerson;     // 11
+extern const Rule kDoYou;            // 12
+extern const Rule kWillYou;          // 13
 extern const Rule kSomethingIs;      // 14
+extern const Rule kInsult;           // 15
 extern const Rule kAboutTavik;       // 16
 extern const Rule kAboutTheUser;     // 17
 extern const Rule kNoun;             // 18
+extern const Rule kAffirmation;      // 19
+extern const Rule kNegative;         // 20
+extern const Rule kAboutHimself;     // 21
+extern const Rule kOtherQuestion;    // 22
 extern const Rule kCatchAll;         // 23 and above
 
 }  // namespace tavik

@@ -46,7 +46,7 @@ TEST(TurnFacts, WhichLinesStoreFacts) {
       {"my dog is big.", "my dog \r\n|big \r\n|Ann\r\n", {L, 3}, kObvious},
       {"My Dog are Big", "My Dog \r\n|Big \r\n|Ann\r\n", {L, 3}, kObvious},
       {"my dog is not big", "||", {L, 3}, kObvious},
-      {"what is love", "||", {}, kBlind},
+      {"what is love", "||", {L, 2}, "Don't ask me..."},
       {"that is nice", "||", {L, 3}, kObvious},
       {"you are smart", "||", {L, 4}, "Well, I give the people what they want!"},
       {"is it", "||", {}, kBlind},

@@ -160,6 +160,9 @@ type_line "hello there"
 until_true "an answer" row_says 24 greetings
 row_is 23 "ANN> hello there" || fail "the line was not echoed"
 
+type_line "do you like cheese"
+until_true "an answer" row_says 24 do_you_texts
+row_is 23 "ANN> do you like cheese" || fail "the line was not echoed"
 
 type_line ""
 silent_answer() {

@@ -98,6 +98,56 @@ TEST_F(RulesTest, EchoedStatements) {
   });
 }
 
+TEST_F(RulesTest, Reactions) {
+  Check({
+      // 12: do you ..., not after a question word
+      {"do you like cheese", {L, 0}, 12, "Yes, of course I do."},
+      {"do you", {L, 1}, 12, "No, I don't."},
+      {"so do you", {L, 2}, 12, "I sure do!"},
+      {"do you", {L, 3}, 12, "Me?  Never!"},
+      {"do you", {L, 4}, 12, "I think the real question is, do you?"},
+      {"why do you cry", {L, 4}, 22, "I wish I knew!"},
+      // 13: will or would you ...
+      {"will you marry me", {L, 0}, 13, "Only if you marry me first!"},
+      {"would you", {L, 0}, 13, "Only if you first!"},
+      {"WOULD you dance", {L, 1}, 13, "No, I never will!"},
+      {"will you", {L, 2}, 13, "Not for a million dollars!"},
+      {"will you", {L, 3}, 13, "Maybe, if you persuade me enough..."},
+      {"how will you", {L, 1}, 22, "Not too sure about that one..."},
+      // 15: insults, and the word stupid whatever its tag (here ADJECTIVEX)
+      {"you idiot", {L, 0}, 15, "You take that back!"},
+      {"Moron!", {L, 1}, 15, "That's not true."},
+      {"StUpId", {L, 2}, 15, "So are you!"},
+      {"you geek", {L, 3}, 15, "That wasn't nice at all..."},
+      {"geek", {L, 4}, 15, "Yes, but the same could be said about you."},
+      {"geek", {L, 5}, 15, "Look who's talking!"},
+      // rule 15 comes before rule 16, so it answers "you are stupid"
+      {"you are stupid", {L, 2}, 15, "So are you!"},
+      // after an article the insult is a noun
+      {"you are an idiot", {L, 0}, 16, "Maybe you're really an idiot..."},
+      // 19: yes words
+      {"yes", {L, 0}, 19, "How can you be so sure of that?"},
+      {"yeah", {L, 1}, 19, "Hooray for you"},
+      {"sure", {L, 2}, 19, "Great!!"},
+      {"yea", {L, 3}, 19, "Well la-dee-da!"},
+      // 20: no words
+      {"no", {L, 0}, 20, "Why must you be so negative, Ann?"},
+      {"nope", {L, 1}, 20, "Let's look on the positive side of things..."},
+      {"no", {L, 2}, 20, "Think positively!!"},
+      {"no", {L, 3}, 20, "There's always a possibility."},
+      // 21: the word I
+      {"I think so", {L, 0}, 21, "I'm sure of that..."},
+      {"I think so", {L, 1}, 21, "Really?"},
+      {"I think so", {L, 2}, 21, "That's odd..."},
+      {"I think so", {L, 3}, 21, "You sure like to talk about yourself, Ann!"},
+      // 22: other questions
+      {"why", {L, 0}, 22, "I think that's a question you should be asking yourself..."},
+      {"how come", {L, 1}, 22, "Not too sure about that one..."},
+      {"who knows", {L, 2}, 22, "Don't ask me..."},
+      {"what now", {L, 3}, 22, "I'm not sure... let's discuss it."},
+  });
+}
+
 TEST_F(RulesTest, ThePronounIsLowerCasedInTheSentenceItself) {
   QueueDraws(world_.random, {L, 0, kPlain});
   Answer("SHE is nice");
