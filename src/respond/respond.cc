@@ -21,12 +21,12 @@ const Rule kNotBuiltYet = {
 
 const std::array<const Rule*, kLastRule + 1> kRules = {
     &kCatchAll,         // 0
-    &kNotBuiltYet,      // 1
+    &kFarewell,         // 1
     &kLearnedResponse,  // 2
     &kGreeting,         // 3
-    &kNotBuiltYet,      // 4
-    &kNotBuiltYet,      // 5
-    &kNotBuiltYet,      // 6
+    &kWeather,          // 4
+    &kMusic,            // 5
+    &kClock,            // 6
     &kNotBuiltYet,      // 7
     &kNotBuiltYet,      // 8
     &kNotBuiltYet,      // 9

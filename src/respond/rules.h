@@ -54,8 +54,12 @@ void DropLastCharacter(Line255& text);
 int SkipIntensifiers(const ParsedSentence& sentence, int from, int limit = kMaxWords + 1);
 
 // The rules, defined beside their texts in the family files.
+extern const Rule kFarewell;         // 1
 extern const Rule kLearnedResponse;  // 2
 extern const Rule kGreeting;         // 3
+extern const Rule kWeather;          // 4
+extern const Rule kMusic;            // 5
+extern const Rule kClock;            // 6
 extern const Rule kAboutSomeone;     // 10
 extern const Rule kAboutAPerson;     // 11
 extern const Rule kDoYou;            // 12

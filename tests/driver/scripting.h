@@ -29,11 +29,10 @@ inline std::string IntroLines(std::string_view) {
   return "";
 }
 
-// What Tavik says to "bye": the interim blind response, as there is no
-// farewell yet; and "Hi there!" (the greeting).
-inline constexpr std::string_view kByeAnswer = "<INTERIM BLIND RESPONSE>";
+// "Bye!" (the farewell rule, first text) and "Hi there!" (the greeting).
+inline constexpr std::string_view kByeAnswer = "Bye!";
 inline void QueueBye(ScriptedRandom& random) {
-  QueueAnswer(random, {}, kByeAnswer);
+  QueueAnswer(random, {0}, kByeAnswer);
 }
 inline void QueueHi(ScriptedRandom& random) {
   QueueAnswer(random, {0}, "Hi there!");

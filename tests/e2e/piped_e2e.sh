@@ -44,9 +44,6 @@ check_line() {
     fail "$what: '$line' is not one of $*"
 }
 
-# Interim: no farewell rule yet, so bye reaches the catch-all.
-interim_blind() { printf '%s\n' '<INTERIM BLIND RESPONSE>'; }
-
 # --- A scripted run: two conversations, the second ended by "bye" alone. ---
 dir=$(fresh_dir run)
 out=$(cd "$dir" && printf 'ann\n\nhello there\nbye now\nBob\nbye\n' | "$tavik" 2>"$work/run.err")
@@ -65,8 +62,8 @@ notice=$(printf '%s\n' \
 said() { printf '%s\n' "$out" | sed -n "${1}p"; }
 check_line "silence answer" "$(said 12)" silence_texts Ann
 check_line "answer to hello there" "$(said 14)" greetings
-check_line "answer to bye now" "$(said 16)" interim_blind
-check_line "answer to bye" "$(said 21)" interim_blind
+check_line "answer to bye now" "$(said 16)" farewells Ann
+check_line "answer to bye" "$(said 21)" farewells Bob
 expected=$(printf '%s\n' '  TAVIK v2.11' "$notice" \
   "TAVIK> Hello, I'm Tavik!  What's your name?" '> ann' \
   'ANN> ' "$(said 12)" 'ANN> hello there' "$(said 14)" 'ANN> bye now' "$(said 16)" \
@@ -90,7 +87,7 @@ expect_equal "exit status at end of input" 0 "$?"
 out=$(printf '%s\n' "$out" | untypo)
 said() { printf '%s\n' "$out" | tail -n "$1" | head -n 1; }
 check_line "answer to hi" "$(said 3)" greetings
-check_line "answer to the end of input" "$(said 1)" interim_blind
+check_line "answer to the end of input" "$(said 1)" farewells Cy
 expected=$(printf '%s\n' 'CY> hi' "$(said 3)" 'CY> BYE' "$(said 1)")
 expect_equal "end of input gives BYE" "$expected" "$(printf '%s\n' "$out" | tail -n 4)"
 
@@ -107,7 +104,7 @@ out=$(cd "$dir" && printf 'n\nEve\nbye\n' | "$tavik")
 expect_equal "exit status without settings" 0 "$?"
 out=$(printf '%s\n' "$out" | untypo)
 said() { printf '%s\n' "$out" | tail -n "$1" | head -n 1; }
-check_line "answer to bye" "$(said 1)" interim_blind
+check_line "answer to bye" "$(said 1)" farewells Eve
 expected=$(printf '%s\n' '  TAVIK v2.11' "$notice" \
   'An error occurred when trying to process PAUSE.TVK' 'The file may be missing, or corrupt.' \
   'Would you like to create an initialized version of the file? (Y/N) n' \

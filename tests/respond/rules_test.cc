@@ -148,6 +148,33 @@ TEST_F(RulesTest, Reactions) {
   });
 }
 
+TEST_F(RulesTest, SmallTalk) {
+  // The clock reads 14:05 on a Tuesday.
+  Check({
+      // 1: bye anywhere
+      {"bye", {0}, 1, "Bye!"},
+      {"ok bye then", {1}, 1, "See you later!"},
+      {"Bye!", {2}, 1, "Talk to you later, Ann!!"},
+      {"bye", {3}, 1, "Have a great Tuesday!"},
+      // 4: weather
+      {"nice weather", {L, 0}, 4, "It is great here.  How about where you are?"},
+      {"weather", {L, 1}, 4, "I HATE it... too cold!"},
+      {"weather", {L, 2}, 4, "I HATE it... too hot!"},
+      // after an article the weather is a noun
+      {"the weather", {L, 0}, 18, "Can I have your weather?"},
+      // 5: music
+      {"I like music", {L, 0}, 5, "I love music.  What's your favorite type?  Mine is classical."},
+      {"music", {L, 1}, 5, "Music is good by me.  I like Metallica, how about you?"},
+      {"music", {L, 2}, 5, "Music just isn't for me, sorry..."},
+      // 6: the clock, before the question rules
+      {"what time is it", {0}, 6, M + "Let's see... it is 14:05."},
+      {"clock", {1}, 6, M + "Well, it's 14:05."},
+      {"clock", {2}, 6, M + "Looks like 14:05."},
+      {"clock", {3}, 6, M + "It's just about 14:05... do you have somewhere to be?"},
+  });
+  EXPECT_FALSE(FileExists(state_.data, "temp")) << "the clock's scratch file is removed";
+}
+
 TEST_F(RulesTest, ThePronounIsLowerCasedInTheSentenceItself) {
   QueueDraws(world_.random, {L, 0, kPlain});
   Answer("SHE is nice");
