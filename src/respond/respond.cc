@@ -12,37 +12,30 @@ namespace {
 
 // The answer rules in priority order, indexed by rule number. Slot 0 stands
 // for every number outside 1..22.
-// Interim: the rules not written yet never fire.
-const Rule kNotBuiltYet = {
-    .fires = [](const Scan&) { return false; },
-    .learns = false,
-    .answer = [](Scan&) {},
-};
-
 const std::array<const Rule*, kLastRule + 1> kRules = {
-    &kCatchAll,         // 0
-    &kFarewell,         // 1
-    &kLearnedResponse,  // 2
-    &kGreeting,         // 3
-    &kWeather,          // 4
-    &kMusic,            // 5
-    &kClock,            // 6
-    &kNotBuiltYet,      // 7
-    &kNotBuiltYet,      // 8
-    &kNotBuiltYet,      // 9
-    &kAboutSomeone,     // 10
-    &kAboutAPerson,     // 11
-    &kDoYou,            // 12
-    &kWillYou,          // 13
-    &kSomethingIs,      // 14
-    &kInsult,           // 15
-    &kAboutTavik,       // 16
-    &kAboutTheUser,     // 17
-    &kNoun,             // 18
-    &kAffirmation,      // 19
-    &kNegative,         // 20
-    &kAboutHimself,     // 21
-    &kOtherQuestion,    // 22
+    &kCatchAll,            // 0
+    &kFarewell,            // 1
+    &kLearnedResponse,     // 2
+    &kGreeting,            // 3
+    &kWeather,             // 4
+    &kMusic,               // 5
+    &kClock,               // 6
+    &kQuestionAboutTavik,  // 7
+    &kDefinition,          // 8
+    &kYesNoQuestion,       // 9
+    &kAboutSomeone,        // 10
+    &kAboutAPerson,        // 11
+    &kDoYou,               // 12
+    &kWillYou,             // 13
+    &kSomethingIs,         // 14
+    &kInsult,              // 15
+    &kAboutTavik,          // 16
+    &kAboutTheUser,        // 17
+    &kNoun,                // 18
+    &kAffirmation,         // 19
+    &kNegative,            // 20
+    &kAboutHimself,        // 21
+    &kOtherQuestion,       // 22
 };
 
 const Rule& RuleNumbered(int rule) {

@@ -54,25 +54,28 @@ void DropLastCharacter(Line255& text);
 int SkipIntensifiers(const ParsedSentence& sentence, int from, int limit = kMaxWords + 1);
 
 // The rules, defined beside their texts in the family files.
-extern const Rule kFarewell;         // 1
-extern const Rule kLearnedResponse;  // 2
-extern const Rule kGreeting;         // 3
-extern const Rule kWeather;          // 4
-extern const Rule kMusic;            // 5
-extern const Rule kClock;            // 6
-extern const Rule kAboutSomeone;     // 10
-extern const Rule kAboutAPerson;     // 11
-extern const Rule kDoYou;            // 12
-extern const Rule kWillYou;          // 13
-extern const Rule kSomethingIs;      // 14
-extern const Rule kInsult;           // 15
-extern const Rule kAboutTavik;       // 16
-extern const Rule kAboutTheUser;     // 17
-extern const Rule kNoun;             // 18
-extern const Rule kAffirmation;      // 19
-extern const Rule kNegative;         // 20
-extern const Rule kAboutHimself;     // 21
-extern const Rule kOtherQuestion;    // 22
-extern const Rule kCatchAll;         // 23 and above
+extern const Rule kFarewell;            // 1
+extern const Rule kLearnedResponse;     // 2
+extern const Rule kGreeting;            // 3
+extern const Rule kWeather;             // 4
+extern const Rule kMusic;               // 5
+extern const Rule kClock;               // 6
+extern const Rule kQuestionAboutTavik;  // 7
+extern const Rule kDefinition;          // 8
+extern const Rule kYesNoQuestion;       // 9
+extern const Rule kAboutSomeone;        // 10
+extern const Rule kAboutAPerson;        // 11
+extern const Rule kDoYou;               // 12
+extern const Rule kWillYou;             // 13
+extern const Rule kSomethingIs;         // 14
+extern const Rule kInsult;              // 15
+extern const Rule kAboutTavik;          // 16
+extern const Rule kAboutTheUser;        // 17
+extern const Rule kNoun;                // 18
+extern const Rule kAffirmation;         // 19
+extern const Rule kNegative;            // 20
+extern const Rule kAboutHimself;        // 21
+extern const Rule kOtherQuestion;       // 22
+extern const Rule kCatchAll;            // 23 and above
 
 }  // namespace tavik

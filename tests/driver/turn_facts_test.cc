@@ -15,9 +15,7 @@ using ::tavik::testing::QueueIntro;
 using ::tavik::testing::World;
 using ::tavik::testing::WriteDataSet;
 
-// The interim blind-response memory's one answer.
 constexpr int L = kLearn;
-constexpr const char* kBlind = "<INTERIM BLIND RESPONSE>";
 
 struct Case {
   const char* line;
@@ -46,10 +44,10 @@ TEST(TurnFacts, WhichLinesStoreFacts) {
       {"my dog is big.", "my dog \r\n|big \r\n|Ann\r\n", {L, 3}, kObvious},
       {"My Dog are Big", "My Dog \r\n|Big \r\n|Ann\r\n", {L, 3}, kObvious},
       {"my dog is not big", "||", {L, 3}, kObvious},
-      {"what is love", "||", {L, 2}, "Don't ask me..."},
+      {"what is love", "||", {L, 1}, "Beats me..."},
       {"that is nice", "||", {L, 3}, kObvious},
       {"you are smart", "||", {L, 4}, "Well, I give the people what they want!"},
-      {"is it", "||", {}, kBlind},
+      {"is it", "||", {L, 0}, "Never, never, never!"},
       {"hi it is", "||", {0}, "Hi there!"},
       {"the sky is blue and water is wet",
        "the sky \r\nthe sky is blue and water \r\n|blue and water is wet \r\nwet "

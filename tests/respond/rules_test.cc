@@ -175,6 +175,14 @@ TEST_F(RulesTest, SmallTalk) {
   EXPECT_FALSE(FileExists(state_.data, "temp")) << "the clock's scratch file is removed";
 }
 
+TEST_F(RulesTest, QuestionsAboutTavik) {
+  Check({
+      {"who are you", {0}, 7, M + "I'm Tavik, and I'm okay!"},
+      {"what is yourself", {1}, 7, M + "Let's just talk about you."},
+      {"how are you", {2}, 7, M + "Don't get me started talking about myself!"},
+  });
+}
+
 TEST_F(RulesTest, ThePronounIsLowerCasedInTheSentenceItself) {
   QueueDraws(world_.random, {L, 0, kPlain});
   Answer("SHE is nice");
