@@ -14,7 +14,7 @@ namespace {
 using ::tavik::testing::CrLf;
 using ::tavik::testing::IntroLines;
 using ::tavik::testing::kHello;
-using ::tavik::testing::kByeAnswer;
+using ::tavik::testing::kInvitation;
 using ::tavik::testing::QueueBye;
 using ::tavik::testing::QueueCleanTyping;
 using ::tavik::testing::QueueHi;
@@ -59,12 +59,12 @@ TEST_F(ConversationTest, ATypicalRun) {
                                          "ANN> hello there\n"
                                          "TAVIK> Hi there!\n"
                                          "ANN> bye\n"
-                                         "TAVIK> " +
-                                         std::string(kByeAnswer) + "\n");
+                                         "TAVIK> Bye!\n");
   EXPECT_EQ(world_.Read("TAVIK.TXT"),
-            CrLf({"ANN> ", "TAVIK> Is there something you're not telling me, Ann?",
-                  "ANN> hello there", "TAVIK> Hi there!", "ANN> bye",
-                  "TAVIK> " + std::string(kByeAnswer)}));
+            CrLf({"", "***Transcript of 12/22/2026... starting at 14:05", "***Talking to: Ann",
+                  "TAVIK> I'm your new best friend, Ann!!", "TAVIK> " + std::string(kInvitation),
+                  "ANN> ", "TAVIK> Is there something you're not telling me, Ann?",
+                  "ANN> hello there", "TAVIK> Hi there!", "ANN> bye", "TAVIK> Bye!"}));
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "2", "10", "15", "1"}));
   EXPECT_EQ(world_.console.Log().back(), "flush") << "pending keys are discarded at the end";
 }
@@ -166,7 +166,7 @@ TEST_F(ConversationTest, EscAtTheNamePromptAlsoEndsTheFirstTurn) {
   QueueBye(world_.random);
   EXPECT_EQ(RunProgram(state_), 0);
   EXPECT_TRUE(
-      world_.console.Output().ends_with("> BYE\n" + IntroLines("BYE") + "BYE> BYE\nTAVIK> " + std::string(kByeAnswer) + "\n"));
+      world_.console.Output().ends_with("> BYE\n" + IntroLines("BYE") + "BYE> BYE\nTAVIK> Bye!\n"));
   EXPECT_EQ(world_.Read("people.TVK"), "") << "the name BYE is never recorded";
   EXPECT_EQ(world_.random.Remaining(), 0u);
 }
@@ -186,7 +186,7 @@ TEST_F(ConversationTest, TypeAhead) {
   EXPECT_EQ(RunProgram(state_), 0);
   EXPECT_TRUE(world_.console.Output().ends_with("> Ann\n" + IntroLines("Ann") +
                                                 "ANN> hello\nTAVIK> Hi there!\nANN> BYE\n"
-                                                "TAVIK> " + std::string(kByeAnswer) + "\n"));
+                                                "TAVIK> Bye!\n"));
   EXPECT_EQ(world_.random.Remaining(), 0u);
 }
 
@@ -216,9 +216,11 @@ TEST_F(ConversationTest, AMissingSettingsFileIsReportedAndRecreated) {
   EXPECT_LT(notice, report);
   EXPECT_LT(report, hello);
   EXPECT_NE(out.find("It is suggested that you run INIT.EXE.\n"), std::string::npos);
-  // Every character typed at the default delay of 50 ms.
-  const size_t typed = kHello.size() + kByeAnswer.size();
-  EXPECT_EQ(world_.pause.Total(), 50L * static_cast<long>(typed));
+  // Every character typed at the default delay of 50 ms, and the pause of
+  // 14 units before the greeting and before the remark.
+  const size_t typed = kHello.size() + std::string_view("I'm your new best friend, Eve!!").size() +
+                       kInvitation.size() + std::string_view("Bye!").size();
+  EXPECT_EQ(world_.pause.Total(), 50L * static_cast<long>(typed) + 2 * 14 * 50);
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"50", "1", "10", "15", "1"}));
 }
 
@@ -231,7 +233,8 @@ TEST_F(ConversationTest, AnEmptySettingsFileMeansZeros) {
   EXPECT_EQ(world_.console.Output().find("An error occurred"), std::string::npos);
   EXPECT_NE(world_.console.Output().find("Things you should know"), std::string::npos);
   EXPECT_TRUE(world_.pause.waits.empty());
-  EXPECT_EQ(Count("fg 0"), 4);  // hello, name prompt, turn prompt, answer
+  // the hello, the name prompt, the greeting and remark, the turn prompt, the answer
+  EXPECT_EQ(Count("fg 0"), 5);
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "1", "0", "0", "1"}));
 }
 

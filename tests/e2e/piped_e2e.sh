@@ -44,6 +44,9 @@ check_line() {
     fail "$what: '$line' is not one of $*"
 }
 
+today=$(date +%-m/%-d/%Y)
+header_re='^\*\*\*Transcript of [0-9]{1,2}/[0-9]{1,2}/[0-9]{4}\.\.\. starting at [0-9]{1,2}:[0-9]{2}$'
+
 # --- A scripted run: two conversations, the second ended by "bye" alone. ---
 dir=$(fresh_dir run)
 out=$(cd "$dir" && printf 'ann\n\nhello there\nbye now\nBob\nbye\n' | "$tavik" 2>"$work/run.err")
@@ -60,22 +63,30 @@ notice=$(printf '%s\n' \
   '                ***    Just type DO NOT SAY THAT.             ***' \
   '                *************************************************')
 said() { printf '%s\n' "$out" | sed -n "${1}p"; }
-check_line "silence answer" "$(said 12)" silence_texts Ann
-check_line "answer to hello there" "$(said 14)" greetings
-check_line "answer to bye now" "$(said 16)" farewells Ann
-check_line "answer to bye" "$(said 21)" farewells Bob
+check_line "greeting of Ann" "$(said 11)" intro_greetings Ann
+check_line "opening remark to Ann" "$(said 12)" invitations
+check_line "silence answer" "$(said 14)" silence_texts Ann
+check_line "answer to hello there" "$(said 16)" greetings
+check_line "answer to bye now" "$(said 18)" farewells Ann
+check_line "greeting of Bob" "$(said 22)" intro_greetings Bob
+check_line "opening remark to Bob" "$(said 23)" invitations
+check_line "answer to bye" "$(said 25)" farewells Bob
 expected=$(printf '%s\n' '  TAVIK v2.11' "$notice" \
-  "TAVIK> Hello, I'm Tavik!  What's your name?" '> ann' \
-  'ANN> ' "$(said 12)" 'ANN> hello there' "$(said 14)" 'ANN> bye now' "$(said 16)" \
+  "TAVIK> Hello, I'm Tavik!  What's your name?" '> ann' "$(said 11)" "$(said 12)" \
+  'ANN> ' "$(said 14)" 'ANN> hello there' "$(said 16)" 'ANN> bye now' "$(said 18)" \
   '  TAVIK v2.11' \
-  "TAVIK> Hello, I'm Tavik!  What's your name?" '> Bob' \
-  'BOB> bye' "$(said 21)")
+  "TAVIK> Hello, I'm Tavik!  What's your name?" '> Bob' "$(said 22)" "$(said 23)" \
+  'BOB> bye' "$(said 25)")
 expect_equal "screen of a scripted run" "$expected" "$out"
 
 transcript=$(cat "$dir/TAVIK.TXT")
-expected=$(printf '%s\r\n' \
-  'ANN> ' "$(said 12)" 'ANN> hello there' "$(said 14)" 'ANN> bye now' "$(said 16)" \
-  'BOB> bye' "$(said 21)")
+header() { printf '%s\r\n' "$transcript" | sed -n "${1}p" | tr -d '\r'; }
+[[ "$(header 2)" =~ $header_re ]] || fail "transcript header: '$(header 2)'"
+[[ "$(header 2)" == "***Transcript of $today... "* ]] || fail "transcript date: '$(header 2)'"
+expected=$(printf '%s\r\n' '' "$(header 2)" '***Talking to: Ann' "$(said 11)" "$(said 12)" \
+  'ANN> ' "$(said 14)" 'ANN> hello there' "$(said 16)" 'ANN> bye now' "$(said 18)" \
+  '' "$(header 13)" '***Talking to: Bob' "$(said 22)" "$(said 23)" \
+  'BOB> bye' "$(said 25)")
 expect_equal "transcript" "$expected" "$transcript"
 expect_equal "settings written back" "$(printf '0\r\n2\r\n10\r\n15\r\n1\r\n')" \
   "$(cat "$dir/pause.TVK")"
@@ -104,12 +115,14 @@ out=$(cd "$dir" && printf 'n\nEve\nbye\n' | "$tavik")
 expect_equal "exit status without settings" 0 "$?"
 out=$(printf '%s\n' "$out" | untypo)
 said() { printf '%s\n' "$out" | tail -n "$1" | head -n 1; }
+check_line "greeting of Eve" "$(said 4)" intro_greetings Eve
+check_line "opening remark to Eve" "$(said 3)" invitations
 check_line "answer to bye" "$(said 1)" farewells Eve
 expected=$(printf '%s\n' '  TAVIK v2.11' "$notice" \
   'An error occurred when trying to process PAUSE.TVK' 'The file may be missing, or corrupt.' \
   'Would you like to create an initialized version of the file? (Y/N) n' \
   'TAVIK may not execute correctly.  It is suggested that you run INIT.EXE.' \
-  "TAVIK> Hello, I'm Tavik!  What's your name?" '> Eve' 'EVE> bye' \
+  "TAVIK> Hello, I'm Tavik!  What's your name?" '> Eve' "$(said 4)" "$(said 3)" 'EVE> bye' \
   "$(said 1)")
 expect_equal "screen without settings" "$expected" "$out"
 expect_equal "settings recreated with the defaults" "$(printf '50\r\n1\r\n10\r\n15\r\n1\r\n')" \

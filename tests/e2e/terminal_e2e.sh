@@ -154,7 +154,9 @@ row_is 24 "TAVIK> Hello, I'm Tavik!  What's your name?" || fail "no greeting abo
 
 type_line "ann"
 until_true "the turn prompt" row_is 25 "ANN>"
-row_is 24 "> ann" || fail "the name was not echoed"
+row_is 22 "> ann" || fail "the name was not echoed"
+row_says 23 intro_greetings Ann || fail "no greeting of Ann"
+row_says 24 invitations || fail "no opening remark"
 
 type_line "hello there"
 until_true "an answer" row_says 24 greetings
