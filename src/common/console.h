@@ -52,7 +52,8 @@ class Console {
   // of input, gives escaped = true.
   virtual EditedLine EditLine(size_t max_bytes) = 0;
   // Reads one line with the console's ordinary editing (no Esc rule); the end
-  // of input gives an empty line.
+  // of input gives an empty line and ends the output line as Enter would, so
+  // that what is written next starts a line of its own.
   virtual std::string ReadOrdinaryLine() = 0;
 };
 

@@ -1,51 +1,121 @@
 #include "common/data_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
+#include "common/data_files_internal.h"
 #include "common/utf8.h"
+#include "common/write_all.h"
 
 namespace tavik {
 
-namespace {
+namespace data_files_internal {
 
-constexpr std::string_view kScratchPrefix = ".tavik-new~";
-
-[[noreturn]] void Fail(std::string_view operation, std::string_view name) {
-  throw FileError(std::string(operation), std::string(name), errno);
+void Fail(std::string_view operation, std::string_view name, int error) {
+  throw FileError(std::string(operation), std::string(name), error);
 }
 
-int OpenOrFail(const DataDir& dir, std::string_view name, int flags, mode_t mode = 0644) {
+Descriptor::~Descriptor() {
+  if (fd_ < 0) return;
+  const int saved = errno;
+  fs_->Close(fd_);
+  errno = saved;
+}
+
+void Descriptor::Close(std::string_view name) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fs_->Close(fd) != 0 && errno != EINTR) Fail("close", name);
+}
+
+Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+                      mode_t mode) {
   int fd;
   do {
-    fd = ::open(dir.PathOf(name).c_str(), flags | O_CLOEXEC, mode);
+    fd = fs.Open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Fail("open", name);
-  return fd;
+  return Descriptor(fs, fd);
 }
 
-void CloseOrFail(int fd, std::string_view name) {
-  if (::close(fd) != 0 && errno != EINTR) Fail("close", name);
+void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_view name) {
+  const int error =
+      WriteAllWith([&](const char* data, size_t size) { return fs.Write(fd, data, size); },
+                   bytes.data(), bytes.size());
+  if (error != 0) Fail("write", name, error);
 }
 
-void WriteAllOrFail(int fd, std::string_view bytes, std::string_view name) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("write", name);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+void SyncOrFail(FileSystem& fs, int fd, std::string_view name) {
+  if (fs.Sync(fd) != 0 && errno != EINVAL) Fail("sync", name);
+}
+
+void SyncDirectory(FileSystem& fs, const std::string& path, std::string_view name) {
+  Descriptor d = OpenOrFail(fs, path, O_RDONLY | O_DIRECTORY, name);
+  SyncOrFail(fs, d.get(), name);
+  d.Close(name);
+}
+
+std::string ResolvePath(const DataDir& dir, std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  return dir.PathOf(path);
+}
+
+namespace {
+
+// The scratch file beside `target`: the same directory, the scratch prefix
+// before the base name.
+std::string ScratchPathFor(std::string_view target) {
+  const size_t slash = target.rfind('/');
+  const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string scratch(target.substr(0, base));
+  scratch.append(kScratchPrefix);
+  scratch.append(target.substr(base));
+  return scratch;
 }
 
 }  // namespace
 
-DataDir::DataDir(std::string path) : path_(std::move(path)) {
+std::string WriteScratch(const DataDir& dir, const std::string& target, std::string_view content,
+                         std::string_view name) {
+  FileSystem& fs = dir.fs();
+  const std::string scratch = ScratchPathFor(target);
+  const std::string path = ResolvePath(dir, scratch);
+  try {
+    // Errors still name the scratch file and report a failed sync as a
+    // failed write.
+    const std::string_view scratch_name = std::string_view(scratch).substr(scratch.rfind('/') + 1);
+    (void)name;
+    Descriptor fd = OpenOrFail(fs, path, O_WRONLY | O_CREAT | O_TRUNC, scratch_name);
+    WriteAllOrFail(fs, fd.get(), content, scratch_name);
+    if (fs.Sync(fd.get()) != 0 && errno != EINVAL) Fail("write", scratch_name);
+    fd.Close(scratch_name);
+  } catch (const FileError&) {
+    const int saved = errno;
+    fs.Unlink(path);
+    errno = saved;
+    throw;
+  }
+  return scratch;
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string content;
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  return content;
+}
+
+}  // namespace data_files_internal
+
+using namespace data_files_internal;
+
+DataDir::DataDir(std::string path, FileSystem& fs) : path_(std::move(path)), fs_(&fs) {
   if (path_.empty()) path_ = ".";
 }
 
@@ -57,21 +127,19 @@ std::string DataDir::PathOf(std::string_view name) const {
 }
 
 LineReader::LineReader(const DataDir& dir, std::string_view name) {
-  const int fd = OpenOrFail(dir, name, O_RDONLY);
+  FileSystem& fs = dir.fs();
+  Descriptor fd = OpenOrFail(fs, dir.PathOf(name), O_RDONLY, name);
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = fs.Read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
       Fail("read", name);
     }
     if (n == 0) break;
     content_.append(buffer, static_cast<size_t>(n));
   }
-  CloseOrFail(fd, name);
+  fd.Close(name);
 }
 
 std::string LineReader::ReadLine(size_t max_bytes) {
@@ -105,104 +173,49 @@ std::string ScratchNameFor(std::string_view name) {
   return scratch;
 }
 
-namespace {
-
-// Writes `content` to the scratch file of `name`, flushed to the disk, and
-// returns the scratch name. On failure nothing of the scratch file is left.
-std::string WriteScratch(const DataDir& dir, std::string_view name, std::string_view content) {
-  const std::string scratch = ScratchNameFor(name);
-  const int fd = OpenOrFail(dir, scratch, O_WRONLY | O_CREAT | O_TRUNC);
-  try {
-    WriteAllOrFail(fd, content, scratch);
-    if (::fsync(fd) != 0 && errno != EINVAL) Fail("write", scratch);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(dir.PathOf(scratch).c_str());
-    throw;
-  }
-  if (::close(fd) != 0 && errno != EINTR) {
-    const int saved = errno;
-    ::unlink(dir.PathOf(scratch).c_str());
-    errno = saved;
-    Fail("close", scratch);
-  }
-  return scratch;
-}
-
-}  // namespace
-
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
-  std::string content;
-  for (const std::string& line : lines) {
-    content += line;
-    content += "\r\n";
-  }
-  const std::string scratch = WriteScratch(dir, name, content);
-  if (::rename(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str()) != 0) {
+  const std::string target(name);
+  const std::string scratch = WriteScratch(dir, target, JoinCrLf(lines), name);
+  if (dir.fs().Rename(dir.PathOf(scratch), dir.PathOf(name)) != 0) {
     const int saved = errno;
-    ::unlink(dir.PathOf(scratch).c_str());
-    errno = saved;
-    Fail("rename", name);
+    dir.fs().Unlink(dir.PathOf(scratch));
+    Fail("rename", name, saved);
   }
 }
 
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
-  const std::string scratch = WriteScratch(dir, name, content);
+  const std::string scratch = WriteScratch(dir, std::string(name), content, name);
   // link() never replaces an existing file, unlike rename().
-  const int linked = ::link(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str());
+  const int linked = dir.fs().Link(dir.PathOf(scratch), dir.PathOf(name));
   const int saved = errno;
-  ::unlink(dir.PathOf(scratch).c_str());
+  dir.fs().Unlink(dir.PathOf(scratch));
   if (linked == 0) return true;
   if (saved == EEXIST) return false;
-  errno = saved;
-  Fail("create", name);
+  Fail("create", name, saved);
 }
 
-void RemoveLeftoverScratchFiles(const DataDir& dir) {
-  DIR* d = ::opendir(dir.path().c_str());
-  if (d == nullptr) return;  // nothing to clean; the data files' own opens report problems
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view entry_name(entry->d_name);
-    if (entry_name.starts_with(kScratchPrefix)) leftovers.emplace_back(entry_name);
-  }
-  ::closedir(d);
-  for (const std::string& leftover : leftovers) ::unlink(dir.PathOf(leftover).c_str());
-}
-
-AppendFile::AppendFile(const DataDir& dir, std::string_view name) : name_(name) {
-  fd_ = OpenOrFail(dir, name, O_RDWR | O_APPEND);
+AppendFile::AppendFile(const DataDir& dir, std::string_view name) : fs_(&dir.fs()), name_(name) {
+  Descriptor fd = OpenOrFail(*fs_, dir.PathOf(name), O_RDWR | O_APPEND, name);
   struct stat info;
-  if (::fstat(fd_, &info) != 0) {
-    const int saved = errno;
-    ::close(fd_);
-    fd_ = -1;
-    errno = saved;
-    Fail("open", name);
-  }
+  if (fs_->FileStatus(fd.get(), &info) != 0) Fail("open", name);
   if (info.st_size > 0) {
     char last = '\n';
     ssize_t n;
     do {
-      n = ::pread(fd_, &last, 1, info.st_size - 1);
+      n = fs_->ReadAt(fd.get(), &last, 1, info.st_size - 1);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      const int saved = errno;
-      ::close(fd_);
-      fd_ = -1;
-      errno = saved;
-      Fail("read", name);
-    }
+    if (n < 0) Fail("read", name);
     needs_line_end_ = n == 1 && last != '\n';
   }
+  fd_ = fd.Release();
 }
 
 AppendFile::~AppendFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_->Close(fd_);
 }
 
 void AppendFile::WriteAll(std::string_view bytes) {
-  WriteAllOrFail(fd_, bytes, name_);
+  WriteAllOrFail(*fs_, fd_, bytes, name_);
 }
 
 void AppendFile::WriteLine(std::string_view line) {
@@ -216,9 +229,7 @@ void AppendFile::WriteLine(std::string_view line) {
 
 void AppendFile::Close() {
   if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
-  CloseOrFail(fd, name_);
+  Descriptor(*fs_, std::exchange(fd_, -1)).Close(name_);
 }
 
 void AppendLine(const DataDir& dir, std::string_view name, std::string_view line) {
@@ -227,32 +238,44 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
   file.Close();
 }
 
-// Interim: one file after the other, not yet as one step.
-void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) {
-  for (const LineFor& l : lines) AppendLine(dir, l.name, l.line);
+DataDirLock::~DataDirLock() {
+  if (fd_ >= 0) fs_->Close(fd_);
 }
 
-// Interim: one file after the other, not yet as one step.
-void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files) {
-  for (const ContentFor& f : files) RewriteFile(dir, f.name, f.lines);
+std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
+  FileSystem& fs = dir.fs();
+  const std::string path = dir.PathOf(kLockName);
+  int raw;
+  do {
+    raw = fs.Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A lock file that exists but cannot be written (another user's) still
+    // takes a lock when opened for reading.
+    if (raw < 0 && errno == EACCES) raw = fs.Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) Fail("open", kLockName);
+  Descriptor fd(fs, raw);
+  int locked;
+  do {
+    locked = fs.Lock(fd.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    Fail("lock", kLockName);
+  }
+  return DataDirLock(fs, fd.Release());
 }
-
-void RecoverDataFiles(const DataDir& dir) { RemoveLeftoverScratchFiles(dir); }
-
-// Interim: appends are not yet torn-proof, so there is nothing to align.
-void AlignLineCounts(const DataDir&, const std::vector<std::string>&) {}
 
 void RemoveFile(const DataDir& dir, std::string_view name) {
-  if (::unlink(dir.PathOf(name).c_str()) != 0) Fail("remove", name);
+  if (dir.fs().Unlink(dir.PathOf(name)) != 0) Fail("remove", name);
 }
 
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to) {
-  if (::rename(dir.PathOf(from).c_str(), dir.PathOf(to).c_str()) != 0) Fail("rename", from);
+  if (dir.fs().Rename(dir.PathOf(from), dir.PathOf(to)) != 0) Fail("rename", from);
 }
 
 bool FileExists(const DataDir& dir, std::string_view name) {
   struct stat info;
-  return ::stat(dir.PathOf(name).c_str(), &info) == 0;
+  return dir.fs().Status(dir.PathOf(name), &info) == 0;
 }
 
 }  // namespace tavik

@@ -2,26 +2,31 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/file_error.h"
+#include "common/file_system.h"
 
 namespace tavik {
 
 // The directory that holds the data files: the current directory in the
 // program, a fresh temporary directory in each test. Every read and write of
 // a data file goes through the functions below; each checks every system call
-// and throws FileError on failure.
+// and throws FileError on failure. The calls go to the directory's file
+// system: the real one unless a test passes a wrapper.
 class DataDir {
  public:
-  explicit DataDir(std::string path = ".");
+  explicit DataDir(std::string path = ".", FileSystem& fs = PosixFileSystem());
   const std::string& path() const { return path_; }
   std::string PathOf(std::string_view name) const;
+  FileSystem& fs() const { return *fs_; }
 
  private:
   std::string path_;
+  FileSystem* fs_;
 };
 
 // Files are read whole when opened; lines end in CR LF or a bare LF, and a
@@ -67,8 +72,6 @@ void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<st
 // The scratch name RewriteFile uses for `name`; it starts with a prefix that
 // no data file has.
 std::string ScratchNameFor(std::string_view name);
-// Removes scratch files left behind by a rewrite that was killed midway.
-void RemoveLeftoverScratchFiles(const DataDir& dir);
 
 // One line to append to one file, for AppendLinesTogether.
 struct LineFor {
@@ -76,9 +79,11 @@ struct LineFor {
   std::string line;
 };
 
-// Appends one line to each of several line-aligned files as one step. The
-// files are first cut back to their common number of whole lines, so a
-// previous append that was interrupted between the files leaves no trace.
+// Appends one line to each of several line-aligned files as one step. First
+// an interrupted ReplaceFilesTogether is completed and the files are aligned
+// as AlignLineCounts does, so a previous append that was interrupted between
+// the files leaves no trace. A failed write cuts every file back to where it
+// was before the append and throws.
 void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines);
 
 // The new content of one file, for ReplaceFilesTogether.
@@ -87,16 +92,26 @@ struct ContentFor {
   std::vector<std::string> lines;
 };
 
-// Replaces several files as one step: after any interruption, the next
-// RecoverDataFiles leaves either every file old or every file new.
+// Replaces several files as one step, through a journal in the data
+// directory: after any interruption, the next joint operation or
+// RecoverDataFiles leaves either every file old or every file new. An
+// interrupted earlier replacement is completed or discarded first.
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
 
-// Completes or discards an interrupted ReplaceFilesTogether and removes
-// leftover scratch files. Runs at start and before every multi-file update.
+// For the start of the program: completes or discards an interrupted
+// ReplaceFilesTogether and removes leftover scratch files from the data
+// directory. The joint operations do the first part themselves, at the cost
+// of one open attempt when there is nothing to do; only this scans the
+// directory.
 void RecoverDataFiles(const DataDir& dir);
 
-// Cuts the files back to their common number of whole lines (repairs an
-// AppendLinesTogether that was interrupted between the files).
+// Cuts the files back to their common number of whole lines (lines ended by
+// LF) when an interrupted AppendLinesTogether left them out of line: counts
+// that differ by at most one, or a last line without a line end in some of
+// the files only. Files that all end with a line without a line end are in
+// line. Counts that differ by more are not what an interrupted append leaves
+// and are not cut. Does nothing when a file cannot be opened (the operation
+// that needs it reports that).
 void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names);
 
 // A file open for appending. The file must exist. If its last line has no
@@ -115,6 +130,7 @@ class AppendFile {
  private:
   void WriteAll(std::string_view bytes);
 
+  FileSystem* fs_;
   std::string name_;
   int fd_ = -1;
   bool needs_line_end_ = false;
@@ -127,6 +143,28 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
 // exists; the new file appears whole or not at all. Returns false, changing
 // nothing, when the file exists already.
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content);
+
+// The exclusive lock that keeps a second tavik out of a data directory,
+// held for as long as this lives.
+class DataDirLock {
+ public:
+  DataDirLock(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+  DataDirLock(DataDirLock&& other) noexcept : fs_(other.fs_), fd_(other.fd_) { other.fd_ = -1; }
+  DataDirLock& operator=(DataDirLock&&) = delete;
+  ~DataDirLock();
+
+ private:
+  FileSystem* fs_;
+  int fd_;
+};
+
+// The lock file in the data directory.
+inline constexpr std::string_view kLockName = ".tavik.lock";
+
+// Takes the data directory's lock (flock on kLockName, created if missing)
+// without waiting. Returns nothing when another process holds it; throws
+// FileError when the lock file cannot be opened or locked.
+std::optional<DataDirLock> LockDataDir(const DataDir& dir);
 
 void RemoveFile(const DataDir& dir, std::string_view name);
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to);

@@ -33,10 +33,7 @@ void KeyDecoder::Feed(unsigned char byte, std::vector<KeyEvent>& keys) {
   after_cr_ = false;
   switch (state_) {
     case State::kGround:
-      if (byte == '\n' && after_cr) {
-        keys.push_back(Make(Kind::kIgnored));  // the LF of a CR LF pair
-        return;
-      }
+      if (byte == '\n' && after_cr) return;  // the LF of a CR LF pair: part of that Enter
       Ground(byte, keys);
       return;
 

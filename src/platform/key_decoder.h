@@ -13,7 +13,10 @@ struct KeyEvent {
     kBackspace,  // DEL (127) or BS (8)
     kKillLine,   // Ctrl-U
     kEsc,        // a lone ESC
-    kIgnored,    // cursor and function keys, Alt combinations, other controls
+    // A key that changes nothing in the line but is still a key press: cursor
+    // and function keys, Home, End, Alt combinations, other controls, bytes
+    // that are no well-formed character.
+    kIgnored,
   };
   Kind kind = Kind::kIgnored;
   std::string text;
@@ -22,8 +25,9 @@ struct KeyEvent {
 };
 
 // Turns the bytes a terminal sends into keys, one byte at a time; every byte
-// ends up in exactly one key. A multi-byte key (UTF-8 sequence, escape
-// sequence) is given on its last byte.
+// ends up in exactly one key, except the LF right after a CR, which belongs
+// to the Enter of that CR and gives no key. A multi-byte key (UTF-8 sequence,
+// escape sequence) is given on its last byte.
 //
 // An ESC byte alone cannot be told apart from the start of an escape sequence:
 // the caller waits a short while for the next byte (AwaitingEscFollower) and

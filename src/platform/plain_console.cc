@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "common/utf8.h"
+#include "common/write_all.h"
 #include "platform/safe_text.h"
 
 namespace tavik {
@@ -26,15 +27,8 @@ PlainConsole::PlainConsole(int in_fd, int out_fd, bool echo)
     : in_fd_(in_fd), out_fd_(out_fd), echo_(echo) {}
 
 void PlainConsole::Send(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;  // nowhere to write to any more; there is no one to tell
-    }
-  }
+  // A failure means nowhere to write to any more; there is no one to tell.
+  WriteAll(out_fd_, bytes.data(), bytes.size());
 }
 
 void PlainConsole::WriteTitle(std::string_view title) {
@@ -51,35 +45,44 @@ void PlainConsole::EndLine() {
   Send("\n");
 }
 
-bool PlainConsole::ReadRawLine(std::string& line) {
-  size_t end;
-  while ((end = buffer_.find('\n')) == std::string::npos) {
-    if (input_ended_) {
-      if (buffer_.empty()) return false;
-      line.swap(buffer_);
-      buffer_.clear();
+bool PlainConsole::ReadCleanLine(size_t keep, std::string& line) {
+  line.clear();
+  line.reserve(keep);
+  bool started = false;
+  for (;;) {
+    if (buffer_pos_ == buffer_len_) {
+      if (input_ended_) return started;
+      const ssize_t n = ::read(in_fd_, buffer_, sizeof buffer_);
+      if (n > 0) {
+        buffer_pos_ = 0;
+        buffer_len_ = static_cast<size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        input_ended_ = true;  // a read error ends the input like the end of file
+      }
+      continue;
+    }
+    started = true;
+    const char* from = buffer_ + buffer_pos_;
+    const auto* line_end =
+        static_cast<const char*>(std::memchr(from, '\n', buffer_len_ - buffer_pos_));
+    const char* to = line_end != nullptr ? line_end : buffer_ + buffer_len_;
+    for (const char* p = from; p < to && line.size() < keep; ++p) {
+      if (!IsControl(*p)) line.push_back(*p);
+    }
+    buffer_pos_ = static_cast<size_t>(to - buffer_);
+    if (line_end != nullptr) {
+      ++buffer_pos_;
       return true;
     }
-    char chunk[4096];
-    const ssize_t n = ::read(in_fd_, chunk, sizeof chunk);
-    if (n > 0) {
-      buffer_.append(chunk, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      input_ended_ = true;  // a read error ends the input like the end of file
-    }
   }
-  line.assign(buffer_, 0, end);
-  buffer_.erase(0, end + 1);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
 }
 
 bool PlainConsole::ReadLine(size_t max_bytes, std::string& line) {
-  if (!ReadRawLine(line)) {
+  // Three bytes more than the limit show whether a character straddles it.
+  if (!ReadCleanLine(max_bytes + 3, line)) {
     latest_ = Key::kEsc;
     return false;
   }
-  line.erase(std::remove_if(line.begin(), line.end(), IsControl), line.end());
   line.resize(Utf8SafePrefix(line, max_bytes));
   if (echo_) {
     std::string out = SafeText(line);
@@ -98,7 +101,10 @@ EditedLine PlainConsole::EditLine(size_t max_bytes) {
 
 std::string PlainConsole::ReadOrdinaryLine() {
   std::string line;
-  if (!ReadLine(kOrdinaryLineMax, line)) return "";
+  if (!ReadLine(kOrdinaryLineMax, line)) {
+    if (echo_) Send("\n");  // as the echo of an empty line would have
+    return "";
+  }
   return line;
 }
 

@@ -34,16 +34,21 @@ class PlainConsole : public Console {
 
  private:
   void Send(std::string_view bytes);
-  // The next line without its line end ("\n" or "\r\n"); false at the end of
-  // input. A last line without a line end is still a line.
-  bool ReadRawLine(std::string& line);
+  // The next line without its line end ("\n" or "\r\n") and without control
+  // bytes, of which at most `keep` bytes are kept: the rest of a longer line
+  // is skipped as it arrives, so a line of any length costs bounded memory
+  // and time linear in its length. False at the end of input. A last line
+  // without a line end is still a line.
+  bool ReadCleanLine(size_t keep, std::string& line);
   // Reads, cleans and echoes one line; false at the end of input.
   bool ReadLine(size_t max_bytes, std::string& line);
 
   int in_fd_;
   int out_fd_;
   bool echo_;
-  std::string buffer_;  // bytes read but not yet taken as lines
+  char buffer_[4096] = {};  // bytes read; those from buffer_pos_ on are not taken yet
+  size_t buffer_pos_ = 0;
+  size_t buffer_len_ = 0;
   bool input_ended_ = false;
   Key latest_ = Key::kNone;
 };

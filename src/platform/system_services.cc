@@ -1,12 +1,26 @@
 #include "platform/system_services.h"
 
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <thread>
 
 namespace tavik {
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, and every lower one is open by now.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 DateTime SystemClock::Now() {
   const std::time_t now = std::time(nullptr);
@@ -40,9 +54,18 @@ SystemRandom::SystemRandom() {
   engine_.seed(seed);
 }
 
+SystemRandom::SystemRandom(uint64_t seed) : engine_(seed) {}
+
 int SystemRandom::DrawBelow(int n) {
-  std::uniform_int_distribution<int> distribution(0, n - 1);
-  return distribution(engine_);
+  // Values below 2^64 mod n are drawn again, so that every remainder is
+  // equally likely.
+  const auto range = static_cast<uint64_t>(n);
+  const uint64_t rejected_below = (0 - range) % range;
+  uint64_t value;
+  do {
+    value = engine_();
+  } while (value < rejected_below);
+  return static_cast<int>(value % range);
 }
 
 }  // namespace tavik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <random>
 
 #include "common/clock.h"
@@ -8,6 +9,11 @@
 #include "common/random.h"
 
 namespace tavik {
+
+// Opens each of the descriptors 0, 1 and 2 that is closed on /dev/null, so
+// that no file opened later takes its number and receives what is meant for
+// the screen. Call it before anything opens a file.
+void OpenClosedStandardDescriptors();
 
 // Local time from the system clock.
 class SystemClock : public Clock {
@@ -26,10 +32,14 @@ class SystemPause : public Pause {
   std::chrono::steady_clock::time_point deadline_{};
 };
 
-// Uniform draws from a generator seeded from the time of day and the process.
+// Uniform draws from a 64-bit Mersenne Twister. Seeded from the time of day
+// and the process by default, or from a given seed: the engine and the way a
+// draw is made from it are fixed here, not left to the standard library, so a
+// seed gives the same draws with any compiler.
 class SystemRandom : public Random {
  public:
   SystemRandom();
+  explicit SystemRandom(uint64_t seed);
 
  protected:
   int DrawBelow(int n) override;

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
 
 #include "common/utf8.h"
+#include "common/write_all.h"
 #include "platform/safe_text.h"
 #include "platform/vt_codes.h"
 
@@ -35,8 +38,10 @@ struct SignalState {
 };
 SignalState g_signal;
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT are fatal: give the terminal back, die.
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT (abort) are fatal: give the
+// terminal back, die.
+constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                   SIGABRT, SIGTSTP, SIGCONT, SIGWINCH};
 constexpr int kSignalCount = sizeof(kHandledSignals) / sizeof(kHandledSignals[0]);
 struct sigaction g_previous[kSignalCount];
 bool g_installed[kSignalCount] = {};
@@ -47,15 +52,7 @@ void GiveTerminalBack() {
     g_signal.screen_taken = 0;
     char code[64];
     const size_t length = FormatRestoreCode(code, sizeof code, g_signal.rows);
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::write(g_signal.out_fd, code + done, length - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && errno != EINTR) {
-        break;
-      }
-    }
+    WriteAll(g_signal.out_fd, code, length);
   }
   if (g_signal.raw != nullptr) g_signal.raw->Leave();
 }
@@ -109,14 +106,26 @@ void OnResize(int) {
   g_signal.resized = 1;
 }
 
+// The terminate handler that was in place before the console's.
+std::terminate_handler g_previous_terminate = nullptr;
+
+// std::terminate (an exception nobody catches, one thrown through noexcept):
+// the terminal goes back first, then the previous handler reports and aborts.
+[[noreturn]] void OnTerminate() {
+  GiveTerminalBack();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
 void InstallHandlers() {
+  g_previous_terminate = std::set_terminate(OnTerminate);
   for (int i = 0; i < kSignalCount; ++i) {
     const int s = kHandledSignals[i];
     if (::sigaction(s, nullptr, &g_previous[i]) != 0) continue;
     const bool fatal_or_stop = s != SIGCONT && s != SIGWINCH;
     // A signal ignored by whoever started the program (nohup, a background
-    // job) stays ignored.
-    if (fatal_or_stop && g_previous[i].sa_handler == SIG_IGN) continue;
+    // job) stays ignored. abort kills even when SIGABRT is ignored.
+    if (fatal_or_stop && s != SIGABRT && g_previous[i].sa_handler == SIG_IGN) continue;
     void (*handler)(int) = OnFatalSignal;
     if (s == SIGTSTP) handler = OnStop;
     if (s == SIGCONT) handler = OnContinue;
@@ -127,6 +136,8 @@ void InstallHandlers() {
 }
 
 void RemoveHandlers() {
+  std::set_terminate(g_previous_terminate);
+  g_previous_terminate = nullptr;
   for (int i = 0; i < kSignalCount; ++i) {
     if (!g_installed[i]) continue;
     ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
@@ -161,15 +172,8 @@ void TerminalConsole::RestoreAll() {
 }
 
 void TerminalConsole::Send(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return;  // the terminal is gone; reading will notice the end of input
-    }
-  }
+  // A failure means the terminal is gone; reading will notice the end of input.
+  WriteAll(out_fd_, bytes.data(), bytes.size());
 }
 
 void TerminalConsole::ReadSize() {
@@ -404,7 +408,8 @@ EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
       latest_ = Key::kEsc;
       return {"", true};
     }
-    if (key.kind == Kind::kIgnored) continue;  // not a key as far as editing goes
+    // Every key counts, even one that changes nothing in the line: after an
+    // arrow or a function key, Esc only clears.
     const bool first_key = first;
     first = false;
     switch (key.kind) {
@@ -452,7 +457,9 @@ EditedLine TerminalConsole::EditLine(size_t max_bytes) {
 }
 
 std::string TerminalConsole::ReadOrdinaryLine() {
-  return Edit(kOrdinaryLineMax, false).text;
+  EditedLine line = Edit(kOrdinaryLineMax, false);
+  if (line.escaped) EndLine();  // the input ended; Enter would have ended the line
+  return std::move(line.text);
 }
 
 }  // namespace tavik

@@ -14,8 +14,9 @@ namespace tavik {
 
 // The console on a colour terminal: raw mode, ANSI/VT sequences, the title on
 // row 1 and a scroll region from row 2 to the last row as the text window.
-// While it exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the terminal
-// and then kill the process as they would have; SIGTSTP restores it before
+// While it exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT restore the
+// terminal and then kill the process as they would have, std::terminate
+// restores it before the previous terminate handler runs; SIGTSTP restores it before
 // stopping and SIGCONT takes it back; SIGWINCH makes the next operation fit
 // the title and the window to the new size. Only one may exist at a time.
 class TerminalConsole : public Console {

@@ -249,6 +249,20 @@ TEST_F(ConversationTest, MaxWordCountOnlyGrows) {
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "5", "10", "15", "1"}));
 }
 
+TEST_F(ConversationTest, TheStartRecoversTheDataFiles) {
+  // A fact that reached is1 only, and a scratch file of a killed rewrite.
+  world_.Write("is1.TVK", CrLf({"sky ", "grass "}));
+  world_.Write("is2.TVK", CrLf({"blue "}));
+  world_.Write("is3.TVK", CrLf({"Ann"}));
+  world_.Write(ScratchNameFor("nouns.TVK"), "half");
+  Lines({"Al", "bye"});
+  ExpectGreetings(1);
+  RunProgram(state_);
+  EXPECT_EQ(world_.Read("is1.TVK"), CrLf({"sky "}));
+  EXPECT_EQ(world_.Read("is2.TVK"), CrLf({"blue "}));
+  EXPECT_FALSE(FileExists(state_.data, ScratchNameFor("nouns.TVK")));
+}
+
 TEST_F(ConversationTest, AMissingTranscriptEndsTheProgram) {
   ::unlink(state_.data.PathOf("TAVIK.TXT").c_str());
   Lines({"Al", "hello"});

@@ -209,6 +209,15 @@ type_line "hi after esc"
 until_true "the answer after Esc" row_is 23 "ANN> hi after esc"
 until_true "the answer after Esc" row_says 24 greetings
 
+# Any key counts as the first key: after an arrow, Home or F5, Esc only
+# clears, and Enter then gives the empty line, answered with a silence text.
+for key in Up Home F5; do
+  type_line "before $key"
+  until_true "the answer before $key" row_is 23 "ANN> before $key"
+  tm send-keys -t "$pane" "$key" Escape Enter
+  until_true "the empty line after $key and Esc" silent_answer
+done
+
 # Esc alone at the prompt ends the program.
 tm send-keys -t "$pane" Escape
 until_true "the program to end" exists "$dir/status.txt"

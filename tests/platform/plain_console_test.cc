@@ -1,11 +1,15 @@
 #include "platform/plain_console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavik {
@@ -110,6 +114,48 @@ TEST_F(PlainConsoleTest, CutsLinesWithoutSplittingACharacter) {
   }
 }
 
+// The resident set size of this process, in bytes.
+long ResidentBytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (statm != nullptr) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST(PlainConsoleHugeLineTest, ReadsALineWithoutLineEndInBoundedMemoryAndLinearTime) {
+  // 100 MB without a line end, written by another thread from one small
+  // buffer while this one reads; the writer samples the memory in use.
+  constexpr size_t kTotal = 100u << 20;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const long before = ResidentBytes();
+  ASSERT_GT(before, 0) << "no /proc/self/statm";
+  long peak = before;
+  std::thread writer([&] {
+    std::string chunk(64 << 10, 'a');
+    chunk.replace(100, 3, "\x01\xc3\xa9");  // a control and a character along the way
+    for (size_t written = 0; written < kTotal; written += chunk.size()) {
+      if (::write(fds[1], chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) break;
+      if (written % (4u << 20) == 0) peak = std::max(peak, ResidentBytes());
+    }
+    ::close(fds[1]);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  PlainConsole console(fds[0], ::open("/dev/null", O_WRONLY), false);
+  const EditedLine line = console.EditLine(126);
+  const EditedLine after = console.EditLine(126);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_EQ(line.text, std::string(100, 'a') + "\xc3\xa9" + std::string(24, 'a'));
+  EXPECT_TRUE(after.escaped);
+  EXPECT_LT(peak - before, 16l << 20) << "the line was held in memory";
+  EXPECT_LT(elapsed, std::chrono::seconds(20)) << "the line was not read in linear time";
+}
+
 TEST_F(PlainConsoleTest, EndOfInputEscapesAndIsTheLatestKey) {
   Start("hi\n");
   EXPECT_EQ(console().LatestKey(), Key::kNone);
@@ -144,7 +190,12 @@ TEST_F(PlainConsoleTest, EchoesLinesOnlyWhenAsked) {
     EXPECT_EQ(console().EditLine(126).text, "Ann");
     console().Write("> ");
     EXPECT_EQ(console().ReadOrdinaryLine(), "xy\xc2\x9b");
-    EXPECT_EQ(Output(), echo ? "> Ann\n> xy?\n" : "> > ");
+    // At the end of input the question's line is ended, as an empty answer
+    // would have ended it.
+    console().Write("(Y/N) ");
+    EXPECT_EQ(console().ReadOrdinaryLine(), "");
+    console().Write("next");
+    EXPECT_EQ(Output(), echo ? "> Ann\n> xy?\n(Y/N) \nnext" : "> > (Y/N) next");
     TearDown();
   }
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -254,11 +255,30 @@ TEST_F(TerminalConsoleTest, EscAsTheFirstKeyEndsTheInput) {
   EXPECT_EQ(Written(), "");
 }
 
-TEST_F(TerminalConsoleTest, IgnoredKeysDoNotCountAsTheFirstKey) {
+TEST_F(TerminalConsoleTest, EveryKeyCountsSoALaterEscOnlyClears) {
+  // ESC CR is the Esc key, then Enter, however fast the bytes come.
+  const struct {
+    const char* name;
+    std::string key;
+  } cases[] = {
+      {"arrow", "\x1b[A"},    {"Home", "\x1b[H"},      {"End", "\x1b[F"},
+      {"Home vt", "\x1b[1~"}, {"F1", "\x1bOP"},        {"F5", "\x1b[15~"},
+      {"Alt+x", "\x1bx"},     {"Ctrl+A", "\x01"},      {"Tab", "\t"},
+      {"Insert", "\x1b[2~"},  {"broken byte", "\xff"}, {"C1 control", "\xc2\x9b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AtPrompt();
+    pty_.Type(c.key + "\x1b\r");
+    const EditedLine line = console_->EditLine(126);
+    EXPECT_FALSE(line.escaped);
+    EXPECT_EQ(line.text, "");
+    EXPECT_EQ(console_->LatestKey(), Key::kOther);
+    EXPECT_EQ(Written(), kLineEndOnScreen);
+  }
   AtPrompt();
-  pty_.Type("\x1b[A\x1b[15~\x01\x1b");
+  pty_.Type("\x1b\r");  // the same Esc as the first key ends the input
   EXPECT_TRUE(console_->EditLine(126).escaped);
-  EXPECT_EQ(Written(), "");
 }
 
 TEST_F(TerminalConsoleTest, OrdinaryLineTakesEscAsClear) {
@@ -347,18 +367,42 @@ class TerminalSignalTest : public ::testing::Test {
   termios before_{};
 };
 
-TEST_F(TerminalSignalTest, DeadlySignalsRestoreTheTerminalAndStillKill) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(signal_number);
-    const pid_t pid = Spawn([signal_number](TerminalConsole&) {
-      ::kill(::getpid(), signal_number);
+void Throw() {
+  throw std::runtime_error("escaped");
+}
+void CallWithoutExceptions(void (*function)()) noexcept {
+  function();
+}
+
+TEST_F(TerminalSignalTest, DeadlyEndsRestoreTheTerminalAndStillKill) {
+  const struct {
+    const char* name;
+    std::function<void()> end;
+    int signal_number;
+  } cases[] = {
+      {"SIGINT", [] { ::kill(::getpid(), SIGINT); }, SIGINT},
+      {"SIGTERM", [] { ::kill(::getpid(), SIGTERM); }, SIGTERM},
+      {"SIGHUP", [] { ::kill(::getpid(), SIGHUP); }, SIGHUP},
+      {"SIGQUIT", [] { ::kill(::getpid(), SIGQUIT); }, SIGQUIT},
+      {"SIGABRT", [] { ::kill(::getpid(), SIGABRT); }, SIGABRT},
+      {"abort", [] { std::abort(); }, SIGABRT},
+      {"terminate", [] { std::terminate(); }, SIGABRT},
+      {"exception through noexcept", [] { CallWithoutExceptions(Throw); }, SIGABRT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = Spawn([&c](TerminalConsole&) {
+      // The default terminate handler's report is not wanted in the test log.
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDERR_FILENO);
+      c.end();
       return 3;  // not reached
     });
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(WTERMSIG(status), c.signal_number);
     EXPECT_TRUE(SameMode(pty_.Mode(), before_));
     EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
   }

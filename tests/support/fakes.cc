@@ -80,7 +80,10 @@ EditedLine FakeConsole::EditLine(size_t max_bytes) {
 std::string FakeConsole::ReadOrdinaryLine() {
   log_.push_back("ordinary-line");
   SkipTypeAhead();
-  if (input_.empty()) return "";
+  if (input_.empty()) {
+    output_ += '\n';  // the end of input ends the line, as Enter would
+    return "";
+  }
   std::string text = input_.front().text;
   input_.pop_front();
   output_ += text;

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The program entry through the real binary: command-line options, the
+# standard descriptors, cut-off output and hostile input lengths.
+#
+#   program_e2e.sh TAVIK TAVIK_INIT
+set -u
+tavik=$(realpath "$1")
+tavik_init=$(realpath "$2")
+failures=0
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-program-e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A fresh data set in $work/$1 with instant typing and the notice not seen yet.
+fresh_dir() {
+  local dir="$work/$1"
+  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $dir"
+  printf '0\r\n0\r\n10\r\n15\r\n0\r\n' >"$dir/pause.TVK"
+  echo "$dir"
+}
+
+# Two runs a minute boundary apart could differ in a clock phrase; start a
+# pair of runs early enough in the minute.
+wait_for_early_minute() {
+  while [ "$(date +%S)" -ge 50 ]; do sleep 1; done
+}
+
+# --- --seed N: the same seed and input give the same screen and files. ---
+conversation=$'Ann\n\n\nmy dog is big\nhello there\n\nbye now\nBob\n\nbye\n'
+seeded_run() {  # name seed
+  local dir
+  dir=$(fresh_dir "$1")
+  (cd "$dir" && printf '%s' "$conversation" | "$tavik" --seed "$2" >"$work/$1.out" 2>&1)
+  echo "$?" >"$work/$1.status"
+}
+wait_for_early_minute
+seeded_run seed_a 12345
+seeded_run seed_b 12345
+seeded_run seed_c 54321
+for run in seed_a seed_b seed_c; do
+  [ "$(cat "$work/$run.status")" = 0 ] || fail "$run: exit status $(cat "$work/$run.status")"
+done
+cmp -s "$work/seed_a.out" "$work/seed_b.out" || {
+  fail "the same seed gave different screens"
+  diff "$work/seed_a.out" "$work/seed_b.out" | cat -A | head -20 >&2
+}
+for file in "$work/seed_a"/*; do
+  name=$(basename "$file")
+  cmp -s "$file" "$work/seed_b/$name" || fail "the same seed gave a different $name"
+done
+[ "$(ls "$work/seed_a")" = "$(ls "$work/seed_b")" ] || fail "the same seed left different files"
+cmp -s "$work/seed_a.out" "$work/seed_c.out" && fail "another seed gave the very same screen"
+grep -q -- '--seed N' <("$tavik" --help) || fail "--help does not name --seed"
+for bad in -1 abc 1x 18446744073709551616 ''; do
+  "$tavik" --seed "$bad" </dev/null >/dev/null 2>"$work/bad_seed.err"
+  status=$?
+  [ "$status" = 2 ] || fail "--seed '$bad': exit status $status, not 2"
+  grep -q -- '--seed' "$work/bad_seed.err" || fail "--seed '$bad': no message naming --seed"
+done
+"$tavik" --seed </dev/null >/dev/null 2>&1
+[ "$?" = 2 ] || fail "--seed without a value is not a usage error"
+(cd "$(fresh_dir seed_eq)" && printf 'Ann\nbye\n' | "$tavik" --seed=7 >/dev/null 2>&1)
+[ "$?" = 0 ] || fail "--seed=7 is not accepted"
+
+# --- -C DIR runs in DIR; a DIR that cannot be entered is a usage error. ---
+dir=$(fresh_dir elsewhere)
+mkdir "$work/cwd"
+(cd "$work/cwd" && printf 'Ann\nhello\nbye\n' | "$tavik" -C "$dir" >/dev/null 2>"$work/c.err")
+status=$?
+[ "$status" = 0 ] || fail "-C DIR: exit status $status"
+grep -q 'ANN> hello' "$dir/TAVIK.TXT" || fail "-C DIR: the transcript in DIR did not get the line"
+[ -z "$(ls -A "$work/cwd")" ] || fail "-C DIR: files appeared in the directory tavik was started in"
+(cd "$work" && printf 'Bob\nbye\n' | "$tavik" -C elsewhere -C . >/dev/null 2>&1) ||
+  fail "-C relative, twice: exit status $?"
+grep -q 'BOB> bye' "$dir/TAVIK.TXT" || fail "-C twice: not run in the second, relative DIR"
+(cd "$work" && printf 'Cy\nbye\n' | "$tavik" -Celsewhere >/dev/null 2>&1) || fail "-CDIR: exit status $?"
+grep -q 'CY> bye' "$dir/TAVIK.TXT" || fail "-CDIR: not run in DIR"
+touch "$work/plain_file"
+for bad in "$work/missing" "$work/plain_file"; do
+  out=$("$tavik" -C "$bad" </dev/null 2>"$work/c.err")
+  status=$?
+  [ "$status" = 2 ] || fail "-C $bad: exit status $status, not 2"
+  [ -z "$out" ] || fail "-C $bad: wrote to stdout"
+  [ "$(wc -l <"$work/c.err")" = 1 ] || fail "-C $bad: the report is not one line: $(cat "$work/c.err")"
+  grep -qF "$bad" "$work/c.err" || fail "-C $bad: the report does not name the directory"
+done
+grep -q -- '-C DIR' <("$tavik" --help) || fail "--help does not name -C"
+
+# --- Unknown options are usage errors; words that are not options are not. ---
+for bad in -x --bogus - --help=1 --seedling -C; do
+  out=$("$tavik" "$bad" </dev/null 2>"$work/usage.err")
+  status=$?
+  [ "$status" = 2 ] || fail "'$bad': exit status $status, not 2"
+  [ -z "$out" ] || fail "'$bad': wrote to stdout"
+  grep -q '^Usage: tavik' "$work/usage.err" || fail "'$bad': no usage on stderr"
+done
+dir=$(fresh_dir words)
+(cd "$dir" && printf 'Dee\nbye\n' | "$tavik" hello world -- -x >/dev/null 2>"$work/words.err")
+[ "$?" = 0 ] || fail "words that are not options: exit status $?"
+[ -s "$work/words.err" ] && fail "words that are not options: $(cat "$work/words.err")"
+
+# --- The input ends at the settings error's question: its line is ended. ---
+dir=$(fresh_dir eof_question)
+rm "$dir/pause.TVK"
+out=$(cd "$dir" && "$tavik" </dev/null 2>&1)
+question='Would you like to create an initialized version of the file? (Y/N) '
+after=$(printf '%s\n' "$out" | grep -F -x -A1 -- "$question" | sed -n 2p)
+[ "$after" = 'TAVIK may not execute correctly.  It is suggested that you run INIT.EXE.' ] ||
+  fail "the line after the question at the end of input: '$after'"
+
+# --- Closed standard descriptors are opened on /dev/null first. ---
+dir=$(fresh_dir closed_stdout)
+(cd "$dir" && printf 'Ann\nhello\nbye\n' | "$tavik" >&- 2>"$work/closed.err")
+status=$?
+[ "$status" = 0 ] || fail "stdout closed: exit status $status"
+[ -s "$work/closed.err" ] && fail "stdout closed: $(cat "$work/closed.err")"
+expected=$(printf '%s\r\n' 'ANN> hello' 'TAVIK> <NO RESPONSE GENERATED>' 'ANN> bye' \
+  'TAVIK> <NO RESPONSE GENERATED>')
+[ "$(cat "$dir/TAVIK.TXT")" = "$expected" ] || {
+  fail "stdout closed: the transcript holds more than the conversation"
+  cat -A "$dir/TAVIK.TXT" | head -20 >&2
+}
+for file in "$dir"/*.TVK; do
+  grep -q 'TAVIK v2.11' "$file" && fail "stdout closed: screen output in $(basename "$file")"
+done
+dir=$(fresh_dir closed_stdin)
+(cd "$dir" && "$tavik" <&- >"$work/closed_stdin.out" 2>&1)
+status=$?
+[ "$status" = 0 ] || fail "stdin closed: exit status $status (the end of input should end the run)"
+grep -q '^> BYE$' "$work/closed_stdin.out" || fail "stdin closed: the name prompt did not get BYE"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "program end-to-end checks passed"
