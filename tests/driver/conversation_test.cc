@@ -256,8 +256,10 @@ TEST_F(ConversationTest, TheStartRecoversTheDataFiles) {
   world_.Write("is3.TVK", CrLf({"Ann"}));
   world_.Write(ScratchNameFor("nouns.TVK"), "half");
   Lines({"Al", "bye"});
-  ExpectGreetings(1);
+  QueueIntro(world_.random, "Al");
+  QueueBye(world_.random);
   RunProgram(state_);
+  EXPECT_EQ(world_.random.Remaining(), 0u);
   EXPECT_EQ(world_.Read("is1.TVK"), CrLf({"sky "}));
   EXPECT_EQ(world_.Read("is2.TVK"), CrLf({"blue "}));
   EXPECT_FALSE(FileExists(state_.data, ScratchNameFor("nouns.TVK")));
