@@ -2,12 +2,13 @@
 
 namespace tavik {
 
-// Interim until the clock's weekday lands with the fact memory.
 Line255 WEEKDAY(Clock& clock) {
   static constexpr const char* kNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                            "Thursday", "Friday", "Saturday"};
   const int day = clock.Now().weekday;
-  return day >= 0 && day <= 6 ? kNames[day] : "";
+  // The clock gives 0 (Sunday) to 6; anything else has no name.
+  if (day < 0 || day > 6) return Line255();
+  return Line255(kNames[day]);
 }
 
 }  // namespace tavik
