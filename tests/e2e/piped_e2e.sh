@@ -83,8 +83,13 @@ transcript=$(cat "$dir/TAVIK.TXT")
 header() { printf '%s\r\n' "$transcript" | sed -n "${1}p" | tr -d '\r'; }
 [[ "$(header 2)" =~ $header_re ]] || fail "transcript header: '$(header 2)'"
 [[ "$(header 2)" == "***Transcript of $today... "* ]] || fail "transcript date: '$(header 2)'"
+# "bye now" is learned as the reply to the greeting, and so stored and logged
+# capitalised, unless the greeting was decorated (which marks it not to learn
+# from); no silence answer is short enough to learn from.
+bye_now='bye now'
+[[ "$(said 16)" =~ \ (:\)|\;\)|:O)$ ]] || bye_now='Bye now'
 expected=$(printf '%s\r\n' '' "$(header 2)" '***Talking to: Ann' "$(said 11)" "$(said 12)" \
-  'ANN> ' "$(said 14)" 'ANN> hello there' "$(said 16)" 'ANN> bye now' "$(said 18)" \
+  'ANN> ' "$(said 14)" 'ANN> hello there' "$(said 16)" "ANN> $bye_now" "$(said 18)" \
   '' "$(header 13)" '***Talking to: Bob' "$(said 22)" "$(said 23)" \
   'BOB> bye' "$(said 25)")
 expect_equal "transcript" "$expected" "$transcript"

@@ -13,9 +13,9 @@ namespace tavik::testing {
 // Stands, in a list of scripted draws, for the learning call, which offers
 // the user's line to the blind-response memory.
 inline constexpr int kLearn = -1;
-// The learning call's draws when it stores nothing. The interim blind-response
-// memory draws nothing.
-inline const std::vector<int> kLearnDraws = {};
+// The learning call's draws when it stores nothing: the one-in-three draw
+// of the blind-response memory, missed.
+inline const std::vector<int> kLearnDraws = {1};
 // A last draw of 1 leaves an answer undecorated (no emoticon).
 inline constexpr int kPlain = 1;
 
