@@ -79,5 +79,65 @@ TEST_F(IntroTest, AnEmptyNameIsAccepted) {
   EXPECT_EQ(state_.UserName, "");
 }
 
+class IntroWithFactsTest : public IntroTest {
+ protected:
+  // The three fact files, one line per fact: subject, predicate, teller.
+  void Facts(const std::vector<std::string>& is1, const std::vector<std::string>& is2,
+             const std::vector<std::string>& is3) {
+    world_.Write("is1.TVK", CrLf(is1));
+    world_.Write("is2.TVK", CrLf(is2));
+    world_.Write("is3.TVK", CrLf(is3));
+  }
+  // The introduction of Bob with the remark made from stored fact `fact`
+  // (counted from 0) among `facts` of them.
+  void RunTelling(int facts, int fact, std::string_view remark) {
+    world_.console.QueueLine("bob");
+    QueueCleanTyping(world_.random, kHello);
+    world_.random.Queue(0);
+    QueueCleanTyping(world_.random, "I'm your new best friend, Bob!!");
+    world_.random.Queue(1);
+    if (facts > 0) world_.random.Queue(fact);
+    QueueCleanTyping(world_.random, remark);
+    INTRO(state_, state_.CurrentSentence);
+    EXPECT_EQ(world_.random.Remaining(), 0u);
+  }
+};
+
+TEST_F(IntroWithFactsTest, TheRemarkTellsWhatSomeoneSaidAboutTheUser) {
+  Facts({"Bob "}, {"nice "}, {"ann"});
+  RunTelling(1, 0, "Ann told me that you are nice \b!");
+  // The backspace puts the "!" over the fact's last blank on the screen; the
+  // transcript keeps both.
+  EXPECT_TRUE(world_.console.Output().ends_with("TAVIK> Ann told me that you are nice \b!\n"));
+  EXPECT_TRUE(world_.Read("TAVIK.TXT").ends_with("TAVIK> Ann told me that you are nice \b!\r\n"));
+}
+
+TEST_F(IntroWithFactsTest, TheTellerAndTheFactComeFromOneFact) {
+  Facts({"Bob ", "my friend ", "Bob "}, {"nice ", "Bob ", "rude "}, {"Ann", "Cy", "Dee"});
+  // Facts about Bob are counted in is1 first, then in is2; the number is
+  // drawn once (RunTelling scripts one draw) for both the teller and the fact.
+  RunTelling(3, 1, "Dee told me that you are rude \b!");
+}
+
+TEST_F(IntroWithFactsTest, AFactTheOtherWayRound) {
+  Facts({"Bob ", "my friend ", "Bob "}, {"nice ", "Bob ", "rude "}, {"Ann", "Cy", "Dee"});
+  RunTelling(3, 2, "Cy told me that you are my friend \b!");
+}
+
+TEST_F(IntroWithFactsTest, WhatTheUserSaidAboutHimself) {
+  Facts({"Bob "}, {"the best "}, {"BOB"});
+  RunTelling(1, 0, "You told me that you are the best \b!");
+}
+
+TEST_F(IntroWithFactsTest, ANameWithAFixedAnswerInvites) {
+  world_.console.QueueLine("today");
+  QueueCleanTyping(world_.random, kHello);
+  world_.random.Queue({1, 1});
+  QueueCleanTyping(world_.random, "Good afternoon, Today!!");
+  QueueCleanTyping(world_.random, kWhatever);
+  INTRO(state_, state_.CurrentSentence);
+  EXPECT_EQ(world_.random.Remaining(), 0u);
+}
+
 }  // namespace
 }  // namespace tavik
