@@ -57,9 +57,8 @@ constinit const Rule kAboutAPerson = {
 // the user's reply to them is not learned. {0} the first word after the
 // verb that is no intensifier, {1} the word before the verb.
 constexpr std::string_view kSomethingIsTexts[] = {
-    "\x0e\"{0}\" has nothing to do with {1}!",
-    "\x0e"
-    "I agree... {0}, {0}, {0}!!",
+    "\016\"{0}\" has nothing to do with {1}!",
+    "\016I agree... {0}, {0}, {0}!!",
     "I guess you could say that...",
     "Thanks for stating the obvious!",
 };

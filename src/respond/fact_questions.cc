@@ -55,12 +55,9 @@ Line255 REFLECT(Globals& state, ParsedSentence& sentence) {
 // Rule 7: "who are you", "what is yourself". All three texts begin with the
 // mark, so the user's reply is not learned.
 constexpr std::string_view kQuestionAboutTavikTexts[] = {
-    "\x0e"
-    "I'm Tavik, and I'm okay!",
-    "\x0e"
-    "Let's just talk about you.",
-    "\x0e"
-    "Don't get me started talking about myself!",
+    "\016I'm Tavik, and I'm okay!",
+    "\016Let's just talk about you.",
+    "\016Don't get me started talking about myself!",
 };
 constinit const Rule kQuestionAboutTavik = {
     .fires =

@@ -53,7 +53,10 @@ void DropLastCharacter(Line255& text);
 // never moves past it.
 int SkipIntensifiers(const ParsedSentence& sentence, int from, int limit = kMaxWords + 1);
 
-// The rules, defined beside their texts in the family files.
+// The rules, defined beside their texts in the family files. In the lists of
+// texts "{0}", "{1}", ... stand for the words a rule splices in, and a
+// leading "\016" is MARK_CHAR: the user's reply to that answer is not
+// learned.
 extern const Rule kFarewell;            // 1
 extern const Rule kLearnedResponse;     // 2
 extern const Rule kGreeting;            // 3

@@ -56,14 +56,10 @@ constinit const Rule kMusic = {
 // Rule 6: a time word. The leading mark keeps the user's reply to the time
 // from being learned as a response. {0} the time.
 constexpr std::string_view kClockTexts[] = {
-    "\x0e"
-    "Let's see... it is {0}.",
-    "\x0e"
-    "Well, it's {0}.",
-    "\x0e"
-    "Looks like {0}.",
-    "\x0e"
-    "It's just about {0}... do you have somewhere to be?",
+    "\016Let's see... it is {0}.",
+    "\016Well, it's {0}.",
+    "\016Looks like {0}.",
+    "\016It's just about {0}... do you have somewhere to be?",
 };
 constinit const Rule kClock = {
     .fires = [](const Scan& s) { return s.Tag() == "TIMEX"; },
