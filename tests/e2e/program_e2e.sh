@@ -6,6 +6,9 @@
 set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=answer_lists.sh
+source "$here/answer_lists.sh"
 failures=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-program-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -118,9 +121,19 @@ dir=$(fresh_dir closed_stdout)
 status=$?
 [ "$status" = 0 ] || fail "stdout closed: exit status $status"
 [ -s "$work/closed.err" ] && fail "stdout closed: $(cat "$work/closed.err")"
-expected=$(printf '%s\r\n' 'ANN> hello' 'TAVIK> <NO RESPONSE GENERATED>' 'ANN> bye' \
-  'TAVIK> <NO RESPONSE GENERATED>')
-[ "$(cat "$dir/TAVIK.TXT")" = "$expected" ] || {
+# The transcript holds the introduction's five lines and the two turns, the
+# answers as the lists allow.
+mapfile -t logged < <(tr -d '\r' <"$dir/TAVIK.TXT")
+transcript_ok() {
+  [ "${#logged[@]}" = 9 ] && [ "${logged[2]}" = '***Talking to: Ann' ] &&
+    [ "${logged[5]}" = 'ANN> hello' ] && [ "${logged[7]}" = 'ANN> bye' ] &&
+    [[ "${logged[3]}${logged[4]}${logged[6]}${logged[8]}" == TAVIK\>\ *TAVIK\>\ *TAVIK\>\ *TAVIK\>\ * ]] &&
+    is_one_of "${logged[3]#TAVIK> }" < <(intro_greetings Ann) &&
+    is_one_of "${logged[4]#TAVIK> }" < <(invitations) &&
+    is_one_of "${logged[6]#TAVIK> }" < <(greetings) &&
+    is_one_of "${logged[8]#TAVIK> }" < <(farewells Ann)
+}
+transcript_ok || {
   fail "stdout closed: the transcript holds more than the conversation"
   cat -A "$dir/TAVIK.TXT" | head -20 >&2
 }

@@ -20,6 +20,9 @@ fi
 
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=answer_lists.sh
+source "$here/answer_lists.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-e2e.XXXXXX")
 socket="tavik-e2e-$$-$RANDOM"
 pane="e2e"
@@ -60,6 +63,15 @@ until_true() {
 }
 
 row_is() { [[ "$(trimmed_row "$1")" == "$2" ]]; }
+# row_says ROW LIST...: the row is "TAVIK> " and one of the texts that the
+# list function prints (trailing blanks do not show on the screen).
+row_says() {
+  local r=$1
+  shift
+  local text
+  text=$(trimmed_row "$r")
+  [[ "$text" == "TAVIK> "* ]] && is_one_of "${text#TAVIK> }" < <("$@" | sed 's/ *$//')
+}
 screen_has() { screen | grep -qF -- "$1"; }
 exists() { [[ -e $1 ]]; }
 
@@ -142,11 +154,17 @@ row_is 24 "TAVIK> Hello, I'm Tavik!  What's your name?" || fail "no greeting abo
 
 type_line "ann"
 until_true "the turn prompt" row_is 25 "ANN>"
-row_is 24 "> ann" || fail "the name was not echoed"
+row_is 22 "> ann" || fail "the name was not echoed"
+row_says 23 intro_greetings Ann || fail "no greeting of Ann"
+row_says 24 invitations || fail "no opening remark"
 
 type_line "hello there"
-until_true "an answer" row_is 24 "TAVIK> <NO RESPONSE GENERATED>"
+until_true "an answer" row_says 24 greetings
 row_is 23 "ANN> hello there" || fail "the line was not echoed"
+
+type_line "do you like cheese"
+until_true "an answer" row_says 24 do_you_texts
+row_is 23 "ANN> do you like cheese" || fail "the line was not echoed"
 
 type_line ""
 silent_answer() {
@@ -164,9 +182,9 @@ until_true "an answer to the empty line" silent_answer
 
 # Enough turns to scroll everything from the start out of the window.
 for n in $(seq 1 12); do
-  type_line "line $n"
-  until_true "the answer to line $n" row_is 23 "ANN> line $n"
-  until_true "the answer to line $n" row_is 24 "TAVIK> <NO RESPONSE GENERATED>"
+  type_line "hi $n"
+  until_true "the answer to line $n" row_is 23 "ANN> hi $n"
+  until_true "the answer to line $n" row_says 24 greetings
 done
 screen_has "Things you should know" && fail "the window did not scroll"
 title_row_ok || fail "the title row did not stay in place while the window scrolled"
@@ -187,9 +205,9 @@ until_true "erasing back across the row end" row_is 24 "ANN> $(ws 74)"
 row_is 25 "" || fail "the wrapped part was not erased"
 tm send-keys -t "$pane" Escape
 until_true "Esc clearing the line" row_is 24 "ANN>"
-type_line "after esc"
-until_true "the answer after Esc" row_is 23 "ANN> after esc"
-row_is 24 "TAVIK> <NO RESPONSE GENERATED>" || fail "no answer after Esc"
+type_line "hi after esc"
+until_true "the answer after Esc" row_is 23 "ANN> hi after esc"
+until_true "the answer after Esc" row_says 24 greetings
 
 # Any key counts as the first key: after an arrow, Home or F5, Esc only
 # clears, and Enter then gives the empty line, answered with a silence text.
