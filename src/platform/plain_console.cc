@@ -1,5 +1,6 @@
 #include "platform/plain_console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,13 +27,20 @@ PlainConsole::PlainConsole(int in_fd, int out_fd, bool echo)
     : in_fd_(in_fd), out_fd_(out_fd), echo_(echo) {}
 
 void PlainConsole::Send(std::string_view bytes) {
+  if (output_closed_) return;
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{out_fd_, POLLOUT, 0};
+      ::poll(&p, 1, -1);  // an output left non-blocking by someone else
     } else if (n < 0 && errno != EINTR) {
-      return;  // nowhere to write to any more; there is no one to tell
+      // Nowhere to write to any more (EPIPE: the reader went away): nobody
+      // sees the conversation, so it ends as at the end of input.
+      output_closed_ = true;
+      return;
     }
   }
 }
@@ -85,7 +93,7 @@ bool PlainConsole::ReadCleanLine(size_t keep, std::string& line) {
 
 bool PlainConsole::ReadLine(size_t max_bytes, std::string& line) {
   // Three bytes more than the limit show whether a character straddles it.
-  if (!ReadCleanLine(max_bytes + 3, line)) {
+  if (output_closed_ || !ReadCleanLine(max_bytes + 3, line)) {
     latest_ = Key::kEsc;
     return false;
   }

@@ -185,7 +185,12 @@ void TerminalConsole::Send(std::string_view bytes) {
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno != EINTR) {
-      return;  // the terminal is gone; reading will notice the end of input
+      // The terminal is gone: the input counts as ended, whatever is still
+      // buffered.
+      input_ended_ = true;
+      keys_.clear();
+      input_pos_ = input_len_ = 0;
+      return;
     }
   }
 }
