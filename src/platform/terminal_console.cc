@@ -33,7 +33,8 @@ struct SignalState {
   volatile sig_atomic_t rows = 25;
   volatile sig_atomic_t screen_taken = 0;  // our sequences are in effect on the screen
   volatile sig_atomic_t stopped = 0;       // SIGTSTP gave the terminal back
-  volatile sig_atomic_t resized = 0;       // SIGWINCH or SIGCONT came
+  volatile sig_atomic_t resized = 0;       // SIGWINCH came: fit title and window
+  volatile sig_atomic_t resumed = 0;       // taken back after a stop: draw it all again
 };
 SignalState g_signal;
 
@@ -97,16 +98,33 @@ void OnStop(int signal_number) {
   errno = saved_errno;
 }
 
+// Raw mode and the screen are ours again after SIGTSTP gave them back.
+// Async-signal-safe.
+void TakeTerminalAgain() {
+  g_signal.stopped = 0;
+  if (g_signal.raw != nullptr) g_signal.raw->Enter();
+  g_signal.screen_taken = 1;
+  SetAction(SIGTSTP, OnStop);
+  g_signal.resumed = 1;  // the shell used the screen: draw title, window and row again
+}
+
 void OnContinue(int) {
   const int saved_errno = errno;
-  if (g_signal.stopped != 0) {
-    g_signal.stopped = 0;
-    if (g_signal.raw != nullptr) g_signal.raw->Enter();
-    g_signal.screen_taken = 1;
-    SetAction(SIGTSTP, OnStop);
-    g_signal.resized = 1;  // the shell used the screen: draw title and window again
-  }
+  if (g_signal.stopped != 0) TakeTerminalAgain();
   errno = saved_errno;
+}
+
+// The stop that OnStop handed on did not happen (a process group without a
+// shell to continue it, "orphaned", is not stopped by SIGTSTP), yet the
+// program runs: no SIGCONT will come, so the terminal is taken back now.
+void TakeTerminalAgainIfNotStopped() {
+  if (g_signal.stopped == 0) return;
+  sigset_t handled, previous;
+  sigemptyset(&handled);
+  for (int s : kHandledSignals) sigaddset(&handled, s);
+  ::sigprocmask(SIG_BLOCK, &handled, &previous);
+  if (g_signal.stopped != 0) TakeTerminalAgain();
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void OnResize(int) {
@@ -161,6 +179,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd)
   g_signal.raw = &raw_;
   g_signal.stopped = 0;
   g_signal.resized = 0;
+  g_signal.resumed = 0;
   g_signal.screen_taken = 1;
   // Handlers first, so that no signal can leave the terminal in raw mode.
   InstallHandlers();
@@ -205,9 +224,12 @@ void TerminalConsole::ReadSize() {
   g_signal.rows = rows_;
 }
 
-void TerminalConsole::FitToSizeIfResized() {
-  if (g_signal.resized == 0) return;
+void TerminalConsole::CatchUpWithSignals() {
+  TakeTerminalAgainIfNotStopped();
+  const bool resumed = g_signal.resumed != 0;
+  if (g_signal.resized == 0 && !resumed) return;
   g_signal.resized = 0;
+  g_signal.resumed = 0;
   const int old_columns = columns_;
   ReadSize();
   if (columns_ != old_columns) column_ = std::min(column_, columns_);
@@ -224,69 +246,117 @@ void TerminalConsole::FitToSizeIfResized() {
   out += kRestoreCursorCode;
   out += ForegroundCode(foreground_);
   out += BackgroundCode(background_);
+  if (resumed) AppendRowAgain(out);
   Send(out);
 }
 
+void TerminalConsole::AppendRowAgain(std::string& out) {
+  // The cursor is where the shell left it, normally at the start of a fresh
+  // row; the row is cleared and written again from where it began.
+  out += '\r';
+  out += kClearToLineEndCode;
+  column_ = 1;
+  if (row_start_column_ > 1) {
+    column_ = std::min(row_start_column_, columns_);
+    out += CursorColumnCode(column_);
+  }
+  int foreground = foreground_, background = background_;
+  auto colours = [&](int fg, int bg) {
+    if (fg != foreground) out += ForegroundCode(foreground = fg);
+    if (bg != background) out += BackgroundCode(background = bg);
+  };
+  for (const RowPart& part : row_) {
+    colours(part.foreground, part.background);
+    AppendTracked(out, part.text);
+  }
+  colours(foreground_, background_);
+  if (editing_ != nullptr) AppendTracked(out, SafeText(*editing_));
+}
+
+void TerminalConsole::StartRow() {
+  row_.clear();
+  row_bytes_ = 0;
+  row_start_column_ = column_ > columns_ ? 1 : column_;
+}
+
+void TerminalConsole::RecordOnRow(std::string_view safe_text) {
+  if (row_bytes_ + safe_text.size() > kRowRecordMax) return;
+  row_bytes_ += safe_text.size();
+  if (row_.empty() || row_.back().foreground != foreground_ ||
+      row_.back().background != background_) {
+    row_.push_back(RowPart{foreground_, background_, {}});
+  }
+  row_.back().text.append(safe_text);
+}
+
 void TerminalConsole::SetForeground(int color) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   foreground_ = color & 0x0F;
   Send(ForegroundCode(foreground_));
 }
 
 void TerminalConsole::SetBackground(int color) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   background_ = color & 0x0F;
   Send(BackgroundCode(background_));
 }
 
 void TerminalConsole::ClearScreen() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   // The terminal erases in the current background colour.
   Send(std::string(kClearScreenCode) + CursorPositionCode(1, 1));
   column_ = 1;
+  StartRow();
 }
 
 void TerminalConsole::WriteTitle(std::string_view title) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   title_ = SafeText(title);
   title_foreground_ = foreground_;
   title_background_ = background_;
   title_shown_ = true;
   Send(CursorPositionCode(1, 1) + FitToColumns(title_, columns_));
   column_ = columns_ + 1;
+  StartRow();  // the title is drawn again by itself
 }
 
 void TerminalConsole::OpenTextWindow() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   window_open_ = true;
   Send(ScrollRegionCode(2, rows_) + CursorPositionCode(2, 1));
   column_ = 1;
+  StartRow();
 }
 
 void TerminalConsole::ClearWindow() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   const std::string top_left = CursorPositionCode(WindowTop(), 1);
   Send(top_left + kClearToScreenEndCode + top_left);
   column_ = 1;
+  StartRow();
 }
 
 void TerminalConsole::MoveCursor(int column, int row) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   column_ = ClampColumn(column, columns_);
   Send(CursorPositionCode(WindowRowToScreenRow(row, WindowTop(), rows_), column_));
+  StartRow();
 }
 
 void TerminalConsole::Write(std::string_view text) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
+  const std::string safe = SafeText(text);
+  RecordOnRow(safe);
   std::string out;
-  AppendTracked(out, SafeText(text));
+  AppendTracked(out, safe);
   Send(out);
 }
 
 void TerminalConsole::EndLine() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   Send(kLineEnd);
   column_ = 1;
+  StartRow();
 }
 
 void TerminalConsole::AppendTracked(std::string& out, std::string_view safe_text) {
@@ -360,7 +430,7 @@ void TerminalConsole::DecodeBuffered() {
 
 bool TerminalConsole::NextKey(KeyEvent& key) {
   while (keys_.empty()) {
-    FitToSizeIfResized();
+    CatchUpWithSignals();
     if (input_pos_ < input_len_) {
       DecodeBuffered();
       continue;
@@ -388,7 +458,7 @@ bool TerminalConsole::NextKey(KeyEvent& key) {
 }
 
 Key TerminalConsole::FlushKeys() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   Key last = Key::kNone;
   auto discard = [&] {
     for (const KeyEvent& key : keys_)
@@ -417,9 +487,15 @@ Key TerminalConsole::FlushKeys() {
 }
 
 EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   using Kind = KeyEvent::Kind;
   std::string line;
+  // While the line is edited, a resume shows it again after the row's text.
+  editing_ = &line;
+  struct StopEditing {
+    const std::string*& editing;
+    ~StopEditing() { editing = nullptr; }
+  } stop_editing{editing_};
   bool first = true;
   KeyEvent key;
   for (;;) {
@@ -463,6 +539,7 @@ EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
       case Kind::kEnter:
         Send(kLineEnd);
         column_ = 1;
+        StartRow();
         latest_ = Key::kOther;
         return {std::move(line), false};
       case Kind::kIgnored:

@@ -200,6 +200,21 @@ for key in Up Home F5; do
   until_true "the empty line after $key and Esc" silent_answer
 done
 
+# Ctrl-Z where no shell can continue the program (this pane's process group
+# has no job control, it is orphaned): the stop cannot happen, and the
+# terminal is raw again at once, the half-typed line shown after the prompt.
+tm send-keys -t "$pane" -l "half"
+until_true "the half-typed line" row_is 25 "ANN> half"
+tm send-keys -t "$pane" C-z
+# Giving the terminal back ended the row (it scrolled up); it is drawn again.
+shown_again() { row_is 24 "ANN> half" && row_is 25 "ANN> half"; }
+until_true "the prompt and line shown again after Ctrl-Z" shown_again
+tm send-keys -t "$pane" -l "more"  # echoed by tavik, so raw mode is back
+until_true "typing after Ctrl-Z" row_is 25 "ANN> halfmore"
+tm send-keys -t "$pane" Enter
+until_true "the answer after Ctrl-Z" row_is 23 "ANN> halfmore"
+grep -q '^ANN> halfmore'$'\r''$' "$dir/TAVIK.TXT" || fail "the transcript does not hold the line as shown"
+
 # Esc alone at the prompt ends the program.
 tm send-keys -t "$pane" Escape
 until_true "the program to end" exists "$dir/status.txt"
@@ -223,6 +238,45 @@ until_true "the program to end" exists "$dir/status.txt"
   fail "exit status $(cat "$dir/status.txt") with TAVIK.TXT missing, not ENOENT (2)"
 grep -qF "TAVIK.TXT" "$dir/err.txt" || fail "error report does not name TAVIK.TXT: $(cat "$dir/err.txt")"
 until_true "the shell after the program" screen_has "EXIT:2"
+expect_mode_restored "$dir"
+
+# ---------------------------------------------------------------------------
+# Ctrl-Z and fg in an interactive shell: stopped with the terminal given back,
+# then the prompt and the half-typed line are shown again, and the line read
+# is what the screen shows.
+
+dir="$work/stop"
+prepare "$dir"
+tm kill-session -t "$pane" 2>/dev/null
+tm new-session -d -s "$pane" -x 80 -y 25 "env PS1='$ ' bash --norc --noprofile -i" ||
+  fail "tmux could not start"
+until_true "the shell prompt" screen_has '$'
+tm send-keys -t "$pane" -l "cd '$dir' && stty -g >before.txt && '$tavik' 2>err.txt"
+tm send-keys -t "$pane" Enter
+until_true "the name prompt" row_is 25 ">"
+type_line "ann"
+until_true "the turn prompt" row_is 25 "ANN>"
+tm send-keys -t "$pane" -l "half"
+until_true "the half-typed line" row_is 25 "ANN> half"
+tm send-keys -t "$pane" C-z
+until_true "the job to stop" screen_has "Stopped"
+tm send-keys -t "$pane" -l "stty -g >stopped.txt"
+tm send-keys -t "$pane" Enter
+until_true "the mode while stopped" exists "$dir/stopped.txt"
+cmp -s "$dir/before.txt" "$dir/stopped.txt" ||
+  fail "terminal mode while stopped: $(cat "$dir/before.txt") became $(cat "$dir/stopped.txt")"
+tm send-keys -t "$pane" -l "fg"
+tm send-keys -t "$pane" Enter
+until_true "the prompt and line shown again after fg" row_is 25 "ANN> half"
+type_line "after"
+until_true "the line after fg" row_is 23 "ANN> halfafter"
+grep -q '^ANN> halfafter'$'\r''$' "$dir/TAVIK.TXT" || fail "the transcript does not hold the line as shown"
+tm send-keys -t "$pane" Escape
+until_true "the shell after the program" row_is 25 '$'
+tm send-keys -t "$pane" -l "echo EXIT:\$?; stty -g >after.txt"
+tm send-keys -t "$pane" Enter
+until_true "the exit status" screen_has "EXIT:0"
+until_true "the mode after the program" exists "$dir/after.txt"
 expect_mode_restored "$dir"
 
 echo "PASS"
