@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "common/utf8.h"
+#include "platform/display_width.h"
 #include "platform/safe_text.h"
 #include "platform/vt_codes.h"
 
@@ -270,7 +271,17 @@ void TerminalConsole::AppendRowAgain(std::string& out) {
     AppendTracked(out, part.text);
   }
   colours(foreground_, background_);
-  if (editing_ != nullptr) AppendTracked(out, SafeText(*editing_));
+  if (editing_ != nullptr) {
+    // Echoed afresh, so that the columns noted for erasing are right even if
+    // the width changed meanwhile.
+    LineInEdit again;
+    for (size_t pos = 0; pos < editing_->text.size();) {
+      const size_t n = CharLengthAt(editing_->text, pos);
+      AppendEchoed(out, again, std::string_view(editing_->text).substr(pos, n));
+      pos += n;
+    }
+    *editing_ = std::move(again);
+  }
 }
 
 void TerminalConsole::StartRow() {
@@ -376,33 +387,61 @@ void TerminalConsole::AppendTracked(std::string& out, std::string_view safe_text
       continue;
     }
     const size_t n = CharLengthAt(safe_text, pos);
-    out.append(safe_text.substr(pos, n));
+    AppendCharTracked(out, safe_text.substr(pos, n));
     pos += n;
-    if (column_ > columns_) column_ = 1;  // the terminal wrapped first
-    ++column_;
   }
 }
 
-void TerminalConsole::AppendEraseOne(std::string& out) {
-  int target;
-  if (column_ <= 1) {
-    // The character is in the last column of the row above (the line wrapped).
-    out += CursorUpCode();
-    target = columns_;
-  } else {
-    target = std::min(column_ - 1, columns_);
-  }
-  // Explicit columns also clear a pending wrap after the blank in the last column.
-  out += CursorColumnCode(target);
-  out += ' ';
-  out += CursorColumnCode(target);
-  column_ = target;
+int TerminalConsole::AppendCharTracked(std::string& out, std::string_view safe_char) {
+  const int width = CharWidthAt(safe_char, 0);
+  out.append(safe_char);
+  if (width == 0) return column_;  // joins the character before it
+  // The terminal wraps first after the last column was written, and before
+  // a wide character that no longer fits (the last column stays empty).
+  if (column_ > columns_ || (width == 2 && column_ == columns_ && columns_ > 1)) column_ = 1;
+  const int start = column_;
+  column_ += width;
+  return start;
 }
 
-void TerminalConsole::EraseAll(std::string& line) {
+void TerminalConsole::AppendEraseAt(std::string& out, int start, int width) {
+  // With the cursor in column 1 the character ends the row above (the line
+  // wrapped after it or before the character that came next).
+  if (column_ <= 1) out += CursorUpCode();
+  // Explicit columns also clear a pending wrap after a blank in the last column.
+  out += CursorColumnCode(start);
+  out.append(static_cast<size_t>(width), ' ');
+  out += CursorColumnCode(start);
+  column_ = start;
+}
+
+void TerminalConsole::AppendEchoed(std::string& out, LineInEdit& line, std::string_view key_text) {
+  const std::string safe = SafeText(key_text);
+  for (size_t pos = 0; pos < safe.size(); pos += CharLengthAt(safe, pos)) {
+    const std::string_view one = std::string_view(safe).substr(pos, CharLengthAt(safe, pos));
+    const int width = CharWidthAt(one, 0);
+    const int start = AppendCharTracked(out, one);
+    line.chars.push_back({pos == 0 ? key_text.size() : 0, start, width});
+  }
+  line.text += key_text;
+}
+
+void TerminalConsole::AppendEraseLast(std::string& out, LineInEdit& line) {
+  // A character goes with the marks that joined it: the screen shows them as one.
+  while (!line.chars.empty()) {
+    const EchoedChar last = line.chars.back();
+    line.chars.pop_back();
+    line.text.resize(line.text.size() - last.bytes);
+    if (last.width > 0) {
+      AppendEraseAt(out, last.column, last.width);
+      return;
+    }
+  }
+}
+
+void TerminalConsole::EraseAll(LineInEdit& line) {
   std::string out;
-  for (size_t pos = 0; pos < line.size(); pos += CharLengthAt(line, pos)) AppendEraseOne(out);
-  line.clear();
+  while (!line.chars.empty()) AppendEraseLast(out, line);
   Send(out);
 }
 
@@ -489,11 +528,11 @@ Key TerminalConsole::FlushKeys() {
 EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
   CatchUpWithSignals();
   using Kind = KeyEvent::Kind;
-  std::string line;
+  LineInEdit line;
   // While the line is edited, a resume shows it again after the row's text.
   editing_ = &line;
   struct StopEditing {
-    const std::string*& editing;
+    LineInEdit*& editing;
     ~StopEditing() { editing = nullptr; }
   } stop_editing{editing_};
   bool first = true;
@@ -518,21 +557,16 @@ EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
       case Kind::kKillLine:
         EraseAll(line);
         break;
-      case Kind::kBackspace:
-        if (!line.empty()) {
-          size_t start = line.size() - 1;
-          while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
-          line.resize(start);
-          std::string out;
-          AppendEraseOne(out);
-          Send(out);
-        }
+      case Kind::kBackspace: {
+        std::string out;
+        AppendEraseLast(out, line);
+        Send(out);
         break;
+      }
       case Kind::kChar:
-        if (line.size() + key.text.size() <= max_bytes) {
-          line += key.text;
+        if (line.text.size() + key.text.size() <= max_bytes) {
           std::string out;
-          AppendTracked(out, SafeText(key.text));
+          AppendEchoed(out, line, key.text);
           Send(out);
         }
         break;
@@ -541,7 +575,7 @@ EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
         column_ = 1;
         StartRow();
         latest_ = Key::kOther;
-        return {std::move(line), false};
+        return {std::move(line.text), false};
       case Kind::kIgnored:
         break;
     }

@@ -68,12 +68,32 @@ class TerminalConsole : public Console {
   void StartRow();
   // Notes safe text written on the current row, in the current colours.
   void RecordOnRow(std::string_view safe_text);
+  // A line being edited: its bytes and, for each character echoed, where it
+  // went on the screen.
+  struct EchoedChar {
+    size_t bytes;  // of the line's text; 0 for further characters of one key
+    int column;    // where it starts
+    int width;     // columns, 0 for a mark that joins the character before
+  };
+  struct LineInEdit {
+    std::string text;
+    std::vector<EchoedChar> chars;
+  };
+
   // Appends already safe text to `out`, following the cursor column.
   void AppendTracked(std::string& out, std::string_view safe_text);
-  // Appends the sequence that blanks the character left of the cursor and
-  // puts the cursor on it, going up a row from column 1.
-  void AppendEraseOne(std::string& out);
-  void EraseAll(std::string& line);
+  // Appends one safe character, following the cursor column by its width;
+  // returns the column where it starts.
+  int AppendCharTracked(std::string& out, std::string_view safe_char);
+  // Appends the sequence that blanks `width` columns from `start` and puts
+  // the cursor there; in the row above when the cursor is in column 1.
+  void AppendEraseAt(std::string& out, int start, int width);
+  // Adds a typed key's text to the line and appends its echo.
+  void AppendEchoed(std::string& out, LineInEdit& line, std::string_view key_text);
+  // Takes the last character (with the marks that joined it) off the line
+  // and appends the sequence that erases it from the screen.
+  void AppendEraseLast(std::string& out, LineInEdit& line);
+  void EraseAll(LineInEdit& line);
   int WindowTop() const { return window_open_ ? 2 : 1; }
 
   Fill FillInput(int timeout_ms);
@@ -109,7 +129,7 @@ class TerminalConsole : public Console {
   std::vector<RowPart> row_;
   size_t row_bytes_ = 0;
   int row_start_column_ = 1;
-  const std::string* editing_ = nullptr;  // the line Edit is reading, if any
+  LineInEdit* editing_ = nullptr;  // the line Edit is reading, if any
 
   KeyDecoder decoder_;
   std::deque<KeyEvent> keys_;

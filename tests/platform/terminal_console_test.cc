@@ -219,6 +219,19 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"ControlsAndKeysIgnored", "a\x01\t\x1b[A\x1bOPb\r", 126, "ab", "ab"},
                       EditCase{"LimitKeepsFurtherKeysOut", "abcdefg\x7fh\r", 5, "abcdh",
                                "abcde" + Erase(7) + "h"},
+                      // Columns follow the display width: 日 takes two, the
+                      // combining acute accent none (it goes with its e).
+                      EditCase{"WideCharacterErasedByItsWidth",
+                               "a\xe6\x97\xa5\x7f"
+                               "b\r",
+                               126, "ab", "a\xe6\x97\xa5\x1b[4G  \x1b[4Gb"},
+                      EditCase{"WideColumnsCountForLaterCharacters",
+                               "\xe6\x97\xa5\xe6\x9c\xac"
+                               "x\x7f\r",
+                               126, "\xe6\x97\xa5\xe6\x9c\xac",
+                               "\xe6\x97\xa5\xe6\x9c\xacx" + Erase(7)},
+                      EditCase{"CombiningMarkGoesWithItsBase", "ae\xcc\x81\x7f\r", 126, "a",
+                               "ae\xcc\x81" + Erase(4)},
                       EditCase{"LimitKeepsSequencesWhole",
                                "abcd\xc3\xa9"
                                "e\r",
@@ -232,6 +245,16 @@ TEST_F(TerminalConsoleTest, ErasesBackAcrossAWrappedRow) {
   EXPECT_EQ(console_->EditLine(126).text, std::string(76, 'w'));
   EXPECT_EQ(Written(),
             std::string(79, 'w') + Erase(1) + "\x1b[A" + Erase(80) + Erase(79) + kLineEndOnScreen);
+}
+
+TEST_F(TerminalConsoleTest, AWideCharacterThatNoLongerFitsWrapsAndIsErasedThere) {
+  AtPrompt();
+  // 77 characters fill columns 3-79; 日 does not fit in column 80, so the
+  // terminal puts it in columns 1-2 of the next row.
+  pty_.Type(std::string(77, 'w') + "\xe6\x97\xa5\x7f\x7fz\r");
+  EXPECT_EQ(console_->EditLine(126).text, std::string(76, 'w') + "z");
+  EXPECT_EQ(Written(), std::string(77, 'w') + "\xe6\x97\xa5\x1b[1G  \x1b[1G" + "\x1b[A" +
+                           Erase(79) + "z" + kLineEndOnScreen);
 }
 
 TEST_F(TerminalConsoleTest, TypingAfterErasingTheLastColumnStaysInIt) {
