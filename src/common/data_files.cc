@@ -1,53 +1,181 @@
 #include "common/data_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
+#include "common/data_files_internal.h"
 #include "common/utf8.h"
+#include "common/write_all.h"
 
 namespace tavik {
 
-namespace {
+namespace data_files_internal {
 
-constexpr std::string_view kScratchPrefix = ".tavik-new~";
-
-[[noreturn]] void Fail(std::string_view operation, std::string_view name) {
-  throw FileError(std::string(operation), std::string(name), errno);
+void Fail(std::string_view operation, std::string_view name, int error) {
+  throw FileError(std::string(operation), std::string(name), error);
 }
 
-int OpenOrFail(const DataDir& dir, std::string_view name, int flags, mode_t mode = 0644) {
+Descriptor::~Descriptor() {
+  if (fd_ < 0) return;
+  const int saved = errno;
+  fs_->Close(fd_);
+  errno = saved;
+}
+
+void Descriptor::Close(std::string_view name) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fs_->Close(fd) != 0 && errno != EINTR) Fail("close", name);
+}
+
+Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+                      mode_t mode) {
   int fd;
   do {
-    fd = ::open(dir.PathOf(name).c_str(), flags | O_CLOEXEC, mode);
+    fd = fs.Open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Fail("open", name);
+  return Descriptor(fs, fd);
+}
+
+Descriptor OpenRegular(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+                       std::string_view not_regular_op, struct stat& info) {
+  Descriptor fd = OpenOrFail(fs, path, flags | O_NONBLOCK, name);
+  if (fs.FileStatus(fd.get(), &info) != 0) Fail("open", name);
+  if (!S_ISREG(info.st_mode)) Fail(not_regular_op, name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   return fd;
 }
 
-void CloseOrFail(int fd, std::string_view name) {
-  if (::close(fd) != 0 && errno != EINTR) Fail("close", name);
+FileSource::FileSource(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+                       std::string_view not_regular_op)
+    : fs_(fs), name_(name), fd_(OpenRegular(fs, path, flags, name, not_regular_op, info_)) {
+  if (info_.st_size > kMaxReadBytes) Fail("read", name, EFBIG);
 }
 
-void WriteAllOrFail(int fd, std::string_view bytes, std::string_view name) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("write", name);
+bool FileSource::ReadChunk(std::string& out) {
+  const size_t old_size = out.size();
+  out.resize(old_size + kChunkBytes);
+  ssize_t n;
+  do {
+    n = fs_.Read(fd_.get(), out.data() + old_size, kChunkBytes);
+  } while (n < 0 && errno == EINTR);
+  out.resize(old_size + (n > 0 ? static_cast<size_t>(n) : 0));
+  if (n < 0) Fail("read", name_);
+  read_ += n;
+  if (read_ > kMaxReadBytes) Fail("read", name_, EFBIG);
+  return n > 0;
+}
+
+void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_view name) {
+  const int error =
+      WriteAllWith([&](const char* data, size_t size) { return fs.Write(fd, data, size); },
+                   bytes.data(), bytes.size());
+  if (error != 0) Fail("write", name, error);
+}
+
+void SyncOrFail(FileSystem& fs, int fd, std::string_view name) {
+  if (fs.Sync(fd) != 0 && errno != EINVAL) Fail("sync", name);
+}
+
+void SyncDirectory(FileSystem& fs, const std::string& path, std::string_view name) {
+  int raw;
+  do {
+    raw = fs.Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return;
+  Descriptor fd(fs, raw);
+  SyncOrFail(fs, fd.get(), name);
+  fd.Close(name);
+}
+
+std::string ResolvePath(const DataDir& dir, std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  return dir.PathOf(path);
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+Target ResolveTarget(const DataDir& dir, std::string_view name) {
+  FileSystem& fs = dir.fs();
+  std::string path(name);
+  for (int links = 0;; ++links) {
+    struct stat info;
+    if (fs.LinkStatus(ResolvePath(dir, path), &info) != 0) {
+      if (errno == ENOENT) return {path, false, 0};
+      Fail("open", name);
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
+    if (!S_ISLNK(info.st_mode)) {
+      if (!S_ISREG(info.st_mode)) Fail("write", name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+      return {path, true, static_cast<mode_t>(info.st_mode & 0777)};
+    }
+    if (links == 40) Fail("open", name, ELOOP);
+    char link[PATH_MAX];
+    const ssize_t n = fs.ReadLink(ResolvePath(dir, path), link, sizeof link);
+    if (n < 0) Fail("open", name);
+    if (n == 0 || static_cast<size_t>(n) == sizeof link) Fail("open", name, ENAMETOOLONG);
+    const std::string_view to(link, static_cast<size_t>(n));
+    path =
+        to.starts_with('/') ? std::string(to) : std::string(DirectoryPart(path)) + std::string(to);
   }
 }
 
-}  // namespace
-
-DataDir::DataDir(std::string path) : path_(std::move(path)) {
-  if (path_.empty()) path_ = ".";
+std::string ScratchPathFor(std::string_view target) {
+  std::string scratch(DirectoryPart(target));
+  scratch.append(kScratchPrefix);
+  scratch.append(target.substr(scratch.size() - kScratchPrefix.size()));
+  return scratch;
 }
+
+std::string WriteScratch(const DataDir& dir, const Target& target, std::string_view content,
+                         std::string_view name) {
+  FileSystem& fs = dir.fs();
+  const std::string scratch = ScratchPathFor(target.path);
+  const std::string path = ResolvePath(dir, scratch);
+  // Whatever has the scratch name is a leftover (or planted): it goes, and
+  // the scratch file is made new, never through a link.
+  fs.Unlink(path);
+  Descriptor fd = OpenOrFail(fs, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, name,
+                             target.exists ? target.mode : 0644);
+  try {
+    // The mode given to open is narrowed by the umask; the file's own is kept.
+    if (target.exists && fs.ChangeMode(fd.get(), target.mode) != 0) Fail("write", name);
+    WriteAllOrFail(fs, fd.get(), content, name);
+    SyncOrFail(fs, fd.get(), name);
+    fd.Close(name);
+  } catch (const FileError&) {
+    const int saved = errno;
+    fs.Unlink(path);
+    errno = saved;
+    throw;
+  }
+  return scratch;
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string content;
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  return content;
+}
+
+}  // namespace data_files_internal
+
+using namespace data_files_internal;
+
+DataDir::DataDir(std::string path, FileSystem& fs)
+    : path_(path.empty() ? std::string(".") : std::move(path)), fs_(&fs) {}
 
 std::string DataDir::PathOf(std::string_view name) const {
   std::string full = path_;
@@ -56,34 +184,65 @@ std::string DataDir::PathOf(std::string_view name) const {
   return full;
 }
 
-LineReader::LineReader(const DataDir& dir, std::string_view name) {
-  const int fd = OpenOrFail(dir, name, O_RDONLY);
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      Fail("read", name);
-    }
-    if (n == 0) break;
-    content_.append(buffer, static_cast<size_t>(n));
-  }
-  CloseOrFail(fd, name);
+// ---- Reading ----
+
+LineReader::LineReader(const DataDir& dir, std::string_view name)
+    : source_(std::make_unique<FileSource>(dir.fs(), dir.PathOf(name), O_RDONLY, name)) {}
+
+LineReader::~LineReader() = default;
+
+bool LineReader::Fill() {
+  if (!source_) return false;
+  // Drop what was read; keep what is still unread.
+  buffer_.erase(0, pos_);
+  pos_ = 0;
+  if (source_->ReadChunk(buffer_)) return true;
+  std::unique_ptr<FileSource> done = std::move(source_);
+  done->Close();
+  return false;
+}
+
+bool LineReader::AtEnd() {
+  return pos_ >= buffer_.size() && !Fill();
 }
 
 std::string LineReader::ReadLine(size_t max_bytes) {
-  if (AtEnd()) return std::string();
-  const std::string_view rest = Rest();
-  size_t end = rest.find('\n');
-  size_t next = end == std::string_view::npos ? rest.size() : end + 1;
-  if (end == std::string_view::npos) end = rest.size();
-  std::string_view line = rest.substr(0, end);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  pos_ += next;
-  return std::string(line.substr(0, Utf8SafePrefix(line, max_bytes)));
+  // Enough of the line to cut it where a whole read would have: the cut
+  // looks at up to three bytes beyond the limit, and one more may be a CR.
+  const size_t keep =
+      max_bytes > std::numeric_limits<size_t>::max() - 4 ? max_bytes : max_bytes + 4;
+  std::string line;
+  size_t length = 0;  // of the whole line
+  while (pos_ < buffer_.size() || Fill()) {
+    const char* start = buffer_.data() + pos_;
+    const size_t available = buffer_.size() - pos_;
+    const auto* end = static_cast<const char*>(std::memchr(start, '\n', available));
+    const size_t take = end != nullptr ? static_cast<size_t>(end - start) : available;
+    if (line.size() < keep) line.append(start, std::min(take, keep - line.size()));
+    length += take;
+    pos_ += take;
+    if (end != nullptr) {
+      ++pos_;
+      break;
+    }
+  }
+  if (length == line.size() && !line.empty() && line.back() == '\r') line.pop_back();
+  line.resize(Utf8SafePrefix(line, max_bytes));
+  return line;
+}
+
+std::string_view LineReader::Rest() {
+  while (Fill()) {
+  }
+  return std::string_view(buffer_).substr(pos_);
+}
+
+void LineReader::Skip(size_t n) {
+  while (n > 0 && (pos_ < buffer_.size() || Fill())) {
+    const size_t step = std::min(n, buffer_.size() - pos_);
+    pos_ += step;
+    n -= step;
+  }
 }
 
 std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, size_t max_bytes,
@@ -93,116 +252,61 @@ std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, si
   if (style == ReadStyle::kReadFirst && max_lines > 0) {
     lines.push_back(reader.ReadLine(max_bytes));
   }
-  while (!reader.AtEnd() && lines.size() < max_lines) {
+  while (lines.size() < max_lines && !reader.AtEnd()) {
     lines.push_back(reader.ReadLine(max_bytes));
   }
   return lines;
 }
 
+// ---- Writing ----
+
 std::string ScratchNameFor(std::string_view name) {
-  std::string scratch(kScratchPrefix);
-  scratch.append(name);
-  return scratch;
+  return ScratchPathFor(name);
 }
-
-namespace {
-
-// Writes `content` to the scratch file of `name`, flushed to the disk, and
-// returns the scratch name. On failure nothing of the scratch file is left.
-std::string WriteScratch(const DataDir& dir, std::string_view name, std::string_view content) {
-  const std::string scratch = ScratchNameFor(name);
-  const int fd = OpenOrFail(dir, scratch, O_WRONLY | O_CREAT | O_TRUNC);
-  try {
-    WriteAllOrFail(fd, content, scratch);
-    if (::fsync(fd) != 0 && errno != EINVAL) Fail("write", scratch);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(dir.PathOf(scratch).c_str());
-    throw;
-  }
-  if (::close(fd) != 0 && errno != EINTR) {
-    const int saved = errno;
-    ::unlink(dir.PathOf(scratch).c_str());
-    errno = saved;
-    Fail("close", scratch);
-  }
-  return scratch;
-}
-
-}  // namespace
 
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
-  std::string content;
-  for (const std::string& line : lines) {
-    content += line;
-    content += "\r\n";
-  }
-  const std::string scratch = WriteScratch(dir, name, content);
-  if (::rename(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str()) != 0) {
+  const Target target = ResolveTarget(dir, name);
+  const std::string scratch = WriteScratch(dir, target, JoinCrLf(lines), name);
+  if (dir.fs().Rename(ResolvePath(dir, scratch), ResolvePath(dir, target.path)) != 0) {
     const int saved = errno;
-    ::unlink(dir.PathOf(scratch).c_str());
-    errno = saved;
-    Fail("rename", name);
+    dir.fs().Unlink(ResolvePath(dir, scratch));
+    Fail("rename", name, saved);
   }
 }
 
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
-  const std::string scratch = WriteScratch(dir, name, content);
-  // link() never replaces an existing file, unlike rename().
-  const int linked = ::link(dir.PathOf(scratch).c_str(), dir.PathOf(name).c_str());
+  const std::string scratch = WriteScratch(dir, {std::string(name), false, 0}, content, name);
+  // link() never replaces an existing file (nor follows a link), unlike
+  // rename().
+  const int linked = dir.fs().Link(dir.PathOf(scratch), dir.PathOf(name));
   const int saved = errno;
-  ::unlink(dir.PathOf(scratch).c_str());
+  dir.fs().Unlink(dir.PathOf(scratch));
   if (linked == 0) return true;
   if (saved == EEXIST) return false;
-  errno = saved;
-  Fail("create", name);
+  Fail("create", name, saved);
 }
 
-void RemoveLeftoverScratchFiles(const DataDir& dir) {
-  DIR* d = ::opendir(dir.path().c_str());
-  if (d == nullptr) return;  // nothing to clean; the data files' own opens report problems
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view entry_name(entry->d_name);
-    if (entry_name.starts_with(kScratchPrefix)) leftovers.emplace_back(entry_name);
-  }
-  ::closedir(d);
-  for (const std::string& leftover : leftovers) ::unlink(dir.PathOf(leftover).c_str());
-}
-
-AppendFile::AppendFile(const DataDir& dir, std::string_view name) : name_(name) {
-  fd_ = OpenOrFail(dir, name, O_RDWR | O_APPEND);
+AppendFile::AppendFile(const DataDir& dir, std::string_view name) : fs_(&dir.fs()), name_(name) {
   struct stat info;
-  if (::fstat(fd_, &info) != 0) {
-    const int saved = errno;
-    ::close(fd_);
-    fd_ = -1;
-    errno = saved;
-    Fail("open", name);
-  }
+  Descriptor fd = OpenRegular(*fs_, dir.PathOf(name), O_RDWR | O_APPEND, name, "write", info);
   if (info.st_size > 0) {
     char last = '\n';
     ssize_t n;
     do {
-      n = ::pread(fd_, &last, 1, info.st_size - 1);
+      n = fs_->ReadAt(fd.get(), &last, 1, info.st_size - 1);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      const int saved = errno;
-      ::close(fd_);
-      fd_ = -1;
-      errno = saved;
-      Fail("read", name);
-    }
+    if (n < 0) Fail("read", name);
     needs_line_end_ = n == 1 && last != '\n';
   }
+  fd_ = fd.Release();
 }
 
 AppendFile::~AppendFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_->Close(fd_);
 }
 
 void AppendFile::WriteAll(std::string_view bytes) {
-  WriteAllOrFail(fd_, bytes, name_);
+  WriteAllOrFail(*fs_, fd_, bytes, name_);
 }
 
 void AppendFile::WriteLine(std::string_view line) {
@@ -216,9 +320,7 @@ void AppendFile::WriteLine(std::string_view line) {
 
 void AppendFile::Close() {
   if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
-  CloseOrFail(fd, name_);
+  Descriptor(*fs_, std::exchange(fd_, -1)).Close(name_);
 }
 
 void AppendLine(const DataDir& dir, std::string_view name, std::string_view line) {
@@ -227,32 +329,52 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
   file.Close();
 }
 
-// Interim: one file after the other, not yet as one step.
-void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) {
-  for (const LineFor& l : lines) AppendLine(dir, l.name, l.line);
+// ---- The directory ----
+
+DataDirLock::~DataDirLock() {
+  if (fd_ >= 0) fs_->Close(fd_);
 }
 
-// Interim: one file after the other, not yet as one step.
-void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files) {
-  for (const ContentFor& f : files) RewriteFile(dir, f.name, f.lines);
+std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
+  FileSystem& fs = dir.fs();
+  const std::string path = dir.PathOf(kLockName);
+  int raw;
+  do {
+    raw = fs.Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // A lock file that exists but cannot be written (another user's) still
+    // takes a lock when opened for reading.
+    if (raw < 0 && errno == EACCES) {
+      raw = fs.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    }
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) Fail("open", kLockName);
+  Descriptor fd(fs, raw);
+  int locked;
+  do {
+    locked = fs.Lock(fd.get(), LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    Fail("lock", kLockName);
+  }
+  return DataDirLock(fs, fd.Release());
 }
 
-void RecoverDataFiles(const DataDir& dir) { RemoveLeftoverScratchFiles(dir); }
-
-// Interim: appends are not yet torn-proof, so there is nothing to align.
-void AlignLineCounts(const DataDir&, const std::vector<std::string>&) {}
+void SyncDataDir(const DataDir& dir) {
+  SyncDirectory(dir.fs(), dir.path(), dir.path());
+}
 
 void RemoveFile(const DataDir& dir, std::string_view name) {
-  if (::unlink(dir.PathOf(name).c_str()) != 0) Fail("remove", name);
+  if (dir.fs().Unlink(dir.PathOf(name)) != 0) Fail("remove", name);
 }
 
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to) {
-  if (::rename(dir.PathOf(from).c_str(), dir.PathOf(to).c_str()) != 0) Fail("rename", from);
+  if (dir.fs().Rename(dir.PathOf(from), dir.PathOf(to)) != 0) Fail("rename", from);
 }
 
 bool FileExists(const DataDir& dir, std::string_view name) {
   struct stat info;
-  return ::stat(dir.PathOf(name).c_str(), &info) == 0;
+  return dir.fs().Status(dir.PathOf(name), &info) == 0;
 }
 
 }  // namespace tavik

@@ -2,49 +2,71 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/file_error.h"
+#include "common/file_system.h"
 
 namespace tavik {
 
 // The directory that holds the data files: the current directory in the
 // program, a fresh temporary directory in each test. Every read and write of
 // a data file goes through the functions below; each checks every system call
-// and throws FileError on failure.
+// and throws FileError on failure. The calls go to the directory's file
+// system: the real one unless a test passes a wrapper.
 class DataDir {
  public:
-  explicit DataDir(std::string path = ".");
+  explicit DataDir(std::string path = ".", FileSystem& fs = PosixFileSystem());
   const std::string& path() const { return path_; }
   std::string PathOf(std::string_view name) const;
+  FileSystem& fs() const { return *fs_; }
 
  private:
   std::string path_;
+  FileSystem* fs_;
 };
 
-// Files are read whole when opened; lines end in CR LF or a bare LF, and a
-// last line without a line end is still a line.
+namespace data_files_internal {
+class FileSource;
+}
+
+// Reads a data file line by line. Lines end in CR LF or a bare LF, and a
+// last line without a line end is still a line. The file is read in chunks
+// as lines are asked for, so a reader holds no more than one chunk and the
+// part of a line it keeps; a file that is not a regular file (a FIFO, a
+// directory, a device) or is larger than 256 MiB is refused.
 class LineReader {
  public:
-  // Opens, reads and closes the file; throws FileError("open"/"read"/"close").
+  // Opens the file; throws FileError("open"), or FileError("read") with
+  // EISDIR or EINVAL for a file that is not regular and EFBIG for one that
+  // is too large. Reads throw FileError("read"/"close").
   LineReader(const DataDir& dir, std::string_view name);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // True when no bytes remain.
-  bool AtEnd() const { return pos_ >= content_.size(); }
+  bool AtEnd();
   // The next line, without its line end, cut to max_bytes (never inside a
-  // UTF-8 sequence); the rest of a longer line is skipped. At the end of the
-  // file it yields the empty text.
+  // UTF-8 sequence); the rest of a longer line is skipped as it is read. At
+  // the end of the file it yields the empty text.
   std::string ReadLine(size_t max_bytes);
-  // What has not been read yet.
-  std::string_view Rest() const { return std::string_view(content_).substr(pos_); }
-  // Moves past `n` bytes of Rest().
-  void Skip(size_t n) { pos_ = n >= content_.size() - pos_ ? content_.size() : pos_ + n; }
+  // What has not been read yet (read whole now, within the size limit).
+  std::string_view Rest();
+  // Moves past `n` bytes of what has not been read yet.
+  void Skip(size_t n);
 
  private:
-  std::string content_;
-  size_t pos_ = 0;
+  // Reads more of the file into buffer_; false at its end.
+  bool Fill();
+
+  std::unique_ptr<data_files_internal::FileSource> source_;  // null once at the end
+  std::string buffer_;
+  size_t pos_ = 0;  // next unread byte of buffer_
 };
 
 // The two ways of reading a whole file. kTestFirst tests for the end before
@@ -61,14 +83,14 @@ std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, si
 // Replaces the file's whole content with `lines`, each ended by CR LF. The new
 // content is written to a scratch file in the same directory and renamed over
 // the old one, so the file holds either the old or the new content, whatever
-// happens in between.
+// happens in between. The file keeps its permission bits; a data file that is
+// a symbolic link stays one, and the file it points to is replaced. Errors
+// name the data file.
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines);
 
 // The scratch name RewriteFile uses for `name`; it starts with a prefix that
 // no data file has.
 std::string ScratchNameFor(std::string_view name);
-// Removes scratch files left behind by a rewrite that was killed midway.
-void RemoveLeftoverScratchFiles(const DataDir& dir);
 
 // One line to append to one file, for AppendLinesTogether.
 struct LineFor {
@@ -76,9 +98,11 @@ struct LineFor {
   std::string line;
 };
 
-// Appends one line to each of several line-aligned files as one step. The
-// files are first cut back to their common number of whole lines, so a
-// previous append that was interrupted between the files leaves no trace.
+// Appends one line to each of several line-aligned files as one step. First
+// an interrupted ReplaceFilesTogether is completed and the files are aligned
+// as AlignLineCounts does, so a previous append that was interrupted between
+// the files leaves no trace. A failed write cuts every file back to where it
+// was before the append and throws.
 void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines);
 
 // The new content of one file, for ReplaceFilesTogether.
@@ -87,16 +111,26 @@ struct ContentFor {
   std::vector<std::string> lines;
 };
 
-// Replaces several files as one step: after any interruption, the next
-// RecoverDataFiles leaves either every file old or every file new.
+// Replaces several files as one step, through a journal in the data
+// directory: after any interruption, the next joint operation or
+// RecoverDataFiles leaves either every file old or every file new. An
+// interrupted earlier replacement is completed or discarded first.
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
 
-// Completes or discards an interrupted ReplaceFilesTogether and removes
-// leftover scratch files. Runs at start and before every multi-file update.
+// For the start of the program: completes or discards an interrupted
+// ReplaceFilesTogether and removes leftover scratch files from the data
+// directory. The joint operations do the first part themselves, at the cost
+// of one open attempt when there is nothing to do; only this scans the
+// directory.
 void RecoverDataFiles(const DataDir& dir);
 
-// Cuts the files back to their common number of whole lines (repairs an
-// AppendLinesTogether that was interrupted between the files).
+// Cuts the files back to their common number of whole lines (lines ended by
+// LF) when an interrupted AppendLinesTogether left them out of line: counts
+// that differ by at most one, or a last line without a line end in some of
+// the files only. Files that all end with a line without a line end are in
+// line. Counts that differ by more are not what an interrupted append leaves
+// and are not cut. Does nothing when a file cannot be opened (the operation
+// that needs it reports that).
 void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names);
 
 // A file open for appending. The file must exist. If its last line has no
@@ -115,6 +149,7 @@ class AppendFile {
  private:
   void WriteAll(std::string_view bytes);
 
+  FileSystem* fs_;
   std::string name_;
   int fd_ = -1;
   bool needs_line_end_ = false;
@@ -127,6 +162,33 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
 // exists; the new file appears whole or not at all. Returns false, changing
 // nothing, when the file exists already.
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content);
+
+// The exclusive lock that keeps a second tavik out of a data directory,
+// held for as long as this lives.
+class DataDirLock {
+ public:
+  DataDirLock(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+  DataDirLock(DataDirLock&& other) noexcept : fs_(other.fs_), fd_(other.fd_) { other.fd_ = -1; }
+  DataDirLock& operator=(DataDirLock&&) = delete;
+  ~DataDirLock();
+
+ private:
+  FileSystem* fs_;
+  int fd_;
+};
+
+// The lock file in the data directory.
+inline constexpr std::string_view kLockName = ".tavik.lock";
+
+// Takes the data directory's lock (flock on kLockName, created if missing)
+// without waiting. Returns nothing when another process holds it; throws
+// FileError when the lock file cannot be opened or locked.
+std::optional<DataDirLock> LockDataDir(const DataDir& dir);
+
+// Flushes the data directory's entries (the renames of rewrites) to the
+// disk, so they survive a power loss; throws FileError("sync"). A
+// directory that cannot be opened for reading is not synced.
+void SyncDataDir(const DataDir& dir);
 
 void RemoveFile(const DataDir& dir, std::string_view name);
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/convert.h"
+#include "common/data_files.h"
+#include "common/data_names.h"
 #include "driver/conversation.h"
 #include "driver/line_input.h"
 #include "driver/program_exit.h"
@@ -170,7 +172,9 @@ bool EnterDirectories(const Options& options) {
 }  // namespace
 
 int RunProgram(State& state) {
-  RemoveLeftoverScratchFiles(state.data);
+  RecoverDataFiles(state.data);
+  AlignLineCounts(state.data,
+                  {DataFileName(kIs1Base), DataFileName(kIs2Base), DataFileName(kIs3Base)});
   while (TOUPPER(CONVERSE(state)) != "BYE") {
   }
   FLUSHKEYS(state);
@@ -224,6 +228,11 @@ int Main(int argc, char** argv) {
   }
   if (!EnterDirectories(options)) return 2;
   try {
+    const auto lock = LockDataDir(DataDir("."));
+    if (!lock) {
+      std::fputs("tavik: another tavik is using this directory\n", stderr);
+      return 1;
+    }
     auto console = OpenConsole();
     SystemClock clock;
     SystemPause pause;

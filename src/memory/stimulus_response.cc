@@ -1,14 +1,95 @@
 #include "memory/stimulus_response.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/convert.h"
+#include "common/data_files.h"
+#include "common/data_names.h"
+#include "memory/matching.h"
+
 namespace tavik {
 
-// Interim: the stimulus-response memory is not built yet, so nothing is learned.
-void LOADSR(Globals&, SrMemory& memory) {
-  memory.Stimulus[0] = "0";
-  memory.Response[0] = "0";
+namespace {
+
+// The pair count held in cell 0, kept within the tables whatever the cell
+// holds.
+int PairCount(const SrMemory& memory) {
+  return std::clamp<int>(TOINT(memory.Stimulus[0]), 0, kMaxPairs);
 }
-void SAVESR(Globals&, const SrMemory&) {}
-void CHECKSR(Globals&, const ParsedSentence&, Line255&) {}
-void LEARNSR(Globals&, const Line255&, Line255&) {}
+
+void SetPairCount(SrMemory& memory, int count) {
+  const Line255 digits = TOSTR(static_cast<int16_t>(count));
+  memory.Stimulus[0] = digits;
+  memory.Response[0] = digits;
+}
+
+}  // namespace
+
+void LOADSR(Globals& state, SrMemory& memory) {
+  // The end is tested before each pair, so an empty file is an empty memory.
+  // Pairs after the 50th are not read: they have no cells.
+  std::vector<std::string> lines = ReadLines(state.data, DataFileName(kSrBase), Text80::kCapacity,
+                                             ReadStyle::kTestFirst, 2 * kMaxPairs);
+  // A file that ends after a stimulus gives it an empty response.
+  if (lines.size() % 2 != 0) lines.emplace_back();
+  const int count = static_cast<int>(lines.size() / 2);
+  for (int k = 1; k <= count; ++k) {
+    memory.Stimulus[static_cast<size_t>(k)] = lines[static_cast<size_t>(2 * k - 2)];
+    memory.Response[static_cast<size_t>(k)] = lines[static_cast<size_t>(2 * k - 1)];
+  }
+  SetPairCount(memory, count);
+}
+
+void SAVESR(Globals& state, const SrMemory& memory) {
+  const int count = PairCount(memory);
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(2 * count));
+  for (int k = 1; k <= count; ++k) {
+    lines.push_back(memory.Stimulus[static_cast<size_t>(k)].str());
+    lines.push_back(memory.Response[static_cast<size_t>(k)].str());
+  }
+  RewriteFile(state.data, DataFileName(kSrBase), lines);
+}
+
+void CHECKSR(Globals& state, const ParsedSentence& sentence, Line255& answer) {
+  SrMemory memory;
+  LOADSR(state, memory);
+  const int count = PairCount(memory);
+  int found = 0;
+  for (int k = 1; k <= count; ++k) {
+    if (SameKey(memory.Stimulus[static_cast<size_t>(k)], sentence.AsTyped)) found = k;
+  }
+  if (found != 0) answer = memory.Response[static_cast<size_t>(found)];
+}
+
+void LEARNSR(Globals& state, const Line255& stimulus, Line255& response) {
+  // A stored blind response is worth learning whatever its length; Tavik's
+  // other answers only when they are short.
+  const bool learnable = state.LastBlind > 0 || (state.LastBlind == 0 && stimulus.size() < 30);
+  if (!learnable) return;
+  UpcaseFirst(response);
+
+  SrMemory memory;
+  LOADSR(state, memory);
+  int count = PairCount(memory);
+  bool known = false;
+  for (int k = 1; k <= count; ++k) {
+    if (SameKey(memory.Stimulus[static_cast<size_t>(k)], stimulus)) known = true;
+  }
+  if (!known) {
+    int cell;
+    if (count < kMaxPairs) {
+      cell = ++count;
+      SetPairCount(memory, count);
+    } else {
+      cell = state.random.Draw(kMaxPairs) + 1;
+    }
+    memory.Stimulus[static_cast<size_t>(cell)] = stimulus;
+    memory.Response[static_cast<size_t>(cell)] = response;
+  }
+  SAVESR(state, memory);
+}
 
 }  // namespace tavik

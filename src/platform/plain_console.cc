@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/utf8.h"
+#include "common/write_all.h"
 #include "platform/safe_text.h"
 
 namespace tavik {
@@ -28,21 +29,18 @@ PlainConsole::PlainConsole(int in_fd, int out_fd, bool echo)
 
 void PlainConsole::Send(std::string_view bytes) {
   if (output_closed_) return;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EAGAIN) {
+  // An output left non-blocking by someone else is waited for; any other
+  // failure means nowhere to write to any more (EPIPE: the reader went
+  // away). Nobody sees the conversation, so it ends as at the end of input.
+  const auto write_waiting = [this](const char* data, size_t size) {
+    ssize_t n;
+    while ((n = ::write(out_fd_, data, size)) < 0 && errno == EAGAIN) {
       pollfd p{out_fd_, POLLOUT, 0};
-      ::poll(&p, 1, -1);  // an output left non-blocking by someone else
-    } else if (n < 0 && errno != EINTR) {
-      // Nowhere to write to any more (EPIPE: the reader went away): nobody
-      // sees the conversation, so it ends as at the end of input.
-      output_closed_ = true;
-      return;
+      ::poll(&p, 1, -1);
     }
-  }
+    return n;
+  };
+  if (WriteAllWith(write_waiting, bytes.data(), bytes.size()) != 0) output_closed_ = true;
 }
 
 void PlainConsole::WriteTitle(std::string_view title) {

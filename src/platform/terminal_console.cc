@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "common/utf8.h"
+#include "common/write_all.h"
 #include "platform/display_width.h"
 #include "platform/safe_text.h"
 #include "platform/vt_codes.h"
@@ -53,15 +54,7 @@ void GiveTerminalBack() {
     g_signal.screen_taken = 0;
     char code[64];
     const size_t length = FormatRestoreCode(code, sizeof code, g_signal.rows);
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t n = ::write(g_signal.out_fd, code + done, length - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && errno != EINTR) {
-        break;
-      }
-    }
+    WriteAll(g_signal.out_fd, code, length);
   }
   if (g_signal.raw != nullptr) g_signal.raw->Leave();
 }
@@ -199,19 +192,12 @@ void TerminalConsole::RestoreAll() {
 }
 
 void TerminalConsole::Send(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      // The terminal is gone: the input counts as ended, whatever is still
-      // buffered.
-      input_ended_ = true;
-      keys_.clear();
-      input_pos_ = input_len_ = 0;
-      return;
-    }
+  if (WriteAll(out_fd_, bytes.data(), bytes.size()) != 0) {
+    // The terminal is gone: the input counts as ended, whatever is still
+    // buffered.
+    input_ended_ = true;
+    keys_.clear();
+    input_pos_ = input_len_ = 0;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "driver/program.h"
 #include "support/fakes.h"
+#include "support/faulty_file_system.h"
 #include "support/typing.h"
 
 namespace tavik {
@@ -214,6 +215,36 @@ TEST_F(ConversationTest, MaxWordCountOnlyGrows) {
   ExpectGreetings(1);
   RunProgram(state_);
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "5", "10", "15", "1"}));
+}
+
+TEST_F(ConversationTest, TheStartRecoversTheDataFiles) {
+  // A fact that reached is1 only, and a scratch file of a killed rewrite.
+  world_.Write("is1.TVK", CrLf({"sky ", "grass "}));
+  world_.Write("is2.TVK", CrLf({"blue "}));
+  world_.Write("is3.TVK", CrLf({"Ann"}));
+  world_.Write(ScratchNameFor("nouns.TVK"), "half");
+  Lines({"Al", "bye"});
+  ExpectGreetings(1);
+  RunProgram(state_);
+  EXPECT_EQ(world_.Read("is1.TVK"), CrLf({"sky "}));
+  EXPECT_EQ(world_.Read("is2.TVK"), CrLf({"blue "}));
+  EXPECT_FALSE(FileExists(state_.data, ScratchNameFor("nouns.TVK")));
+}
+
+TEST_F(ConversationTest, TheDataDirectoryIsSyncedAfterTheSettingsAreWrittenBack) {
+  testing::FaultyFileSystem fs;
+  state_.data = DataDir(world_.dir.path(), fs);
+  Lines({"Al", "bye"});
+  ExpectGreetings(1);
+  RunProgram(state_);
+  const auto& log = fs.Log();
+  size_t settings = 0, sync = 0;
+  for (size_t i = 0; i + 1 < log.size(); ++i) {
+    if (log[i].starts_with("rename ") && log[i].ends_with("/pause.TVK")) settings = i;
+    if (log[i] == "open " + world_.dir.path() && log[i + 1] == "sync ") sync = i;
+  }
+  EXPECT_GT(settings, 0u);
+  EXPECT_GT(sync, settings);
 }
 
 TEST_F(ConversationTest, AMissingTranscriptEndsTheProgram) {

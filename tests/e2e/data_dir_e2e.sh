@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The data directory as a whole: one tavik per directory (while one runs, a
+# second started in the same directory says so on stderr and exits with
+# status 1, touching nothing), and data files that are not regular files.
+set -u
+tavik=$(realpath "$1")
+tavik_init=$(realpath "$2")
+failures=0
+work=$(mktemp -d)
+first=
+cleanup() {
+  exec 3>&- 2>/dev/null
+  [ -n "$first" ] && kill "$first" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+dir="$work/data"
+"$tavik_init" "$dir" >/dev/null || fail "tavik-init"
+printf '0\r\n0\r\n10\r\n15\r\n1\r\n' >"$dir/pause.TVK"
+
+# The first tavik reads its lines from a FIFO that stays open, so it waits at
+# the name prompt for as long as the test needs.
+mkfifo "$work/in"
+(cd "$dir" && exec "$tavik" <"$work/in" >"$work/first.out" 2>"$work/first.err") &
+first=$!
+exec 3>"$work/in"
+for _ in $(seq 100); do
+  [ -s "$work/first.out" ] && break
+  sleep 0.1
+done
+[ -s "$work/first.out" ] || fail "the first tavik did not start"
+
+before=$(find "$dir" -printf "%p %s %T@\n" | sort)
+(cd "$dir" && printf 'Bo\nbye\n' | timeout 10 "$tavik" >"$work/second.out" 2>"$work/second.err")
+status=$?
+[ "$status" -eq 1 ] || fail "status of the second tavik: $status"
+[ "$(cat "$work/second.err")" = "tavik: another tavik is using this directory" ] ||
+  fail "message of the second tavik: $(cat -A "$work/second.err")"
+[ -s "$work/second.out" ] && fail "the second tavik wrote to stdout: $(cat "$work/second.out")"
+after=$(find "$dir" -printf "%p %s %T@\n" | sort)
+[ "$before" = "$after" ] || { fail "the second tavik changed the data directory"; diff <(echo "$before") <(echo "$after") >&2; }
+
+# The first one goes on undisturbed and ends normally, releasing the lock.
+printf 'Ann\nbye\n' >&3
+exec 3>&-
+wait "$first"
+status=$?
+first=
+[ "$status" -eq 0 ] || fail "status of the first tavik: $status ($(cat "$work/first.err"))"
+grep -q '^ANN> bye' "$work/first.out" || fail "the first tavik's conversation"
+
+(cd "$dir" && printf 'Cy\nbye\n' | timeout 10 "$tavik" >/dev/null 2>"$work/third.err")
+status=$?
+[ "$status" -eq 0 ] || fail "a tavik after the first ended: status $status ($(cat "$work/third.err"))"
+
+# --- A data file that never ends or never opens is an error at once. ---
+for kind in zero fifo; do
+  dir="$work/$kind"
+  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $kind"
+  rm "$dir/people.TVK"
+  if [ "$kind" = zero ]; then ln -s /dev/zero "$dir/people.TVK"; else mkfifo "$dir/people.TVK"; fi
+  (cd "$dir" && printf 'Ann\nhello\nbye\n' | timeout 20 "$tavik" >/dev/null 2>"$work/$kind.err")
+  status=$?
+  [ "$status" -eq 22 ] || fail "status with people.TVK a $kind: $status (22, EINVAL, expected)"
+  [ "$(cat "$work/$kind.err")" = "tavik: error 22 on read of people.TVK (Invalid argument)" ] ||
+    fail "report with people.TVK a $kind: $(cat "$work/$kind.err")"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "data directory end-to-end checks passed"
