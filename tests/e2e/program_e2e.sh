@@ -146,6 +146,25 @@ status=$?
 [ "$status" = 0 ] || fail "stdin closed: exit status $status (the end of input should end the run)"
 grep -q '^> BYE$' "$work/closed_stdin.out" || fail "stdin closed: the name prompt did not get BYE"
 
+# --- Output cut off: no SIGPIPE; the run ends as at the end of input. ---
+# Far more output than a pipe holds, so that tavik writes after head is gone.
+dir=$(fresh_dir cut_off)
+{
+  printf 'Ann\n'
+  for i in $(seq 1 4000); do printf 'hello there number %d\n' "$i"; done
+} >"$work/many_lines.txt"
+(cd "$dir" && "$tavik" <"$work/many_lines.txt" 2>"$work/cut.err" | head -c 300 >/dev/null
+  echo "${PIPESTATUS[0]}" >"$work/cut.status")
+status=$(cat "$work/cut.status")
+[ "$status" = 0 ] || fail "output cut off: exit status $status (141 is SIGPIPE)"
+[ -s "$work/cut.err" ] && fail "output cut off: $(cat "$work/cut.err")"
+[ "$(sed -n 5p "$dir/pause.TVK")" = $'1\r' ] || fail "output cut off: the settings were not written back"
+# Depending on when head goes, the name or a later line is the BYE.
+grep -q '^[A-Z]*> BYE'$'\r''$' "$dir/TAVIK.TXT" ||
+  fail "output cut off: the run did not end as at the end of input"
+logged=$(grep -c 'hello there number' "$dir/TAVIK.TXT")
+[ "$logged" -lt 4000 ] || fail "output cut off: all $logged lines were still read"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
