@@ -15,8 +15,8 @@
 #include "common/data_files.h"
 #include "common/data_names.h"
 #include "common/file_error.h"
-#include "common/random.h"
 #include "common/globals.h"
+#include "common/random.h"
 
 namespace tavik {
 namespace {

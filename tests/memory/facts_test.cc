@@ -192,7 +192,7 @@ TEST(FactRemovalFaults, KilledAtAnyStepTheNextStartFindsAllOldOrAllNewFactsAlign
     write_old();
     fs.Revive();
     fs.KillAt(n);
-    EXPECT_THROW(remove(), testing::SimulatedKill) << n;
+    testing::RunUntilKilled(fs, remove, n);
     const std::string step = n <= fs.Log().size() ? fs.Log()[n - 1] : "?";
     // The next run starts as the program does.
     fs.Revive();

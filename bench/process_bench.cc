@@ -1,0 +1,736 @@
+// bench_process: whole-process figures of tavik in plain mode (stdin and
+// stdout pipes, delay 0) on the reference data set, and of peer programs
+// given on the command line, all from one run.
+//
+//   bench_process --tavik PATH [--facts 0,1000,10000,100000] [--work DIR]
+//                 [--startups N] [--peer NAME=COMMAND ...]
+//
+// For tavik at each fact count:
+// - start-up: from fork to the first prompt (the name question) read on the
+//   pipe, median of N runs;
+// - a scripted conversation of the 200 reference lines, each turn timed from
+//   the line written to the next prompt read (all of the turn's work is done
+//   by then), median and p99;
+// - beside the turns, the files each turn replaced and appended to. Before a
+//   turn every file of the data directory is held open, so no inode number
+//   can be reused while the turn runs; after it a file whose path names
+//   another inode was replaced (and an identical replace, when its bytes are
+//   the old ones), a file that kept its inode and grew was appended to;
+// - the floor of those operations, measured right after each turn in a
+//   scratch directory on the same file system: a replace as the data-file
+//   module does it (write a scratch file of the new size, fsync, close,
+//   rename over the old file) and an append (open with O_APPEND, write the
+//   grown bytes, close);
+// - peak memory: the conversation's process's VmHWM after the last line (its
+//   peak resident set since its exec);
+// - the per-reply work in process: the same 200 lines through RunTurn in
+//   this process with the bench fakes.
+// For each peer (a command that prints "ready", then "> " after every reply,
+// and writes one line per reply with the microseconds its reply took to the
+// file named by BENCH_REPLY_TIMES): start-up to its first prompt, the same
+// conversation, its own per-reply time and its peak memory; then Tavik's
+// figures as ratios to the peers'.
+//
+// Tables go to stdout in Markdown; the per-turn figures to WORK/turns.csv.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reference_data.h"
+#include "turn_world.h"
+
+namespace tavik::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start, Clock::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Nearest-rank percentile.
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
+  rank = std::clamp<size_t>(rank, 1, v.size());
+  return v[rank - 1];
+}
+
+std::string Fixed(double value, int decimals) {
+  if (std::isnan(value)) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+[[noreturn]] void Die(const std::string& message) {
+  throw std::runtime_error(message + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+}
+
+// A child process with its stdin and stdout on pipes.
+class Child {
+ public:
+  // Started with posix_spawn, which does not copy this process's pages, so
+  // neither the start-up time nor the child's memory depends on how large
+  // this process has grown.
+  Child(const std::vector<std::string>& argv, const std::string& cwd,
+        const std::vector<std::pair<std::string, std::string>>& env, const std::string& log) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) Die("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      bool replaced = false;
+      for (const auto& [name, value] : env) replaced = replaced || entry.starts_with(name + "=");
+      if (!replaced) environment.emplace_back(entry);
+    }
+    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int failed = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (failed != 0) {
+      errno = failed;
+      Die("cannot start " + argv[0]);
+    }
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Child() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void Send(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::write(to_, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Die("write to child");
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void CloseInput() {
+    if (to_ >= 0) ::close(to_);
+    to_ = -1;
+  }
+  // Reads until what was read since the last Clear ends with `suffix`.
+  // False at the end of the output or after `timeout_ms` without it.
+  bool WaitFor(std::string_view suffix, int timeout_ms = 60000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!output_.ends_with(suffix)) {
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (left <= 0) return false;
+      pollfd p{from_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, left);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      char chunk[65536];
+      const ssize_t n = ::read(from_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      output_.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void Clear() { output_.clear(); }
+  const std::string& Output() const { return output_; }
+  // The peak resident set of the running program in KiB: VmHWM, which its
+  // exec started afresh.
+  long PeakKib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return 0;
+  }
+  // Reads to the end of the output, then reaps the child.
+  void Finish(int timeout_ms = 60000) {
+    CloseInput();
+    WaitFor("\x01\x02\x03 never", timeout_ms);  // drains to the end of the output
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) < 0) Die("waitpid");
+    reaped_ = true;
+    status_ = status;
+  }
+  int Status() const { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string output_;
+};
+
+// ---- files a turn replaced and appended to ----
+
+bool IsScratch(const std::string& name) {
+  return name.starts_with(".tavik-new~");
+}
+
+struct HeldFile {
+  std::string name;
+  int fd = -1;
+  ino_t inode = 0;
+  off_t size = 0;
+};
+
+std::vector<HeldFile> HoldFiles(const std::string& dir) {
+  std::vector<HeldFile> held;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || IsScratch(name)) continue;
+    HeldFile file;
+    file.name = name;
+    file.fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) Die("hold " + name);
+    file.inode = info.st_ino;
+    file.size = info.st_size;
+    held.push_back(file);
+  }
+  return held;
+}
+
+std::string ReadFd(int fd, off_t size) {
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+std::string ReadPath(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+struct FileOp {
+  bool replace;  // else append
+  size_t bytes;  // new size of a replaced file, grown bytes of an append
+};
+
+struct TurnFiles {
+  int replaced = 0;
+  int appended = 0;
+  int identical = 0;  // replaced with the bytes it had
+  std::vector<std::string> identical_names;
+  std::vector<FileOp> ops;
+};
+
+TurnFiles CompareFiles(const std::string& dir, std::vector<HeldFile>& held) {
+  TurnFiles result;
+  std::map<std::string, bool> seen;
+  for (HeldFile& file : held) {
+    seen[file.name] = true;
+    const std::string path = dir + "/" + file.name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) continue;  // removed: not a replace or an append
+    if (info.st_ino != file.inode) {
+      ++result.replaced;
+      result.ops.push_back({true, static_cast<size_t>(info.st_size)});
+      if (info.st_size == file.size && ReadFd(file.fd, file.size) == ReadPath(path)) {
+        ++result.identical;
+        result.identical_names.push_back(file.name);
+      }
+    } else if (info.st_size > file.size) {
+      ++result.appended;
+      result.ops.push_back({false, static_cast<size_t>(info.st_size - file.size)});
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && !IsScratch(name) && !seen.count(name)) {
+      ++result.replaced;  // a new file appears by the same write, fsync and rename
+      result.ops.push_back({true, static_cast<size_t>(entry.file_size())});
+    }
+  }
+  for (HeldFile& file : held) ::close(file.fd);
+  held.clear();
+  return result;
+}
+
+// Times the turn's file operations done the cheapest safe way.
+class Floor {
+ public:
+  explicit Floor(std::string dir) : dir_(std::move(dir)) {
+    std::filesystem::create_directories(dir_);
+  }
+  double Replay(const std::vector<FileOp>& ops) {
+    size_t largest = 0;
+    for (const FileOp& op : ops) largest = std::max(largest, op.bytes);
+    if (payload_.size() < largest) payload_.assign(largest, 'x');
+    const auto start = Clock::now();
+    int k = 0;
+    for (const FileOp& op : ops) {
+      const std::string target = dir_ + "/file" + std::to_string(k++);
+      if (op.replace) {
+        const std::string scratch = dir_ + "/.scratch";
+        const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) Die("floor open");
+        WriteAll(fd, op.bytes);
+        if (::fsync(fd) != 0) Die("floor fsync");
+        ::close(fd);
+        if (::rename(scratch.c_str(), target.c_str()) != 0) Die("floor rename");
+      } else {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) Die("floor open");
+        WriteAll(fd, op.bytes);
+        ::close(fd);
+      }
+    }
+    return MsSince(start, Clock::now());
+  }
+
+ private:
+  void WriteAll(int fd, size_t bytes) {
+    size_t done = 0;
+    while (done < bytes) {
+      const ssize_t n = ::write(fd, payload_.data(), bytes - done);
+      if (n <= 0) Die("floor write");
+      done += static_cast<size_t>(n);
+    }
+  }
+  std::string dir_;
+  std::string payload_;
+};
+
+// ---- runs ----
+
+struct Options {
+  std::string tavik;
+  std::vector<int> facts = {0, 1000, 10000, 100000};
+  std::string work;
+  int startups = 21;
+  std::vector<std::pair<std::string, std::string>> peers;  // name, command
+};
+
+struct StartupFigures {
+  double median_ms = NAN;
+  double min_ms = NAN;
+};
+
+// Start-up to the first prompt; the input is then closed and the child
+// allowed to end by itself.
+StartupFigures MeasureStartup(const std::vector<std::string>& argv, const std::string& cwd,
+                              std::string_view first_prompt, int runs, const std::string& log,
+                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  std::vector<double> times;
+  for (int k = 0; k < runs; ++k) {
+    const auto start = Clock::now();
+    Child child(argv, cwd, env, log);
+    if (!child.WaitFor(first_prompt)) {
+      throw std::runtime_error("no first prompt from " + argv[0] + "; output: " + child.Output());
+    }
+    times.push_back(MsSince(start, Clock::now()));
+    child.Finish();
+  }
+  StartupFigures f;
+  f.median_ms = Median(times);
+  f.min_ms = *std::min_element(times.begin(), times.end());
+  return f;
+}
+
+struct TurnRecord {
+  std::string kind;
+  std::string line;
+  double ms = 0;
+  TurnFiles files;
+  double floor_ms = 0;
+};
+
+struct ConversationFigures {
+  std::vector<TurnRecord> turns;
+  long peak_kib = 0;
+  std::vector<double> reply_us;  // the program's own per-reply times (peers)
+};
+
+std::vector<double> Column(const std::vector<TurnRecord>& turns, double TurnRecord::*field) {
+  std::vector<double> v;
+  for (const TurnRecord& t : turns) v.push_back(t.*field);
+  return v;
+}
+
+bool HelpMentions(const std::string& tavik, const std::string& option) {
+  const std::string command = "'" + tavik + "' --help 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  ::pclose(pipe);
+  return text.find(option) != std::string::npos;
+}
+
+ConversationFigures TavikConversation(const Options& o, const std::vector<std::string>& argv,
+                                      const std::string& dir,
+                                      const std::vector<ReferenceLine>& lines, Floor& floor) {
+  ConversationFigures figures;
+  Child child(argv, dir, {}, o.work + "/tavik.stderr");
+  const std::string user = kReferenceUser;
+  std::string prompt = "\n";
+  for (char c : user) prompt += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  prompt += "> ";
+  if (!child.WaitFor("\n> ")) throw std::runtime_error("no name prompt: " + child.Output());
+  child.Clear();
+  child.Send(user + "\n");
+  if (!child.WaitFor(prompt)) throw std::runtime_error("no turn prompt: " + child.Output());
+  for (const ReferenceLine& line : lines) {
+    child.Clear();
+    std::vector<HeldFile> held = HoldFiles(dir);
+    const auto start = Clock::now();
+    child.Send(line.text + "\n");
+    if (!child.WaitFor(prompt)) {
+      throw std::runtime_error("no prompt after \"" + line.text + "\": " + child.Output());
+    }
+    TurnRecord record;
+    record.ms = MsSince(start, Clock::now());
+    record.kind = line.kind;
+    record.line = line.text;
+    record.files = CompareFiles(dir, held);
+    record.floor_ms = floor.Replay(record.files.ops);
+    figures.turns.push_back(std::move(record));
+  }
+  figures.peak_kib = child.PeakKib();
+  child.Clear();
+  child.Send("bye\n");
+  child.Finish();
+  if (!WIFEXITED(child.Status()) || WEXITSTATUS(child.Status()) != 0) {
+    throw std::runtime_error("tavik did not end with status 0 after bye");
+  }
+  return figures;
+}
+
+ConversationFigures PeerConversation(const Options& o, const std::string& name,
+                                     const std::vector<std::string>& argv,
+                                     const std::vector<std::string>& lines) {
+  ConversationFigures figures;
+  const std::string times_file = o.work + "/" + name + ".reply-times";
+  std::filesystem::remove(times_file);
+  Child child(argv, o.work, {{"BENCH_REPLY_TIMES", times_file}}, o.work + "/" + name + ".stderr");
+  if (!child.WaitFor("\n> ")) throw std::runtime_error(name + ": no prompt: " + child.Output());
+  for (const std::string& line : lines) {
+    child.Clear();
+    const auto start = Clock::now();
+    child.Send(line + "\n");
+    if (!child.WaitFor("\n> ")) throw std::runtime_error(name + ": no reply to " + line);
+    TurnRecord record;
+    record.ms = MsSince(start, Clock::now());
+    record.line = line;
+    figures.turns.push_back(std::move(record));
+  }
+  figures.peak_kib = child.PeakKib();
+  child.Finish();
+  for (const std::string& t : ReadLinesFile(times_file)) {
+    if (!t.empty()) figures.reply_us.push_back(std::stod(t));
+  }
+  return figures;
+}
+
+// Tavik's own per-turn work in this process, the lines once each.
+std::vector<double> InProcessTurns(int facts, const std::vector<std::string>& lines) {
+  TurnWorld world(facts, lines);
+  std::vector<double> us;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const auto start = Clock::now();
+    world.Turn();
+    us.push_back(1000 * MsSince(start, Clock::now()));
+  }
+  return us;
+}
+
+std::vector<std::string> SplitWords(const std::string& command) {
+  std::istringstream in(command);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool value = i + 1 < argc;
+    if (arg == "--tavik" && value) {
+      o.tavik = std::filesystem::absolute(argv[++i]).string();
+    } else if (arg == "--work" && value) {
+      o.work = std::filesystem::absolute(argv[++i]).string();
+    } else if (arg == "--startups" && value) {
+      o.startups = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--facts" && value) {
+      o.facts.clear();
+      std::stringstream list(argv[++i]);
+      std::string item;
+      while (std::getline(list, item, ',')) o.facts.push_back(std::stoi(item));
+    } else if (arg == "--peer" && value) {
+      const std::string spec = argv[++i];
+      const size_t eq = spec.find('=');
+      if (eq == std::string::npos) throw std::runtime_error("--peer wants NAME=COMMAND");
+      o.peers.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+    } else {
+      throw std::runtime_error("unknown argument " + std::string(arg));
+    }
+  }
+  if (o.tavik.empty()) throw std::runtime_error("--tavik PATH is required");
+  if (o.work.empty()) o.work = ScratchRoot() + "/tavik-bench-process";
+  return o;
+}
+
+struct TavikAtCount {
+  int facts;
+  StartupFigures startup;
+  ConversationFigures conversation;
+  std::vector<double> in_process_us;
+};
+
+std::string Verdict(bool met) {
+  return met ? "met" : "**missed**";
+}
+
+int Run(const Options& o) {
+  std::filesystem::remove_all(o.work);
+  std::filesystem::create_directories(o.work);
+  std::vector<std::string> kinds;
+  const std::vector<ReferenceLine> kinded = ReferenceLinesWithKinds(kReferenceSeed, &kinds);
+  const std::vector<std::string> lines = ReferenceLines();
+  WriteLinesFile(o.work + "/reference-lines.txt", lines);
+  // The whole conversation's input, for running tavik under a profiler.
+  std::vector<std::string> input = {kReferenceUser};
+  input.insert(input.end(), lines.begin(), lines.end());
+  input.push_back("bye");
+  WriteLinesFile(o.work + "/conversation-input.txt", input);
+  Floor floor(o.work + "/floor");
+
+  std::vector<std::string> tavik_argv = {o.tavik};
+  const bool seeded = HelpMentions(o.tavik, "--seed");
+  if (seeded) tavik_argv.insert(tavik_argv.end(), {"--seed", "1"});
+
+  std::vector<TavikAtCount> results;
+  for (int facts : o.facts) {
+    std::fprintf(stderr, "bench_process: tavik with %d facts\n", facts);
+    TavikAtCount r;
+    r.facts = facts;
+    r.in_process_us = InProcessTurns(facts, lines);
+    const std::string startup_dir = o.work + "/startup-" + std::to_string(facts);
+    WriteReferenceDataSet(startup_dir, facts);
+    r.startup =
+        MeasureStartup(tavik_argv, startup_dir, "\n> ", o.startups, o.work + "/tavik.stderr");
+    const std::string dir = o.work + "/conversation-" + std::to_string(facts);
+    WriteReferenceDataSet(dir, facts);
+    r.conversation = TavikConversation(o, tavik_argv, dir, kinded, floor);
+    results.push_back(std::move(r));
+  }
+
+  struct PeerResult {
+    std::string name;
+    StartupFigures startup;
+    ConversationFigures conversation;
+  };
+  std::vector<PeerResult> peers;
+  for (const auto& [name, command] : o.peers) {
+    std::fprintf(stderr, "bench_process: peer %s\n", name.c_str());
+    PeerResult p;
+    p.name = name;
+    const std::vector<std::string> argv = SplitWords(command);
+    p.startup = MeasureStartup(argv, o.work, "\n> ", o.startups, o.work + "/" + name + ".stderr",
+                               {{"BENCH_REPLY_TIMES", "/dev/null"}});
+    p.conversation = PeerConversation(o, name, argv, lines);
+    peers.push_back(std::move(p));
+  }
+
+  std::ofstream csv(o.work + "/turns.csv");
+  csv << "facts,turn,ms,replaced,appended,identical,floor_ms,kind,line\n";
+  for (const TavikAtCount& r : results) {
+    int k = 0;
+    for (const TurnRecord& t : r.conversation.turns) {
+      csv << r.facts << ',' << ++k << ',' << Fixed(t.ms, 4) << ',' << t.files.replaced << ','
+          << t.files.appended << ',' << t.files.identical << ',' << Fixed(t.floor_ms, 4) << ",\""
+          << t.kind << "\",\"" << t.line << "\"\n";
+    }
+  }
+
+  std::printf("### Whole process: %zu reference lines through the plain mode, delay 0%s\n\n",
+              lines.size(), seeded ? " (--seed 1)" : "");
+  std::printf(
+      "| facts | start-up median (ms) | turn median (ms) | turn p99 (ms) | floor median (ms) | "
+      "floor p99 (ms) | median ≤ 1.3×floor+0.1 | p99 ≤ 3×floor+1 | replaced / turn (mean, max) | "
+      "appended / turn (mean, max) | identical replaces | peak RSS (MiB) |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::map<std::string, int> identical_by_file;
+  for (const TavikAtCount& r : results) {
+    const auto& turns = r.conversation.turns;
+    const std::vector<double> ms = Column(turns, &TurnRecord::ms);
+    const std::vector<double> floor_ms = Column(turns, &TurnRecord::floor_ms);
+    double replaced = 0, appended = 0;
+    int max_replaced = 0, max_appended = 0, identical = 0;
+    for (const TurnRecord& t : turns) {
+      replaced += t.files.replaced;
+      appended += t.files.appended;
+      max_replaced = std::max(max_replaced, t.files.replaced);
+      max_appended = std::max(max_appended, t.files.appended);
+      identical += t.files.identical;
+      for (const std::string& n : t.files.identical_names) ++identical_by_file[n];
+    }
+    const double n = static_cast<double>(turns.size());
+    const double median = Median(ms), p99 = Percentile(ms, 99);
+    const double floor_median = Median(floor_ms), floor_p99 = Percentile(floor_ms, 99);
+    std::printf("| %d | %s | %s | %s | %s | %s | %s (%s) | %s (%s) | %s, %d | %s, %d | %d | %s |\n",
+                r.facts, Fixed(r.startup.median_ms, 2).c_str(), Fixed(median, 3).c_str(),
+                Fixed(p99, 3).c_str(), Fixed(floor_median, 3).c_str(), Fixed(floor_p99, 3).c_str(),
+                Verdict(median <= 1.3 * floor_median + 0.1).c_str(),
+                Fixed(1.3 * floor_median + 0.1, 3).c_str(),
+                Verdict(p99 <= 3 * floor_p99 + 1).c_str(), Fixed(3 * floor_p99 + 1, 3).c_str(),
+                Fixed(replaced / n, 2).c_str(), max_replaced, Fixed(appended / n, 2).c_str(),
+                max_appended, identical, Fixed(r.conversation.peak_kib / 1024.0, 1).c_str());
+  }
+  if (!identical_by_file.empty()) {
+    std::printf("\nIdentical replaces by file (all fact counts):");
+    for (const auto& [name, count] : identical_by_file) std::printf(" %s %d;", name.c_str(), count);
+    std::printf("\n");
+  }
+
+  // By kind of line: the turn median at each fact count, and the files and
+  // the floor over all of them.
+  std::printf(
+      "\nTurns by kind of line (median ms at each fact count; files and floor over all):\n\n");
+  std::printf("| kind | lines |");
+  for (const TavikAtCount& r : results) std::printf(" %d facts |", r.facts);
+  std::printf(" replaced / turn | appended / turn | floor median (ms) |\n|---|---|");
+  for (size_t k = 0; k < results.size(); ++k) std::printf("---|");
+  std::printf("---|---|---|\n");
+  for (const std::string& kind : kinds) {
+    int lines_of_kind = 0;
+    for (const ReferenceLine& l : kinded) lines_of_kind += l.kind == kind;
+    std::printf("| %s | %d |", kind.c_str(), lines_of_kind);
+    double replaced = 0, appended = 0, n = 0;
+    std::vector<double> floors;
+    for (const TavikAtCount& r : results) {
+      std::vector<double> ms;
+      for (const TurnRecord& t : r.conversation.turns) {
+        if (t.kind != kind) continue;
+        ms.push_back(t.ms);
+        replaced += t.files.replaced;
+        appended += t.files.appended;
+        floors.push_back(t.floor_ms);
+        ++n;
+      }
+      std::printf(" %s |", Fixed(Median(ms), 3).c_str());
+    }
+    std::printf(" %s | %s | %s |\n", Fixed(replaced / n, 2).c_str(), Fixed(appended / n, 2).c_str(),
+                Fixed(Median(floors), 3).c_str());
+  }
+
+  std::printf("\n### Tavik's turn inside the process (RunTurn, the same lines once each)\n\n");
+  std::printf("| facts | median (µs) | p99 (µs) |\n|---|---|---|\n");
+  for (const TavikAtCount& r : results) {
+    std::printf("| %d | %s | %s |\n", r.facts, Fixed(Median(r.in_process_us), 1).c_str(),
+                Fixed(Percentile(r.in_process_us, 99), 1).c_str());
+  }
+
+  if (!peers.empty()) {
+    std::printf("\n### Peers, the same %zu lines\n\n", lines.size());
+    std::printf(
+        "| program | start-up median (ms) | reply in process median (µs) | whole-process turn "
+        "median (ms) | peak RSS (MiB) |\n|---|---|---|---|---|\n");
+    for (const TavikAtCount& r : results) {
+      std::printf("| tavik, %d facts | %s | %s | %s | %s |\n", r.facts,
+                  Fixed(r.startup.median_ms, 2).c_str(), Fixed(Median(r.in_process_us), 1).c_str(),
+                  Fixed(Median(Column(r.conversation.turns, &TurnRecord::ms)), 3).c_str(),
+                  Fixed(r.conversation.peak_kib / 1024.0, 1).c_str());
+    }
+    for (const PeerResult& p : peers) {
+      std::printf("| %s | %s | %s | %s | %s |\n", p.name.c_str(),
+                  Fixed(p.startup.median_ms, 2).c_str(),
+                  Fixed(Median(p.conversation.reply_us), 1).c_str(),
+                  Fixed(Median(Column(p.conversation.turns, &TurnRecord::ms)), 3).c_str(),
+                  Fixed(p.conversation.peak_kib / 1024.0, 1).c_str());
+    }
+    std::printf("\nTavik as a ratio to each peer (below 1: Tavik needs less):\n\n");
+    std::printf("| tavik at | peer | start-up | reply in process | peak memory |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (const TavikAtCount& r : results) {
+      for (const PeerResult& p : peers) {
+        std::printf("| %d facts | %s | %s | %s | %s |\n", r.facts, p.name.c_str(),
+                    Fixed(r.startup.median_ms / p.startup.median_ms, 2).c_str(),
+                    Fixed(Median(r.in_process_us) / Median(p.conversation.reply_us), 2).c_str(),
+                    Fixed(static_cast<double>(r.conversation.peak_kib) /
+                              static_cast<double>(p.conversation.peak_kib),
+                          2)
+                        .c_str());
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tavik::bench
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    return tavik::bench::Run(tavik::bench::ParseOptions(argc, argv));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_process: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+// A reference data directory in a fresh scratch folder and a driver State
+// running turns in it with the bench fakes: the reference user, delay 0, the
+// transcript open as in a conversation.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_fakes.h"
+#include "common/data_files.h"
+#include "common/data_names.h"
+#include "driver/conversation.h"
+#include "driver/state.h"
+#include "driver/turn.h"
+#include "reference_data.h"
+
+namespace tavik::bench {
+
+inline std::string ScratchRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+// Types the lines in a loop, one a turn.
+class TurnWorld {
+ public:
+  TurnWorld(int facts, std::vector<std::string> lines)
+      : console_(std::move(lines)),
+        random_(kReferenceSeed),
+        dir_(MakeDir()),
+        state_(console_, clock_, pause_, random_, DataDir(dir_)) {
+    WriteReferenceDataSet(dir_, facts);
+    for (const ReferenceFile& file : ReferenceDataSet(facts)) {
+      if (file.name.starts_with("is")) facts_.push_back(file);
+    }
+    state_.UserName = kReferenceUser;
+    state_.TypingDelay = 0;
+    transcript_ = std::make_unique<AppendFile>(state_.data, kTranscriptName);
+    conversation_.transcript = transcript_.get();
+  }
+  ~TurnWorld() {
+    transcript_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  void Turn() { RunTurn(state_, conversation_); }
+  bool StartsOver() const { return console_.Next() == 0; }
+  void RestoreFacts() {
+    for (const ReferenceFile& file : facts_) {
+      std::ofstream(dir_ + "/" + file.name, std::ios::binary | std::ios::trunc) << file.content;
+    }
+  }
+
+ private:
+  static std::string MakeDir() {
+    std::string pattern = ScratchRoot() + "/tavik-turn-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return ScratchRoot() + "/tavik-turn-failed";
+    return pattern;
+  }
+
+  LoopConsole console_;
+  FixedClock clock_;
+  NoPause pause_;
+  SeededRandom random_;
+  std::string dir_;
+  State state_;
+  Conversation conversation_;
+  std::unique_ptr<AppendFile> transcript_;
+  std::vector<ReferenceFile> facts_;
+};
+
+}  // namespace tavik::bench
