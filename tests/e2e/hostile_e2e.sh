@@ -137,8 +137,10 @@ memories=(br.TVK sr.TVK nouns.TVK sent.TVK is1.TVK is2.TVK is3.TVK people.TVK)
 
 # Binary junk in every memory file.
 dir=$(fresh_dir junk)
-junk=$(printf 'x\000\001\033[31m\377\376\302\233\r\r\n\342\200\256\n%.0s' $(seq 1 200))
-for f in "${memories[@]}"; do printf '%s' "$junk" >"$dir/$f"; done
+for _ in $(seq 1 200); do
+  printf 'x\000\001\033[31m\377\376\302\233\r\r\n\342\200\256\n'
+done >"$work/junk"
+for f in "${memories[@]}"; do cp "$work/junk" "$dir/$f"; done
 run "binary junk" "$dir" "$work/conversation.in"
 expect_clean_exit "binary junk" "$dir"
 expect_safe_output "binary junk" "$dir.out"
