@@ -109,9 +109,11 @@ Line255 BLINDR(Globals& state, Line255& text, bool generate) {
     if (r >= 2 && r <= count) {
       result = lines[static_cast<size_t>(r - 2)];
       state.LastBlind = static_cast<int16_t>(r - 1);
+      if (state.trace != nullptr) state.trace->source = "br line " + std::to_string(r - 1);
     } else {
       result = BuildSentence(state, people);
       state.LastBlind = 0;
+      if (state.trace != nullptr) state.trace->source = "a sentence built from the memories";
     }
   }
   Learn(state, lines, text);

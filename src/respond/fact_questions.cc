@@ -95,6 +95,7 @@ constinit const Rule kDefinition = {
             s.answer = s.Pick(kNoFactTexts);
             return;
           }
+          if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
           if (state.Teller == "***") {  // a fixed answer: the user's name, today, ...
             s.answer = fact;
             return;
@@ -133,7 +134,10 @@ bool FactContains(Globals& state, const Line255& key, const Line255& part) {
   bool found = false;
   for (int32_t k = 1; k <= count; ++k) {
     const Word20 fact = TOUPPER(ASSOCIATION(state, key, k, true));
-    if (fact.view().find(wanted.view()) != std::string_view::npos) found = true;
+    if (fact.view().find(wanted.view()) != std::string_view::npos) {
+      found = true;
+      if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
+    }
   }
   return found;
 }

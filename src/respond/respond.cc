@@ -64,13 +64,20 @@ void RESPOND(Globals& state, ParsedSentence& sentence, int rule, bool& answered,
   // question answered from a fact) lets the scan go on over the new words up
   // to the old count.
   const int bound = sentence.Count;
+  if (state.trace != nullptr) state.trace->source.clear();
+  int last_firing = 0;
   for (int i = 1; i <= bound; ++i) {
     Scan scan{state, sentence, i, ArticleFor(sentence.Word(i)), working};
     if (!chosen.fires(scan)) continue;
     if (chosen.learns) BLINDR(state, sentence.AsTyped, false);
     chosen.answer(scan);
+    last_firing = i;
   }
   if (working.empty()) return;
+  if (state.trace != nullptr) {
+    state.trace->rule = rule;
+    state.trace->position = last_firing;
+  }
   if (state.random.Draw(20) == 0) {
     Line255 decorated;
     decorated.Append(MARK_CHAR);

@@ -34,6 +34,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A session that lives as long as the test keeps the server up while the
+# program's session is replaced: a server whose last session ends exits, and
+# a session started at that moment fails with "server exited unexpectedly".
+tm new-session -d -s keep "sleep 600" || { echo "tmux could not start" >&2; exit 1; }
 
 screen() { tm capture-pane -p -N -t "$pane"; }
 row() { screen | sed -n "${1}p"; }
