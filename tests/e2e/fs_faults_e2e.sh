@@ -161,10 +161,14 @@ done
 # --- A read-only data directory, as a user other than root. ---
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-  if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups true; then
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  # The build's programs must be open to that user too (a checkout in a
+  # private directory is not).
+  nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  if command -v setpriv >/dev/null && "${nobody[@]}" "$tavik" --version >/dev/null 2>&1 &&
+    "${nobody[@]}" test -x "$stepper" -a -x "$tavik_init"; then
+    as_user=("${nobody[@]}")
   else
-    echo "SKIP: read-only directory: cannot run as a user other than root here"
+    echo "SKIP: read-only directory: cannot run the programs as a user other than root here"
   fi
 fi
 if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then

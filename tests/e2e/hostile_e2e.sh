@@ -196,7 +196,8 @@ expect_kept "10 000 lines" "$dir" sr.TVK 100 80
 # device itself.
 as_user=()
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
-  setpriv --reuid=65534 --regid=65534 --clear-groups true; then
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$tavik" --version >/dev/null 2>&1 &&
+  setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$measure"; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   chmod 755 "$work"
 fi
