@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,27 +30,43 @@ class DataDir {
   FileSystem* fs_;
 };
 
-// Files are read whole when opened; lines end in CR LF or a bare LF, and a
-// last line without a line end is still a line.
+namespace data_files_internal {
+class FileSource;
+}
+
+// Reads a data file line by line. Lines end in CR LF or a bare LF, and a
+// last line without a line end is still a line. The file is read in chunks
+// as lines are asked for, so a reader holds no more than one chunk and the
+// part of a line it keeps; a file that is not a regular file (a FIFO, a
+// directory, a device) or is larger than 256 MiB is refused.
 class LineReader {
  public:
-  // Opens, reads and closes the file; throws FileError("open"/"read"/"close").
+  // Opens the file; throws FileError("open"), or FileError("read") with
+  // EISDIR or EINVAL for a file that is not regular and EFBIG for one that
+  // is too large. Reads throw FileError("read"/"close").
   LineReader(const DataDir& dir, std::string_view name);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // True when no bytes remain.
-  bool AtEnd() const { return pos_ >= content_.size(); }
+  bool AtEnd();
   // The next line, without its line end, cut to max_bytes (never inside a
-  // UTF-8 sequence); the rest of a longer line is skipped. At the end of the
-  // file it yields the empty text.
+  // UTF-8 sequence); the rest of a longer line is skipped as it is read. At
+  // the end of the file it yields the empty text.
   std::string ReadLine(size_t max_bytes);
-  // What has not been read yet.
-  std::string_view Rest() const { return std::string_view(content_).substr(pos_); }
-  // Moves past `n` bytes of Rest().
-  void Skip(size_t n) { pos_ = n >= content_.size() - pos_ ? content_.size() : pos_ + n; }
+  // What has not been read yet (read whole now, within the size limit).
+  std::string_view Rest();
+  // Moves past `n` bytes of what has not been read yet.
+  void Skip(size_t n);
 
  private:
-  std::string content_;
-  size_t pos_ = 0;
+  // Reads more of the file into buffer_; false at its end.
+  bool Fill();
+
+  std::unique_ptr<data_files_internal::FileSource> source_;  // null once at the end
+  std::string buffer_;
+  size_t pos_ = 0;  // next unread byte of buffer_
 };
 
 // The two ways of reading a whole file. kTestFirst tests for the end before
@@ -66,7 +83,9 @@ std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, si
 // Replaces the file's whole content with `lines`, each ended by CR LF. The new
 // content is written to a scratch file in the same directory and renamed over
 // the old one, so the file holds either the old or the new content, whatever
-// happens in between.
+// happens in between. The file keeps its permission bits; a data file that is
+// a symbolic link stays one, and the file it points to is replaced. Errors
+// name the data file.
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines);
 
 // The scratch name RewriteFile uses for `name`; it starts with a prefix that
@@ -165,6 +184,11 @@ inline constexpr std::string_view kLockName = ".tavik.lock";
 // without waiting. Returns nothing when another process holds it; throws
 // FileError when the lock file cannot be opened or locked.
 std::optional<DataDirLock> LockDataDir(const DataDir& dir);
+
+// Flushes the data directory's entries (the renames of rewrites) to the
+// disk, so they survive a power loss; throws FileError("sync"). A
+// directory that cannot be opened for reading is not synced.
+void SyncDataDir(const DataDir& dir);
 
 void RemoveFile(const DataDir& dir, std::string_view name);
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to);

@@ -3,9 +3,12 @@
 // Pieces shared by the files of the data-file module (data_files.cc,
 // joint_updates.cc); not for use outside it.
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/data_files.h"
 #include "common/file_system.h"
@@ -16,6 +19,10 @@ namespace tavik::data_files_internal {
 inline constexpr std::string_view kScratchPrefix = ".tavik-new~";
 // The journal of a multi-file replacement, in the data directory.
 inline constexpr std::string_view kJournalName = ".tavik-journal";
+// No data file is read past this size; no honest data set comes near it.
+inline constexpr off_t kMaxReadBytes = off_t{256} << 20;
+// How much of a file a reader takes at a time.
+inline constexpr size_t kChunkBytes = 64 * 1024;
 
 [[noreturn]] void Fail(std::string_view operation, std::string_view name, int error = errno);
 
@@ -48,6 +55,38 @@ class Descriptor {
 Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::string_view name,
                       mode_t mode = 0644);
 
+// Opens an existing data file without blocking (a FIFO would block a plain
+// open) and makes sure that it is a regular file once links are followed;
+// anything else throws FileError(not_regular_op, name) with EISDIR for a
+// directory and EINVAL otherwise. Fills `info`.
+Descriptor OpenRegular(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+                       std::string_view not_regular_op, struct stat& info);
+
+// The one way the module reads the content of a data file: opened with
+// OpenRegular, refused when larger than kMaxReadBytes (FileError "read"
+// EFBIG, also when it grows past that while read), and handed out chunk by
+// chunk as the reader asks for it. A cache of file contents would sit here,
+// checked against the identity, size and modification time in info().
+class FileSource {
+ public:
+  FileSource(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+             std::string_view not_regular_op = "read");
+
+  // Appends up to kChunkBytes of the next bytes to `out`; false at the end
+  // of the file. Throws FileError("read", name).
+  bool ReadChunk(std::string& out);
+  int fd() const { return fd_.get(); }
+  const struct stat& info() const { return info_; }
+  void Close() { fd_.Close(name_); }
+
+ private:
+  FileSystem& fs_;
+  std::string name_;
+  struct stat info_ {};
+  Descriptor fd_;
+  off_t read_ = 0;
+};
+
 // Writes every byte; throws FileError("write", name).
 void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_view name);
 
@@ -55,20 +94,42 @@ void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_
 // system that cannot sync (EINVAL) counts as synced.
 void SyncOrFail(FileSystem& fs, int fd, std::string_view name);
 
-// Flushes the directory's entries (creations, renames, removals) to the disk;
-// throws FileError("sync", name).
+// Flushes the directory's entries (creations, renames, removals) to the
+// disk; throws FileError("sync", name). A directory that cannot be opened
+// for reading is not synced.
 void SyncDirectory(FileSystem& fs, const std::string& path, std::string_view name);
 
-// A path given relative to the data directory (or absolute) as the file
-// system takes it.
+// A path relative to the data directory (or absolute) as the file system
+// takes it.
 std::string ResolvePath(const DataDir& dir, std::string_view path);
+// The directory part of a path relative to the data directory, with its
+// slash ("" for a name in the data directory itself).
+std::string_view DirectoryPart(std::string_view path);
 
-// Writes `content` to a new scratch file beside `target` (a path relative to
-// the data directory), flushed to the disk, and returns the scratch path.
-// Errors name `name`, the data file. On failure nothing of the scratch file
-// is left.
-std::string WriteScratch(const DataDir& dir, const std::string& target, std::string_view content,
+// The file a rewrite of the data file `name` replaces: `name` itself, or
+// for a symbolic link the file it finally points to, as a path relative to
+// the data directory (or absolute), so that the link stays a link. Throws
+// FileError("open", name) when the links cannot be followed, and
+// FileError("write", name) with EISDIR or EINVAL when the file is not a
+// regular one.
+struct Target {
+  std::string path;
+  bool exists = false;
+  mode_t mode = 0;  // permission bits of the existing file
+};
+Target ResolveTarget(const DataDir& dir, std::string_view name);
+
+// Writes `content` to a new scratch file beside the target, with the
+// target's permission bits, flushed to the disk, and returns the scratch
+// path (relative to the data directory, or absolute). The scratch file is
+// created exclusively and links are not followed, after removing whatever
+// had its name. Errors name `name`, the data file. On failure nothing of
+// the scratch file is left.
+std::string WriteScratch(const DataDir& dir, const Target& target, std::string_view content,
                          std::string_view name);
+
+// The scratch path of a target path.
+std::string ScratchPathFor(std::string_view target);
 
 // `lines`, each followed by CR LF.
 std::string JoinCrLf(const std::vector<std::string>& lines);

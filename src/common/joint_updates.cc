@@ -8,17 +8,20 @@
 // write cuts the files back to where they were; a kill is repaired by the
 // next joint append or AlignLineCounts.
 //
-// Joint replacement: each new content goes to a scratch file, synced; then a
-// journal naming the files is written, synced, and the directory synced;
-// then each scratch file is renamed over its file, the directory synced and
-// the journal removed. A complete journal found later is rolled forward
-// (renaming the scratch files that are still there); an incomplete one is
-// removed with its scratch files.
+// Joint replacement: each new content goes to a scratch file beside the file
+// it replaces (beside a link's target for a data file that is a link),
+// synced, and the directories holding them synced; then a journal naming the
+// files is written and synced, and the data directory synced; then each
+// scratch file is renamed over its file, the directories synced and the
+// journal removed. A complete journal found later is rolled forward (renaming
+// the scratch files that are still there: one that is gone was renamed); an
+// incomplete one is removed with its scratch files.
 //
 // Recovery cost: every joint operation first tries to open the journal (one
 // call when there is none). The scan of the directory for leftover scratch
-// files runs only in RecoverDataFiles, at program start; a scratch file left
-// behind in the middle of a run is replaced when its file is next rewritten.
+// files (and of the directories that data files linked from it live in) runs
+// only in RecoverDataFiles, at program start; a scratch file left behind in
+// the middle of a run is replaced when its file is next rewritten.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,34 +54,31 @@ struct LineShape {
   bool HasTail() const { return size > after_last; }
 };
 
-LineShape ScanLines(FileSystem& fs, int fd, std::string_view name) {
+LineShape ScanLines(FileSource& source) {
   LineShape shape;
-  char buffer[16384];
+  std::string chunk;
   for (;;) {
-    const ssize_t n = fs.Read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("read", name);
-    }
-    if (n == 0) break;
-    const char* end = buffer + n;
-    for (const char* p = buffer; (p = static_cast<const char*>(std::memchr(p, '\n', end - p)));
-         ++p) {
+    chunk.clear();
+    if (!source.ReadChunk(chunk)) break;
+    const char* begin = chunk.data();
+    const char* end = begin + chunk.size();
+    for (const char* p = begin;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
       ++shape.whole;
       shape.after_before = shape.after_last;
-      shape.after_last = shape.size + (p - buffer) + 1;
+      shape.after_last = shape.size + (p - begin) + 1;
     }
-    shape.size += n;
+    shape.size += static_cast<off_t>(chunk.size());
   }
   return shape;
 }
 
 // The length each file must be cut to so that all hold the same number of
-// whole lines; nullopt when nothing is to be cut. Files that all end with a
-// line of the same count and all without a line end (edited by hand) are
-// aligned. Files whose counts differ by more than one line were not left so
-// by an interrupted append (which adds one line to each) and are not cut:
-// their lines are worth more than the alignment.
+// whole lines; nullopt when nothing is to be cut. Files of the same count
+// that all end with a line without a line end (edited by hand) are aligned.
+// Files whose counts differ by more than one line were not left so by an
+// interrupted append (which adds one line to each) and are not cut: their
+// lines are worth more than the alignment.
 std::optional<std::vector<off_t>> CutsToAlign(const std::vector<LineShape>& shapes) {
   const auto [low, high] =
       std::minmax_element(shapes.begin(), shapes.end(),
@@ -92,8 +92,9 @@ std::optional<std::vector<off_t>> CutsToAlign(const std::vector<LineShape>& shap
       std::none_of(shapes.begin(), shapes.end(), [](const LineShape& s) { return s.HasTail(); });
   if (high->whole == common && (all_tails || no_tails)) return std::nullopt;
   std::vector<off_t> cuts;
-  for (const LineShape& s : shapes)
+  for (const LineShape& s : shapes) {
     cuts.push_back(s.whole == common ? s.after_last : s.after_before);
+  }
   return cuts;
 }
 
@@ -126,8 +127,7 @@ std::string EndLine(std::string_view body, size_t count) {
 }
 
 // One file of a replacement: the data file's name, and the file the new
-// content is renamed over (the name itself, as a path relative to the data
-// directory).
+// content is renamed over (see ResolveTarget).
 struct Entry {
   std::string name;
   std::string target;
@@ -173,13 +173,27 @@ bool IsPlainName(std::string_view name) {
   return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
 }
 
-// The target a journal entry may name: its data file itself.
-bool IsValidEntry(const Entry& e) {
-  return IsPlainName(e.name) && e.target == e.name;
+// A journal entry is followed only for a data file in the data directory
+// and the file that data file stands for now, so a journal cannot make the
+// program rename anything else.
+bool IsValidEntry(const DataDir& dir, const Entry& e) {
+  if (!IsPlainName(e.name)) return false;
+  try {
+    return ResolveTarget(dir, e.name).path == e.target;
+  } catch (const FileError&) {
+    return false;
+  }
 }
 
-std::string ScratchOf(const Entry& e) {
-  return ScratchNameFor(e.target);
+// Syncs the data directory and every other directory that holds one of
+// `targets`.
+void SyncDirectories(const DataDir& dir, const std::vector<std::string>& targets) {
+  std::set<std::string> others;
+  for (const std::string& target : targets) {
+    if (!DirectoryPart(target).empty()) others.insert(ResolvePath(dir, DirectoryPart(target)));
+  }
+  SyncDirectory(dir.fs(), dir.path(), dir.path());
+  for (const std::string& other : others) SyncDirectory(dir.fs(), other, other);
 }
 
 void RemoveQuietly(FileSystem& fs, const std::string& path) {
@@ -241,19 +255,21 @@ void RecoverJournal(const DataDir& dir) {
 
   const ParsedJournal journal =
       text.size() > kMaxJournalBytes ? ParsedJournal{} : ParseJournal(text);
-  if (journal.complete &&
-      std::all_of(journal.entries.begin(), journal.entries.end(), IsValidEntry)) {
+  const auto valid = [&](const Entry& e) { return IsValidEntry(dir, e); };
+  if (journal.complete && std::all_of(journal.entries.begin(), journal.entries.end(), valid)) {
+    std::vector<std::string> targets;
     for (const Entry& e : journal.entries) {
       // A scratch file that is gone was renamed before the interruption.
-      if (fs.Rename(ResolvePath(dir, ScratchOf(e)), ResolvePath(dir, e.target)) != 0 &&
+      if (fs.Rename(ResolvePath(dir, ScratchPathFor(e.target)), ResolvePath(dir, e.target)) != 0 &&
           errno != ENOENT) {
         Fail("rename", e.name);
       }
+      targets.push_back(e.target);
     }
-    SyncDirectory(fs, dir.path(), dir.path());
+    SyncDirectories(dir, targets);
   } else {
     for (const Entry& e : journal.entries) {
-      if (IsValidEntry(e)) fs.Unlink(ResolvePath(dir, ScratchOf(e)));
+      if (valid(e)) fs.Unlink(ResolvePath(dir, ScratchPathFor(e.target)));
     }
   }
   RemoveJournal(dir);
@@ -265,24 +281,22 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) 
   FileSystem& fs = dir.fs();
   std::vector<LineShape> shapes;
   for (const std::string& name : names) {
-    int raw;
-    do {
-      raw = fs.Open(dir.PathOf(name), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    } while (raw < 0 && errno == EINTR);
-    // A file that cannot be opened leaves nothing to align; the operation
-    // that needs it reports the problem.
-    if (raw < 0) return;
-    Descriptor fd(fs, raw);
-    struct stat info;
-    if (fs.FileStatus(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    shapes.push_back(ScanLines(fs, fd.get(), name));
-    fd.Close(name);
+    std::optional<FileSource> source;
+    try {
+      source.emplace(fs, dir.PathOf(name), O_RDONLY, name);
+    } catch (const FileError&) {
+      // A file that cannot be opened or read leaves nothing to align; the
+      // operation that needs it reports the problem.
+      return;
+    }
+    shapes.push_back(ScanLines(*source));
+    source->Close();
   }
   const auto cuts = CutsToAlign(shapes);
   if (!cuts) return;
   for (size_t i = 0; i < names.size(); ++i) {
     if ((*cuts)[i] == shapes[i].size) continue;
-    Descriptor fd = OpenOrFail(fs, dir.PathOf(names[i]), O_WRONLY, names[i]);
+    Descriptor fd = OpenOrFail(fs, dir.PathOf(names[i]), O_WRONLY | O_NONBLOCK, names[i]);
     TruncateOrFail(fs, fd.get(), (*cuts)[i], names[i]);
     fd.Close(names[i]);
   }
@@ -291,19 +305,17 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) 
 void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) {
   RecoverJournal(dir);
   FileSystem& fs = dir.fs();
-  std::vector<Descriptor> fds;
-  fds.reserve(lines.size());
+  std::vector<FileSource> files;
+  files.reserve(lines.size());
   for (const LineFor& l : lines) {
-    fds.push_back(OpenOrFail(fs, dir.PathOf(l.name), O_RDWR | O_APPEND, l.name));
+    files.emplace_back(fs, dir.PathOf(l.name), O_RDWR | O_APPEND, l.name, "write");
   }
   std::vector<LineShape> shapes;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    shapes.push_back(ScanLines(fs, fds[i].get(), lines[i].name));
-  }
+  for (FileSource& file : files) shapes.push_back(ScanLines(file));
   if (const auto cuts = CutsToAlign(shapes)) {
     for (size_t i = 0; i < lines.size(); ++i) {
       if ((*cuts)[i] == shapes[i].size) continue;
-      TruncateOrFail(fs, fds[i].get(), (*cuts)[i], lines[i].name);
+      TruncateOrFail(fs, files[i].fd(), (*cuts)[i], lines[i].name);
       shapes[i].size = (*cuts)[i];
     }
   }
@@ -315,39 +327,58 @@ void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) 
   try {
     if (tails) {
       for (size_t i = 0; i < lines.size(); ++i) {
-        WriteAllOrFail(fs, fds[i].get(), "\r\n", lines[i].name);
+        WriteAllOrFail(fs, files[i].fd(), "\r\n", lines[i].name);
       }
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-      WriteAllOrFail(fs, fds[i].get(), lines[i].line + "\r\n", lines[i].name);
+      WriteAllOrFail(fs, files[i].fd(), lines[i].line + "\r\n", lines[i].name);
     }
   } catch (const FileError&) {
     // Cut back what this append wrote, so the files stay as they were.
     const int saved = errno;
-    for (size_t i = 0; i < lines.size(); ++i) fs.Truncate(fds[i].get(), shapes[i].size);
+    for (size_t i = 0; i < lines.size(); ++i) fs.Truncate(files[i].fd(), shapes[i].size);
     errno = saved;
     throw;
   }
-  for (size_t i = 0; i < lines.size(); ++i) fds[i].Close(lines[i].name);
+  for (FileSource& file : files) file.Close();
 }
 
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files) {
   RecoverJournal(dir);
   FileSystem& fs = dir.fs();
   std::vector<Entry> entries;
+  std::vector<Target> targets;
+  for (const ContentFor& f : files) {
+    targets.push_back(ResolveTarget(dir, f.name));
+    const std::string& target = targets.back().path;
+    // The journal holds one entry a line, name and target split by a tab;
+    // two names for one file would share a scratch file.
+    const bool shared = std::any_of(entries.begin(), entries.end(),
+                                    [&](const Entry& e) { return e.target == target; });
+    if (!IsPlainName(f.name) || target.find_first_of("\t\n") != std::string::npos || shared) {
+      Fail("write", f.name, EINVAL);
+    }
+    entries.push_back({f.name, target});
+  }
+  std::vector<std::string> target_paths;
+  for (const Entry& e : entries) target_paths.push_back(e.target);
+
   std::vector<std::string> scratches;
   bool journal_written = false;
   try {
-    for (const ContentFor& f : files) {
-      entries.push_back({f.name, f.name});
-      scratches.push_back(WriteScratch(dir, f.name, JoinCrLf(f.lines), f.name));
+    for (size_t i = 0; i < files.size(); ++i) {
+      scratches.push_back(WriteScratch(dir, targets[i], JoinCrLf(files[i].lines), files[i].name));
     }
+    // The scratch files exist on the disk before a journal can name them.
+    SyncDirectories(dir, target_paths);
     WriteJournal(dir, entries);
     journal_written = true;
     SyncDirectory(fs, dir.path(), dir.path());
   } catch (const FileError&) {
+    const int saved = errno;
     for (const std::string& scratch : scratches) RemoveQuietly(fs, ResolvePath(dir, scratch));
     if (journal_written) RemoveQuietly(fs, dir.PathOf(kJournalName));
+    errno = saved;
     throw;
   }
   // From here on the journal completes the replacement if anything stops it;
@@ -364,7 +395,7 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
       Fail("rename", entries[i].name);
     }
   }
-  SyncDirectory(fs, dir.path(), dir.path());
+  SyncDirectories(dir, target_paths);
   RemoveJournal(dir);
 }
 
@@ -373,9 +404,23 @@ void RecoverDataFiles(const DataDir& dir) {
   std::vector<std::string> names;
   // Nothing to clean when the directory cannot be listed; the data files'
   // own opens report the problem.
-  if (dir.fs().ListDirectory(dir.path(), names) != 0) return;
+  FileSystem& fs = dir.fs();
+  if (fs.ListDirectory(dir.path(), names) != 0) return;
   for (const std::string& name : names) {
-    if (name.starts_with(kScratchPrefix)) dir.fs().Unlink(dir.PathOf(name));
+    if (name.starts_with(kScratchPrefix)) {
+      fs.Unlink(dir.PathOf(name));
+      continue;
+    }
+    // A data file that is a link is rewritten beside the file it points to,
+    // so a scratch file may be left there.
+    struct stat info;
+    if (fs.LinkStatus(dir.PathOf(name), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+    try {
+      const std::string target = ResolveTarget(dir, name).path;
+      if (!DirectoryPart(target).empty()) fs.Unlink(ResolvePath(dir, ScratchPathFor(target)));
+    } catch (const FileError&) {
+      // Not a link to a data file; nothing of ours can be beside it.
+    }
   }
 }
 

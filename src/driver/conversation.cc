@@ -35,6 +35,7 @@ Line255 CONVERSE(State& state) {
 
   transcript.Close();
   WriteSettings(state, conversation);
+  SyncDataDir(state.data);
   return conversation.UserLine;
 }
 

@@ -5,12 +5,43 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
+#include <utility>
 
+#include "common/utf8.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"
+
+// The largest single allocation made while metering is on: a reader that held
+// a whole long line or file would make one at least that large.
+namespace {
+std::atomic<bool> g_metering{false};
+std::atomic<size_t> g_largest_allocation{0};
+}  // namespace
+
+// Not inlined, so that the compiler does not take the free() below for a
+// mismatch with a new expression.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (g_metering.load(std::memory_order_relaxed)) {
+    size_t seen = g_largest_allocation.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest_allocation.compare_exchange_weak(seen, size)) {
+    }
+  }
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace tavik {
 namespace {
@@ -76,6 +107,15 @@ class DataFilesTest : public ::testing::TestWithParam<Fs> {
     return contents;
   }
   const Lines kThree = {"f1.TVK", "f2.TVK", "f3.TVK"};
+
+  // The largest allocation `operation` makes.
+  size_t LargestAllocationOf(const std::function<void()>& operation) {
+    g_largest_allocation = 0;
+    g_metering = true;
+    operation();
+    g_metering = false;
+    return g_largest_allocation;
+  }
 
   TempDir dir_;
   std::unique_ptr<FileSystem> fs_ = MakeFs(GetParam());
@@ -286,6 +326,173 @@ TEST_P(DataFilesTest, OneLockPerDataDirectory) {
   EXPECT_FALSE(FileExists(data_, "elsewhere"));
 }
 
+TEST_P(DataFilesTest, ReadersHoldNoMoreThanTheyKeep) {
+  // The meter sees what is allocated.
+  volatile char sink = 0;
+  EXPECT_GE(LargestAllocationOf([&] {
+              std::string big(2 << 20, 'x');
+              sink = big[sink];
+            }),
+            size_t{2} << 20);
+  // A line of 8 MiB is skipped as it is read.
+  WriteRawFile(dir_.path(), "f.TVK", std::string(8 << 20, 'x') + "\r\nb\r\n");
+  Lines lines;
+  EXPECT_LT(
+      LargestAllocationOf([&] { lines = ReadLines(data_, "f.TVK", 10, ReadStyle::kTestFirst); }),
+      size_t{1} << 20);
+  EXPECT_EQ(lines, (Lines{"xxxxxxxxxx", "b"}));
+  // A file of 8 MiB of lines is not read beyond the lines that are kept.
+  std::string many;
+  while (many.size() < (8u << 20)) many += "line\r\n";
+  WriteRawFile(dir_.path(), "f.TVK", many);
+  EXPECT_LT(LargestAllocationOf(
+                [&] { lines = ReadLines(data_, "f.TVK", 255, ReadStyle::kReadFirst, 2); }),
+            size_t{1} << 20);
+  EXPECT_EQ(lines, (Lines{"line", "line"}));
+}
+
+TEST_P(DataFilesTest, LongLinesAreCutTheSameWhereverAReadEnds) {
+  // Lines around the sizes where a reader's chunks may end, cut inside a
+  // two-byte sequence, with CR LF and with LF.
+  for (size_t length : {size_t{1}, size_t{254}, size_t{255}, size_t{256}, size_t{4095},
+                        size_t{65535}, size_t{65536}, size_t{65537}, size_t{200000}}) {
+    std::string line(length, 'a');
+    if (length >= 4) line.replace(length / 2 - 1, 2, "\xC3\xA9");
+    const std::string file = line + "\r\n" + line + "\n" + line;
+    for (size_t max : {size_t{3}, length / 2, length}) {
+      const std::string expected(line.substr(0, Utf8SafePrefix(line, max)));
+      EXPECT_EQ(Read(file, ReadStyle::kTestFirst, max), (Lines{expected, expected, expected}))
+          << length << " " << max;
+    }
+  }
+}
+
+TEST_P(DataFilesTest, AFileBeyond256MiBIsTooLarge) {
+  WriteRawFile(dir_.path(), "f.TVK", "");
+  ASSERT_EQ(::truncate(data_.PathOf("f.TVK").c_str(), (off_t{256} << 20) + 1), 0);
+  std::string op;
+  EXPECT_EQ(ErrnoOf([&] { ReadLines(data_, "f.TVK", 255, ReadStyle::kTestFirst, 11); }, &op),
+            EFBIG);
+  EXPECT_EQ(op, "read");
+}
+
+TEST_P(DataFilesTest, WhatIsNotARegularFileIsAnErrorAtOnce) {
+  ASSERT_EQ(::mkfifo(data_.PathOf("fifo.TVK").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", data_.PathOf("zero.TVK").c_str()), 0);
+  ASSERT_EQ(::mkdir(data_.PathOf("dir.TVK").c_str(), 0755), 0);
+  WriteThree({"", "", ""});
+  ASSERT_EQ(::unlink(data_.PathOf("f3.TVK").c_str()), 0);
+  ASSERT_EQ(::mkfifo(data_.PathOf("f3.TVK").c_str(), 0644), 0);
+  ::alarm(20);  // a reader that blocks ends the test here
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    const char* op;
+    int error;
+  };
+  const Case cases[] = {
+      {"read a FIFO", [&] { LineReader r(data_, "fifo.TVK"); }, "read", EINVAL},
+      {"read /dev/zero", [&] { ReadLines(data_, "zero.TVK", 255, ReadStyle::kTestFirst); }, "read",
+       EINVAL},
+      {"read a directory", [&] { ReadLines(data_, "dir.TVK", 255, ReadStyle::kTestFirst); }, "read",
+       EISDIR},
+      {"append to a FIFO", [&] { AppendLine(data_, "fifo.TVK", "x"); }, "write", EINVAL},
+      {"append to /dev/zero", [&] { AppendLine(data_, "zero.TVK", "x"); }, "write", EINVAL},
+      {"joint append to a FIFO",
+       [&] {
+         AppendLinesTogether(data_, {{"f1.TVK", "a"}, {"f2.TVK", "b"}, {"f3.TVK", "c"}});
+       },
+       "write", EINVAL},
+      {"rewrite a FIFO", [&] { RewriteFile(data_, "fifo.TVK", {"x"}); }, "write", EINVAL},
+      {"rewrite a directory", [&] { RewriteFile(data_, "dir.TVK", {"x"}); }, "write", EISDIR},
+  };
+  for (const Case& c : cases) {
+    std::string op;
+    EXPECT_LT(LargestAllocationOf([&] { EXPECT_EQ(ErrnoOf(c.operation, &op), c.error) << c.what; }),
+              size_t{1} << 20)
+        << c.what;
+    EXPECT_EQ(op, c.op) << c.what;
+  }
+  ::alarm(0);
+  EXPECT_EQ(ReadRawFile(dir_.path(), "f1.TVK"), "") << "the joint append wrote nothing";
+  // The FIFO's place was not taken by a regular file.
+  struct stat info;
+  ASSERT_EQ(::lstat(data_.PathOf("fifo.TVK").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  AlignLineCounts(data_, kThree);  // quietly leaves what it cannot read
+}
+
+TEST_P(DataFilesTest, ScratchFilesAreNeverAnExistingFileOrLink) {
+  WriteRawFile(dir_.path(), "victim", "precious\r\n");
+  const std::string victim = data_.PathOf("victim");
+  const auto plant = [&](const std::string& name) {
+    ::unlink(data_.PathOf(ScratchNameFor(name)).c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), data_.PathOf(ScratchNameFor(name)).c_str()), 0);
+  };
+  WriteRawFile(dir_.path(), "f.TVK", "old\r\n");
+  plant("f.TVK");
+  RewriteFile(data_, "f.TVK", {"new"});
+  plant("g.TVK");
+  EXPECT_TRUE(CreateFileIfMissing(data_, "g.TVK", "new\r\n"));
+  WriteThree({"", "", ""});
+  for (const std::string& name : kThree) plant(name);
+  ReplaceFilesTogether(data_, {{"f1.TVK", {"new"}}, {"f2.TVK", {"new"}}, {"f3.TVK", {"new"}}});
+  EXPECT_EQ(ReadRawFile(dir_.path(), "victim"), "precious\r\n");
+  for (const char* name : {"f.TVK", "g.TVK", "f1.TVK", "f2.TVK", "f3.TVK"}) {
+    struct stat info;
+    ASSERT_EQ(::lstat(data_.PathOf(name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    EXPECT_EQ(ReadRawFile(dir_.path(), name), "new\r\n") << name;
+  }
+}
+
+TEST_P(DataFilesTest, ARewriteKeepsTheModeAndWritesThroughALink) {
+  const auto mode_of = [&](const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  WriteRawFile(dir_.path(), "nouns.TVK", "dog\r\n");
+  ASSERT_EQ(::chmod(data_.PathOf("nouns.TVK").c_str(), 0600), 0);
+  RewriteFile(data_, "nouns.TVK", {"cat"});
+  EXPECT_EQ(mode_of(data_.PathOf("nouns.TVK")), 0600u);
+  WriteThree({"", "", ""});
+  ASSERT_EQ(::chmod(data_.PathOf("f2.TVK").c_str(), 0640), 0);
+  ReplaceFilesTogether(data_, {{"f1.TVK", {"a"}}, {"f2.TVK", {"b"}}, {"f3.TVK", {"c"}}});
+  EXPECT_EQ(mode_of(data_.PathOf("f2.TVK")), 0640u);
+
+  // Links: relative into a shared directory, a link to a link, absolute, and
+  // one whose target does not exist yet.
+  ASSERT_EQ(::mkdir(data_.PathOf("shared").c_str(), 0755), 0);
+  WriteRawFile(dir_.path(), "shared/people.TVK", "Ann\r\n");
+  ASSERT_EQ(::chmod(data_.PathOf("shared/people.TVK").c_str(), 0604), 0);
+  ASSERT_EQ(::symlink("shared/people.TVK", data_.PathOf("people.TVK").c_str()), 0);
+  ASSERT_EQ(::symlink("people.TVK", data_.PathOf("sr.TVK").c_str()), 0);
+  ASSERT_EQ(::symlink(data_.PathOf("shared/is1.TVK").c_str(), data_.PathOf("f1.TVK.link").c_str()),
+            0);
+  ASSERT_EQ(::symlink("shared/new.TVK", data_.PathOf("br.TVK").c_str()), 0);
+  RewriteFile(data_, "people.TVK", {"Ann", "Bob"});
+  EXPECT_EQ(ReadRawFile(dir_.path(), "shared/people.TVK"), "Ann\r\nBob\r\n");
+  EXPECT_EQ(mode_of(data_.PathOf("shared/people.TVK")), 0604u);
+  RewriteFile(data_, "sr.TVK", {"Cy"});
+  EXPECT_EQ(ReadRawFile(dir_.path(), "shared/people.TVK"), "Cy\r\n");
+  RewriteFile(data_, "br.TVK", {"hi"});
+  EXPECT_EQ(ReadRawFile(dir_.path(), "shared/new.TVK"), "hi\r\n");
+  ASSERT_EQ(::unlink(data_.PathOf("f1.TVK").c_str()), 0);
+  ASSERT_EQ(::rename(data_.PathOf("f1.TVK.link").c_str(), data_.PathOf("f1.TVK").c_str()), 0);
+  ReplaceFilesTogether(data_, {{"f1.TVK", {"x"}}, {"f2.TVK", {"y"}}, {"f3.TVK", {"z"}}});
+  EXPECT_EQ(ReadRawFile(dir_.path(), "shared/is1.TVK"), "x\r\n");
+  for (const char* name : {"people.TVK", "sr.TVK", "br.TVK", "f1.TVK"}) {
+    struct stat info;
+    ASSERT_EQ(::lstat(data_.PathOf(name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << name << " is still a link";
+  }
+  std::vector<std::string> names;
+  PosixFileSystem().ListDirectory(data_.PathOf("shared"), names);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (Lines{"is1.TVK", "new.TVK", "people.TVK"})) << "no scratch file is left";
+}
+
 // Faults injected through the wrapper, at every step of an operation in turn.
 class DataFileFaultsTest : public ::testing::Test {
  protected:
@@ -299,11 +506,15 @@ class DataFileFaultsTest : public ::testing::Test {
     fs_.Revive();
     return count;
   }
+  // Journal and scratch files in the data directory and in shared/.
   std::vector<std::string> ScratchFiles() {
-    std::vector<std::string> names, scratch;
-    PosixFileSystem().ListDirectory(dir_.path(), names);
-    for (const std::string& name : names) {
-      if (name.starts_with(".tavik")) scratch.push_back(name);
+    std::vector<std::string> scratch;
+    for (const std::string& dir : {std::string(), std::string("shared/")}) {
+      std::vector<std::string> names;
+      PosixFileSystem().ListDirectory(dir_.path() + "/" + dir, names);
+      for (const std::string& name : names) {
+        if (name.starts_with(".tavik")) scratch.push_back(dir + name);
+      }
     }
     return scratch;
   }
@@ -318,22 +529,68 @@ TEST_F(DataFileFaultsTest, ARewriteFailingAtAnyStepKeepsTheOldContentAndReportsT
   const auto rewrite = [&] { RewriteFile(data_, "f.TVK", {"new", "content"}); };
   const size_t steps = CountOperations(setup, rewrite);
   ASSERT_GT(steps, 3u);
+  size_t errors = 0;
   for (size_t n = 1; n <= steps; ++n) {
     for (int error : {EIO, ENOSPC}) {
       setup();
       fs_.FailAt(n, error);
+      std::string expected = "new\r\ncontent\r\n";  // a failure that does not matter
       try {
         rewrite();
-        ADD_FAILURE() << "no error at step " << n << ": " << fs_.Log()[n - 1];
-        continue;
       } catch (const FileError& e) {
         EXPECT_EQ(e.error_number(), error) << fs_.Log()[n - 1];
+        EXPECT_EQ(e.file(), "f.TVK") << fs_.Log()[n - 1];
+        expected = "old\r\n";
+        ++errors;
       }
-      EXPECT_EQ(ReadRawFile(dir_.path(), "f.TVK"), "old\r\n") << fs_.Log()[n - 1];
+      EXPECT_EQ(ReadRawFile(dir_.path(), "f.TVK"), expected) << fs_.Log()[n - 1];
       EXPECT_EQ(ScratchFiles(), Lines{}) << fs_.Log()[n - 1];
       fs_.Revive();
     }
   }
+  EXPECT_GE(errors, 2 * (steps - 1));
+}
+
+TEST_F(DataFileFaultsTest, AFailedWriteOrSyncIsReportedAsSuch) {
+  for (const auto& [kind, op] :
+       {std::pair{testing::FsOp::kWrite, "write"}, std::pair{testing::FsOp::kSync, "sync"}}) {
+    WriteRawFile(dir_.path(), "f.TVK", "old\r\n");
+    fs_.FailAt(1, EIO, kind);
+    try {
+      RewriteFile(data_, "f.TVK", {"new"});
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.operation(), op);
+      EXPECT_EQ(e.file(), "f.TVK");
+    }
+    fs_.Revive();
+  }
+}
+
+TEST_F(DataFileFaultsTest, TheDirectoryIsSyncedBeforeTheFirstRenameAndAtTheEnd) {
+  for (const char* name : {"f1.TVK", "f2.TVK"}) WriteRawFile(dir_.path(), name, "");
+  ReplaceFilesTogether(data_, {{"f1.TVK", {"a"}}, {"f2.TVK", {"b"}}});
+  // The journal is written and synced, then the directory synced, then the
+  // first rename comes.
+  const Lines& log = fs_.Log();
+  size_t journal = 0, directory_sync = 0, first_rename = 0;
+  for (size_t i = 0; i + 1 < log.size(); ++i) {
+    if (log[i] == "open " + data_.PathOf(".tavik-journal") && log[i + 1].starts_with("write")) {
+      journal = i;
+    }
+    if (journal != 0 && directory_sync == 0 && log[i] == "open " + dir_.path() &&
+        log[i + 1] == "sync ") {
+      directory_sync = i;
+    }
+    if (first_rename == 0 && log[i].starts_with("rename ")) first_rename = i;
+  }
+  EXPECT_GT(journal, 0u);
+  EXPECT_GT(directory_sync, journal);
+  EXPECT_GT(first_rename, directory_sync);
+
+  fs_.Revive();
+  SyncDataDir(data_);
+  EXPECT_EQ(fs_.Log(), (Lines{"open " + dir_.path(), "sync ", "close "}));
 }
 
 TEST_F(DataFileFaultsTest, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewContentAndNoScratch) {
@@ -343,7 +600,8 @@ TEST_F(DataFileFaultsTest, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewContentAnd
   for (size_t n = 1; n <= steps; ++n) {
     setup();
     fs_.KillAt(n);
-    EXPECT_THROW(rewrite(), testing::SimulatedKill) << n;
+    RunUntilKilled(
+        fs_, [&] { rewrite(); }, n);
     fs_.Revive();
     RecoverDataFiles(data_);
     const std::string content = ReadRawFile(dir_.path(), "f.TVK");
@@ -368,6 +626,13 @@ class JointUpdateFaultsTest : public DataFileFaultsTest {
   }
   void WriteOld() {
     for (size_t i = 0; i < 3; ++i) WriteRawFile(dir_.path(), kThreeNames[i], kOldFacts[i]);
+    if (linked_) {
+      // f2.TVK is a link to a file in another directory.
+      ::mkdir(data_.PathOf("shared").c_str(), 0755);
+      WriteRawFile(dir_.path(), "shared/f2.TVK", kOldFacts[1]);
+      ::unlink(data_.PathOf("f2.TVK").c_str());
+      EXPECT_EQ(::symlink("shared/f2.TVK", data_.PathOf("f2.TVK").c_str()), 0);
+    }
   }
   Lines ReadThree() {
     Lines contents;
@@ -390,6 +655,10 @@ class JointUpdateFaultsTest : public DataFileFaultsTest {
     AlignLineCounts(data_, kThreeNames);
   }
   std::string Step(size_t n) const { return n <= fs_.Log().size() ? fs_.Log()[n - 1] : "?"; }
+
+  void KillAtEveryStepOfAReplacement();
+
+  bool linked_ = false;
 };
 
 TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsUndoneAtTheNextStart) {
@@ -398,7 +667,8 @@ TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsUndoneAtTheNextStart) {
   for (size_t n = 1; n <= steps; ++n) {
     WriteOld();
     fs_.KillAt(n);
-    EXPECT_THROW(Append(), testing::SimulatedKill) << n;
+    RunUntilKilled(
+        fs_, [&] { Append(); }, n);
     const std::string step = Step(n);
     Restart();
     const Lines after = ReadThree();
@@ -416,7 +686,8 @@ TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsAlignedByTheNextAppend) {
   for (size_t n = 1; n <= steps; ++n) {
     WriteOld();
     fs_.KillAt(n);
-    EXPECT_THROW(Append(), testing::SimulatedKill) << n;
+    RunUntilKilled(
+        fs_, [&] { Append(); }, n);
     const std::string step = Step(n);
     fs_.Revive();
     AppendLinesTogether(data_, {{"f1.TVK", "c"}, {"f2.TVK", "z"}, {"f3.TVK", "C"}});
@@ -449,12 +720,21 @@ TEST_F(JointUpdateFaultsTest, AnAppendFailingAtAnyStepLeavesTheFilesAsTheyWere) 
 }
 
 TEST_F(JointUpdateFaultsTest, AReplacementKilledAtAnyStepIsAllOldOrAllNewAfterRecovery) {
+  for (const bool linked : {false, true}) {
+    linked_ = linked;
+    SCOPED_TRACE(linked ? "f2.TVK a link" : "plain files");
+    KillAtEveryStepOfAReplacement();
+  }
+}
+
+void JointUpdateFaultsTest::KillAtEveryStepOfAReplacement() {
   const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Replace(); });
   size_t old_seen = 0, new_seen = 0;
   for (size_t n = 1; n <= steps; ++n) {
     WriteOld();
     fs_.KillAt(n);
-    EXPECT_THROW(Replace(), testing::SimulatedKill) << n;
+    RunUntilKilled(
+        fs_, [&] { Replace(); }, n);
     const std::string step = Step(n);
     Restart();
     const Lines after = ReadThree();
@@ -463,6 +743,11 @@ TEST_F(JointUpdateFaultsTest, AReplacementKilledAtAnyStepIsAllOldOrAllNewAfterRe
     old_seen += after == kOldFacts;
     new_seen += after == kReplaced;
     EXPECT_EQ(ScratchFiles(), Lines{}) << step;
+    if (linked_) {
+      struct stat info;
+      ASSERT_EQ(::lstat(data_.PathOf("f2.TVK").c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode)) << step;
+    }
   }
   EXPECT_GT(old_seen, 0u);
   EXPECT_GT(new_seen, 0u);

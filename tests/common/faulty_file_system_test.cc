@@ -44,12 +44,21 @@ TEST_F(FaultyFileSystemTest, AKillStopsEverythingAfterItAndKeepsWhatWasWritten) 
   EXPECT_EQ(fs_.Write(fd, "ab", 2), 2);
   EXPECT_THROW(fs_.Write(fd, "cd", 2), SimulatedKill);
   EXPECT_TRUE(fs_.killed());
-  EXPECT_EQ(fs_.Write(fd, "ef", 2), -1);
-  EXPECT_EQ(fs_.Unlink(dir_.path() + "/f"), -1);
+  EXPECT_THROW(fs_.Write(fd, "ef", 2), SimulatedKill);
+  EXPECT_THROW(fs_.Unlink(dir_.path() + "/f"), SimulatedKill);
+  EXPECT_EQ(fs_.Close(fd), 0);  // released, as by the end of the process
   EXPECT_EQ(ReadRawFile(dir_.path(), "f"), "ab");
   fs_.Revive();
   EXPECT_FALSE(fs_.killed());
   EXPECT_EQ(fs_.Unlink(dir_.path() + "/f"), 0);
+}
+
+TEST_F(FaultyFileSystemTest, AKillAtACloseLetsItHappenAndStopsAtTheNextOperation) {
+  const int fd = OpenNew("f");
+  fs_.KillAt(1, FsOp::kClose);
+  EXPECT_EQ(fs_.Close(fd), 0);  // destructors close too, and must not throw
+  EXPECT_TRUE(fs_.killed());
+  EXPECT_THROW(fs_.Unlink(dir_.path() + "/f"), SimulatedKill);
 }
 
 TEST_F(FaultyFileSystemTest, ShortAndInterruptedWritesStillWriteWhatTheyReport) {

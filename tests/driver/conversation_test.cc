@@ -6,6 +6,7 @@
 
 #include "driver/program.h"
 #include "support/fakes.h"
+#include "support/faulty_file_system.h"
 #include "support/typing.h"
 
 namespace tavik {
@@ -228,6 +229,22 @@ TEST_F(ConversationTest, TheStartRecoversTheDataFiles) {
   EXPECT_EQ(world_.Read("is1.TVK"), CrLf({"sky "}));
   EXPECT_EQ(world_.Read("is2.TVK"), CrLf({"blue "}));
   EXPECT_FALSE(FileExists(state_.data, ScratchNameFor("nouns.TVK")));
+}
+
+TEST_F(ConversationTest, TheDataDirectoryIsSyncedAfterTheSettingsAreWrittenBack) {
+  testing::FaultyFileSystem fs;
+  state_.data = DataDir(world_.dir.path(), fs);
+  Lines({"Al", "bye"});
+  ExpectGreetings(1);
+  RunProgram(state_);
+  const auto& log = fs.Log();
+  size_t settings = 0, sync = 0;
+  for (size_t i = 0; i + 1 < log.size(); ++i) {
+    if (log[i].starts_with("rename ") && log[i].ends_with("/pause.TVK")) settings = i;
+    if (log[i] == "open " + world_.dir.path() && log[i + 1] == "sync ") sync = i;
+  }
+  EXPECT_GT(settings, 0u);
+  EXPECT_GT(sync, settings);
 }
 
 TEST_F(ConversationTest, AMissingTranscriptEndsTheProgram) {

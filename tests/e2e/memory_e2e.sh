@@ -31,24 +31,26 @@ expect() {
   fi
 }
 
-# converse INPUT: one run of tavik in the data directory, fed INPUT; the
-# transcript is emptied first, so it holds this run only.
+# converse INPUT [SEED]: one run of tavik in the data directory, fed INPUT,
+# its random generator started from SEED when given; the transcript is
+# emptied first, so it holds this run only.
 converse() {
-  local status=0
+  local status=0 seed=()
+  [[ $# -ge 2 ]] && seed=(--seed "$2")
   : >"$dir/TAVIK.TXT"
-  (cd "$dir" && printf "$1" | timeout 30 "$tavik" >"$dir/out.log" 2>&1) || status=$?
+  (cd "$dir" && printf "$1" | timeout 30 "$tavik" "${seed[@]}" >"$dir/out.log" 2>&1) || status=$?
   [[ $status -eq 0 ]] || { cat "$dir/out.log" >&2; fail "tavik exited with $status on: $1"; }
 }
 
-# converse_until TEXT INPUT: runs INPUT until the transcript shows Tavik
-# saying TEXT (one of four silence answers, drawn at random in each run).
+# converse_until TEXT INPUT: runs INPUT with seeds 1, 2, ... until the
+# transcript shows Tavik saying TEXT (one of four silence answers).
 converse_until() {
-  local text=$1 input=$2 run
-  for run in $(seq 1 200); do
-    converse "$input"
+  local text=$1 input=$2 seed
+  for seed in $(seq 1 200); do
+    converse "$input" "$seed"
     if grep -qxF "TAVIK> $text" <(tr -d '\r' <"$dir/TAVIK.TXT"); then return 0; fi
   done
-  fail "\"$text\" never came up in 200 runs"
+  fail "\"$text\" never came up with seeds 1 to 200"
 }
 
 "$tavik_init" "$dir" >/dev/null

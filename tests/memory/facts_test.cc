@@ -8,11 +8,13 @@
 
 #include "common/data_names.h"
 #include "support/fakes.h"
+#include "support/faulty_file_system.h"
 
 namespace tavik {
 namespace {
 
 using testing::CrLf;
+using testing::FaultyFileSystem;
 using testing::World;
 using testing::WriteDataSet;
 
@@ -153,6 +155,66 @@ TEST_F(FactsTest, UnlearnOfTheEmptyFactFiles) {
   StoreFacts("", "left over \n", "");
   UNLEARNIS(world_.state, Sentence({"it", "is", "not", "so"}), 2);
   EXPECT_EQ(Facts(), "||");
+}
+
+TEST(FactRemovalFaults, KilledAtAnyStepTheNextStartFindsAllOldOrAllNewFactsAligned) {
+  testing::TempDir dir;
+  WriteDataSet(dir.path());
+  FaultyFileSystem fs;
+  testing::FakeClock clock;
+  testing::ScriptedRandom random;
+  Globals state(clock, random, DataDir(dir.path(), fs));
+  state.UserName = "Ann";
+  const std::vector<std::string> names = {DataFileName(kIs1Base), DataFileName(kIs2Base),
+                                          DataFileName(kIs3Base)};
+  const std::vector<std::string> old_facts = {CrLf({"The sky ", "green ", "my dog ", "the sky "}),
+                                              CrLf({"green ", "the sky ", "big ", "green "}),
+                                              CrLf({"Bob", "Ann", "Cid", "Dan"})};
+  const std::vector<std::string> new_facts = {CrLf({"green ", "my dog "}),
+                                              CrLf({"the sky ", "big "}), CrLf({"Ann", "Cid"})};
+  const auto write_old = [&] {
+    for (size_t k = 0; k < 3; ++k) testing::WriteRawFile(dir.path(), names[k], old_facts[k]);
+  };
+  const auto facts = [&] {
+    std::vector<std::string> now;
+    for (const std::string& name : names) now.push_back(testing::ReadRawFile(dir.path(), name));
+    return now;
+  };
+  const auto remove = [&] { UNLEARNIS(state, Sentence({"the", "sky", "is", "not", "green"}), 3); };
+
+  write_old();
+  remove();
+  ASSERT_EQ(facts(), new_facts);
+  const size_t steps = fs.Count();
+  ASSERT_GT(steps, 3u);
+  size_t old_seen = 0, new_seen = 0;
+  for (size_t n = 1; n <= steps; ++n) {
+    write_old();
+    fs.Revive();
+    fs.KillAt(n);
+    testing::RunUntilKilled(fs, remove, n);
+    const std::string step = n <= fs.Log().size() ? fs.Log()[n - 1] : "?";
+    // The next run starts as the program does.
+    fs.Revive();
+    RecoverDataFiles(state.data);
+    AlignLineCounts(state.data, names);
+    const std::vector<std::string> after = facts();
+    EXPECT_TRUE(after == old_facts || after == new_facts)
+        << "killed at " << step << ": " << after[0] << "|" << after[1] << "|" << after[2];
+    old_seen += after == old_facts;
+    new_seen += after == new_facts;
+    std::vector<std::string> entries;
+    PosixFileSystem().ListDirectory(dir.path(), entries);
+    for (const std::string& entry : entries) {
+      EXPECT_TRUE(entry.ends_with(".TVK") || entry == kTranscriptName)
+          << "killed at " << step << ": " << entry << " left behind";
+    }
+    // The removal works again on what recovery left.
+    remove();
+    EXPECT_EQ(facts(), new_facts) << "killed at " << step;
+  }
+  EXPECT_GT(old_seen, 0u);
+  EXPECT_GT(new_seen, 0u);
 }
 
 }  // namespace

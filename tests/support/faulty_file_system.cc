@@ -72,10 +72,8 @@ size_t FaultyFileSystem::Count(std::optional<FsOp> kind) const {
 }
 
 bool FaultyFileSystem::Admit(FsOp op, std::string detail) {
-  if (dead_) {
-    errno = EIO;
-    return false;
-  }
+  // Nothing happens after a kill: every later operation stops the program.
+  if (dead_) throw SimulatedKill{};
   ++total_;
   ++counts_[static_cast<size_t>(op)];
   log_.push_back(std::string(NameOf(op)) + " " + detail);
@@ -84,6 +82,10 @@ bool FaultyFileSystem::Admit(FsOp op, std::string detail) {
     fault_.reset();
     if (fault.error == 0) {
       dead_ = true;
+      // A close is often made by a destructor, which must not throw: the
+      // descriptor is released as the end of the process would, and the
+      // program stops at its next operation instead.
+      if (op == FsOp::kClose) return true;
       throw SimulatedKill{};
     }
     errno = fault.error;
@@ -145,8 +147,7 @@ int FaultyFileSystem::Close(int fd) {
   // Even a dead program's descriptors are closed, as by the end of a process.
   if (dead_) {
     if (open_fds_.erase(fd) != 0) real_.Close(fd);
-    errno = EIO;
-    return -1;
+    return 0;
   }
   if (!Admit(FsOp::kClose, "")) {
     // A failed close still releases the descriptor, as on Linux.

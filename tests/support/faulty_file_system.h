@@ -4,6 +4,8 @@
 // one it was told to break: that call fails with a chosen error number, or the
 // program "dies" there (a simulated kill).
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -111,5 +113,17 @@ class FaultyFileSystem : public FileSystem {
   bool interrupt_next_ = true;
   std::set<int> open_fds_;
 };
+
+// Runs `operation` with a kill armed at step n: it stops there with
+// SimulatedKill, or, when the kill falls on its last close, runs to the end.
+// Either way the wrapper must have seen the kill.
+template <typename Operation>
+void RunUntilKilled(FaultyFileSystem& fs, Operation operation, size_t n) {
+  try {
+    operation();
+  } catch (const SimulatedKill&) {
+  }
+  EXPECT_TRUE(fs.killed()) << "no kill at step " << n;
+}
 
 }  // namespace tavik::testing

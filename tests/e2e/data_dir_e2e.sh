@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# One tavik per data directory: while one runs, a second started in the same
-# directory says so on stderr and exits with status 1, touching nothing.
+# The data directory as a whole: one tavik per directory (while one runs, a
+# second started in the same directory says so on stderr and exits with
+# status 1, touching nothing), and data files that are not regular files.
 set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
@@ -58,8 +59,21 @@ grep -q '^ANN> bye' "$work/first.out" || fail "the first tavik's conversation"
 status=$?
 [ "$status" -eq 0 ] || fail "a tavik after the first ended: status $status ($(cat "$work/third.err"))"
 
+# --- A data file that never ends or never opens is an error at once. ---
+for kind in zero fifo; do
+  dir="$work/$kind"
+  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $kind"
+  rm "$dir/people.TVK"
+  if [ "$kind" = zero ]; then ln -s /dev/zero "$dir/people.TVK"; else mkfifo "$dir/people.TVK"; fi
+  (cd "$dir" && printf 'Ann\nhello\nbye\n' | timeout 20 "$tavik" >/dev/null 2>"$work/$kind.err")
+  status=$?
+  [ "$status" -eq 22 ] || fail "status with people.TVK a $kind: $status (22, EINVAL, expected)"
+  [ "$(cat "$work/$kind.err")" = "tavik: error 22 on read of people.TVK (Invalid argument)" ] ||
+    fail "report with people.TVK a $kind: $(cat "$work/$kind.err")"
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "lock end-to-end checks passed"
+echo "data directory end-to-end checks passed"
