@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -209,6 +210,9 @@ int ReportEnding(std::exception_ptr ending) {
 
 int Main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
+  // A closed output (tavik | head) shows as a failed write, which the console
+  // takes as the end of input, rather than killing the program unsaved.
+  std::signal(SIGPIPE, SIG_IGN);
   Options options;
   if (const std::string error = ParseOptions(argc, argv, options); !error.empty()) {
     std::fprintf(stderr, "tavik: %s\n%s", error.c_str(), Usage().c_str());
