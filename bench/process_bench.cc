@@ -162,7 +162,7 @@ class Child {
   }
   // Reads until what was read since the last Clear ends with `suffix`.
   // False at the end of the output or after `timeout_ms` without it.
-  bool WaitFor(std::string_view suffix, int timeout_ms = 60000) {
+  bool WaitFor(std::string_view suffix, int timeout_ms = 600000) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!output_.ends_with(suffix)) {
       const int left = static_cast<int>(

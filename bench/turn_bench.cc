@@ -1,7 +1,7 @@
 // One whole turn (line input, learning, parse, facts, the answer rules, the
 // typewriter at delay 0, the transcript) on the reference data set, at 0,
 // 1 000, 10 000 and 100 000 facts. Each iteration types the next reference
-// line, 200 iterations a run; the fact files are put back as generated
+// line, once through the mix a run; the fact files are put back as generated
 // whenever the lines start over, so the fact count stays near its nominal
 // value.
 //
@@ -35,6 +35,10 @@ void BM_Turn(benchmark::State& bench) {
   std::vector<std::string> lines = ReferenceLines();
   if (bench.range(1) == 1) std::erase_if(lines, [](const auto& l) { return !IsFactQuestion(l); });
   const size_t mix = lines.size();
+  if (static_cast<int64_t>(mix) != bench.max_iterations) {
+    bench.SkipWithError("the iterations no longer cover the mix exactly once");
+    return;
+  }
   try {
     TurnWorld world(facts, std::move(lines));
     for (auto _ : bench) {
@@ -52,10 +56,17 @@ void BM_Turn(benchmark::State& bench) {
   bench.counters["facts"] = facts;
   bench.counters["lines"] = static_cast<double>(mix);
 }
+// Each figure covers its mix exactly once: 200 turns for the whole mix, 40
+// for the fact questions.
 BENCHMARK(BM_Turn)
     ->ArgNames({"facts", "questions"})
-    ->ArgsProduct({{0, 1000, 10000, 100000}, {0, 1}})
-    ->Iterations(kReferenceLineCount)  // the whole mix once, or the questions five times
+    ->ArgsProduct({{0, 1000, 10000, 100000}, {0}})
+    ->Iterations(kReferenceLineCount)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Turn)
+    ->ArgNames({"facts", "questions"})
+    ->ArgsProduct({{0, 1000, 10000, 100000}, {1}})
+    ->Iterations(40)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -24,10 +24,25 @@ std::vector<DataSetFile> InitialDataSet() {
   return files;
 }
 
-std::vector<std::string> CreateDataSet(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    throw FileError("create directory", dir, errno);
+void CreateDirectories(const std::string& dir) {
+  // Each prefix that ends before a slash, then the whole path: a/, a/b/, a/b/c.
+  for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    const std::string prefix = dir.substr(0, end);
+    if (!prefix.empty() && prefix != "." && prefix != "..") {
+      if (::mkdir(prefix.c_str(), 0755) != 0) {
+        const int saved = errno;
+        struct stat info;
+        if (saved != EEXIST || ::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+          throw FileError("create directory", prefix, saved == EEXIST ? ENOTDIR : saved);
+        }
+      }
+    }
+    if (end == std::string::npos) break;
   }
+}
+
+std::vector<std::string> CreateDataSet(const std::string& dir) {
+  CreateDirectories(dir);
   const DataDir data(dir);
   std::vector<std::string> created;
   for (const DataSetFile& file : InitialDataSet()) {

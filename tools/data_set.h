@@ -18,8 +18,12 @@ struct DataSetFile {
 // seen), the shipped adjective list and an empty transcript.
 std::vector<DataSetFile> InitialDataSet();
 
-// Creates DIR if needed and writes every file of the data set that is missing
-// there; never touches an existing file. Returns the names it created.
+// Creates `dir` and every missing directory above it, like mkdir -p. Throws
+// FileError("create directory", the first directory it could not make).
+void CreateDirectories(const std::string& dir);
+
+// Creates DIR (with its missing parents) if needed and writes every file of the data set that is
+// missing there; never touches an existing file. Returns the names it created.
 std::vector<std::string> CreateDataSet(const std::string& dir);
 
 }  // namespace tavik

@@ -1,43 +1,92 @@
 // tavik-init [DIR]: prepares a data directory for tavik.
+// tavik-init --check [DIR]: reports what it finds in one.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "data_check.h"
 #include "data_set.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tavik-init [DIR]\n"
+    "       tavik-init --check [DIR]\n"
     "\n"
-    "Creates DIR (default: the current directory) if needed and writes every\n"
-    "data file tavik needs that is missing there: the empty memories (br, sr,\n"
-    "nouns, sent, is1, is2, is3, people), the settings pause.TVK, the adjective\n"
-    "list ad.TVK and an empty transcript TAVIK.TXT. Existing files are never\n"
-    "changed.\n";
+    "Creates DIR (default: the current directory) and its missing parents if\n"
+    "needed and writes every data file tavik needs that is missing there: the\n"
+    "empty memories (br, sr, nouns, sent, is1, is2, is3, people), the settings\n"
+    "pause.TVK, the adjective list ad.TVK and an empty transcript TAVIK.TXT.\n"
+    "Existing files are never changed.\n"
+    "\n"
+    "--check reads the data files in DIR, changes nothing, and prints one line\n"
+    "for each thing it finds, then a summary. Exit status 1 when it finds a\n"
+    "fault, 0 when it finds only notes or nothing.\n"
+    "  fault: tavik cannot run with it, or memory is lost: a data file that is\n"
+    "         missing, not a regular file, larger than 256 MiB, unreadable, or\n"
+    "         (is1, is2, is3, TAVIK.TXT) not writable; a directory tavik cannot\n"
+    "         write in; is1, is2 and is3 whose counts of whole lines differ by\n"
+    "         two or more (more than one interrupted fact: lines were lost or\n"
+    "         added, and tavik leaves them so); pause.TVK not five integers of\n"
+    "         -32768..32767; .tavik.lock, .tavik-journal or a scratch name\n"
+    "         (temp, temp1.tvk..temp3.tvk, init.dat, .tavik-new~*) taken by\n"
+    "         something that is not a file.\n"
+    "  note:  tavik reads it fine or repairs it by itself, but never writes it:\n"
+    "         more entries than it keeps (br 50, sr 50 pairs, nouns 49, sent 50\n"
+    "         frames, people 11); lines longer than its readers keep (br, sr,\n"
+    "         sent 80 bytes, nouns, people, ad 20, is1-is3 255); sr or sent with\n"
+    "         an odd number of lines; is1, is2 and is3 differing by one whole\n"
+    "         line, or some but not all ending without a line end (a fact torn\n"
+    "         by an interruption, cut back at the next start); a journal of an\n"
+    "         unfinished replacement (completed at the next start, or discarded\n"
+    "         when the journal itself is incomplete); a scratch file left by an\n"
+    "         interrupted rewrite; empty lines in people.TVK; a last line without\n"
+    "         a line end; CR without LF; control characters or bytes that are\n"
+    "         not UTF-8 in stored texts.\n";
+
+int Check(const std::string& dir) {
+  const auto findings = tavik::CheckDataSet(dir);
+  int faults = 0;
+  for (const tavik::Finding& finding : findings) {
+    std::printf("%s\n", finding.Line().c_str());
+    if (finding.kind == tavik::Finding::Kind::kFault) ++faults;
+  }
+  const int notes = static_cast<int>(findings.size()) - faults;
+  std::printf("tavik-init: checked %s: %d fault%s, %d note%s\n", dir.c_str(), faults,
+              faults == 1 ? "" : "s", notes, notes == 1 ? "" : "s");
+  return faults > 0 ? 1 : 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dir = ".";
+  bool check = false;
+  bool have_dir = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage.data(), stdout);
       return 0;
     }
+    if (arg == "--check") {
+      check = true;
+      continue;
+    }
     if (arg.starts_with("-") && arg != "-") {
       std::fprintf(stderr, "tavik-init: unknown option %s\n%s", argv[i], kUsage.data());
       return 2;
     }
-    if (i != argc - 1) {
+    if (have_dir) {
       std::fprintf(stderr, "tavik-init: give at most one directory\n");
       return 2;
     }
     dir = arg;
+    have_dir = true;
   }
+  if (check) return Check(dir);
   try {
     const auto created = tavik::CreateDataSet(dir);
     if (created.empty()) {
@@ -48,8 +97,15 @@ int main(int argc, char** argv) {
     }
     return 0;
   } catch (const tavik::FileError& error) {
-    std::fprintf(stderr, "tavik-init: cannot %s %s in %s: %s\n", error.operation().c_str(),
-                 error.file().c_str(), dir.c_str(), std::strerror(error.error_number()));
+    // A directory error names the directory itself; a file error names the
+    // file and the directory it is in.
+    if (error.operation() == "create directory") {
+      std::fprintf(stderr, "tavik-init: cannot create directory %s: %s\n", error.file().c_str(),
+                   std::strerror(error.error_number()));
+    } else {
+      std::fprintf(stderr, "tavik-init: cannot %s %s in %s: %s\n", error.operation().c_str(),
+                   error.file().c_str(), dir.c_str(), std::strerror(error.error_number()));
+    }
     return 1;
   }
 }

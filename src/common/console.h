@@ -23,8 +23,8 @@ inline constexpr int kLastWindowRow = 24;
 // scrolls and coordinates are relative (column and row from 1).
 //
 // Output safety: Write shows every byte below 32 except the backspace (8),
-// 127, any byte that is not part of well-formed UTF-8 and any C1 control as
-// "?"; line ends come only from EndLine.
+// 127, any byte that is not part of well-formed UTF-8, any C1 control and any
+// Unicode bidirectional control as "?"; line ends come only from EndLine.
 class Console {
  public:
   virtual ~Console() = default;

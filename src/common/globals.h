@@ -6,6 +6,7 @@
 #include "common/data_files.h"
 #include "common/random.h"
 #include "common/text.h"
+#include "common/turn_trace.h"
 
 namespace tavik {
 
@@ -22,8 +23,12 @@ struct Globals {
   DataDir data;
 
   Word20 UserName;
-  Line255 Teller;        // who told the fact ASSOCIATION returned last
+  Line255 Teller;         // who told the fact ASSOCIATION returned last
   int16_t LastBlind = 0;  // line number of the stored blind response said last
+
+  // Set only while a traced run makes an answer: the memories and the rules
+  // note there why they answered as they did.
+  TurnTrace* trace = nullptr;
 };
 
 }  // namespace tavik

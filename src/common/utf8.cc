@@ -38,6 +38,23 @@ size_t Utf8SequenceAt(std::string_view text, size_t pos) {
   return length;
 }
 
+char32_t Utf8CodePointAt(std::string_view text, size_t pos, size_t length) {
+  const auto byte = [&](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]));
+  };
+  switch (length) {
+    case 1:
+      return byte(0);
+    case 2:
+      return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3:
+      return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default:
+      return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+             (byte(3) & 0x3F);
+  }
+}
+
 size_t CharLengthAt(std::string_view text, size_t pos) {
   if (pos >= text.size()) return 0;
   const size_t n = Utf8SequenceAt(text, pos);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "driver/conversation.h"
 #include "driver/line_input.h"
 #include "driver/program_exit.h"
+#include "driver/trace_log.h"
 #include "platform/console_factory.h"
 #include "platform/system_services.h"
 
@@ -30,6 +32,7 @@ struct Options {
   bool version = false;
   std::vector<std::string> directories;  // -C, entered in order
   std::optional<uint64_t> seed;
+  std::optional<std::string> trace;
 };
 
 // Applies an option's value to `options`; false (with `error` set) when the
@@ -73,6 +76,14 @@ constexpr OptionSpec kOptions[] = {
      "the same answers, typos and files (by default the time of day\n"
      "seeds it)",
      ApplySeed},
+    {"--trace", "FILE",
+     "append to FILE, for every turn, the parsed words and their\n"
+     "tags, the rule that answered and where a learned answer came\n"
+     "from (FILE is taken after -C)",
+     [](std::string_view value, Options& options, std::string&) {
+       options.trace = std::string(value);
+       return true;
+     }},
     {"--help", "", "show this help and exit",
      [](std::string_view, Options& options, std::string&) { return options.help = true; }},
     {"--version", "", "show the version and exit",
@@ -209,6 +220,9 @@ int ReportEnding(std::exception_ptr ending) {
 
 int Main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
+  // A closed output (tavik | head) shows as a failed write, which the console
+  // takes as the end of input, rather than killing the program unsaved.
+  std::signal(SIGPIPE, SIG_IGN);
   Options options;
   if (const std::string error = ParseOptions(argc, argv, options); !error.empty()) {
     std::fprintf(stderr, "tavik: %s\n%s", error.c_str(), Usage().c_str());
@@ -229,11 +243,22 @@ int Main(int argc, char** argv) {
       std::fputs("tavik: another tavik is using this directory\n", stderr);
       return 1;
     }
+    std::optional<TraceLog> trace;
+    if (options.trace) {
+      try {
+        trace.emplace(*options.trace);
+      } catch (const FileError& error) {
+        std::fprintf(stderr, "tavik: cannot open the trace file '%s': %s\n", options.trace->c_str(),
+                     std::strerror(error.error_number()));
+        return 2;
+      }
+    }
     auto console = OpenConsole();
     SystemClock clock;
     SystemPause pause;
     SystemRandom random = options.seed ? SystemRandom(*options.seed) : SystemRandom();
     State state(*console, clock, pause, random, DataDir("."));
+    if (trace) state.trace_log = &*trace;
     return RunProgram(state);
   } catch (...) {
     return ReportEnding(std::current_exception());

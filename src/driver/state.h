@@ -6,6 +6,7 @@
 #include "common/globals.h"
 #include "common/parsed_sentence.h"
 #include "common/pause.h"
+#include "driver/trace_log.h"
 
 namespace tavik {
 
@@ -23,6 +24,8 @@ struct State : Globals {
   int16_t BotColor = 10;
   int16_t UserColor = 15;
   ParsedSentence CurrentSentence;
+
+  TraceLog* trace_log = nullptr;  // set by --trace
 };
 
 }  // namespace tavik

@@ -89,6 +89,11 @@ void RunTurn(State& state, Conversation& conversation) {
   conversation.transcript->WriteLine(prompt + sentence.Line.str());
 
   PARSE(state, sentence);
+  // Tracing keeps the line as parsed now, before a rule replaces it.
+  TurnTrace trace;
+  std::string answered_by;
+  const ParsedSentence parsed = state.trace_log != nullptr ? sentence : ParsedSentence();
+  if (state.trace_log != nullptr) state.trace = &trace;
   conversation.UserLine = sentence.Line;
   conversation.UserFirstWord = sentence.Words[1];
   if (sentence.Count > conversation.MaxWordCount) conversation.MaxWordCount = sentence.Count;
@@ -99,13 +104,18 @@ void RunTurn(State& state, Conversation& conversation) {
   LearnFactsAndNouns(state, sentence);
 
   if (IsDoNotSayThat(sentence)) {
+    const int said = state.LastBlind;
     UNLEARNBR(state, reply);
     conversation.Answered = true;
+    answered_by = "the command DO NOT SAY THAT";
+    trace.source = said > 0 ? "br line " + std::to_string(said) : "no stored line was said";
   }
   state.LastBlind = 0;
   if (sentence.Line.empty()) {
     reply = SilenceAnswer(state);
     conversation.Answered = true;
+    answered_by = "a silence answer";
+    trace.source.clear();
   }
   for (int rule = 1; !conversation.Answered; rule = rule < INT_MAX ? rule + 1 : rule) {
     RESPOND(state, sentence, rule, conversation.Answered, reply);
@@ -118,6 +128,10 @@ void RunTurn(State& state, Conversation& conversation) {
     console.EndLine();
   }
   conversation.transcript->WriteLine("TAVIK> " + WithoutMarks(reply));
+  if (state.trace_log != nullptr) {
+    state.trace = nullptr;
+    state.trace_log->WriteTurn(prompt + parsed.AsTyped.str(), parsed, answered_by, trace);
+  }
 }
 
 }  // namespace tavik

@@ -7,8 +7,10 @@
 #include "analysis/sentence_memory.h"
 #include "common/data_files.h"
 #include "common/data_names.h"
+#include "common/fill.h"
 #include "memory/matching.h"
 #include "memory/people.h"
+#include "memory/person_texts.h"
 
 namespace tavik {
 
@@ -68,19 +70,10 @@ Line255 BuildSentence(Globals& state, const std::vector<std::string>& people) {
     result.Append(after);
     return result;
   }
+  // Choices 5 to 9: the remarks about a person, the same ones Tavik makes
+  // when a user names someone it knows.
   const std::string& name = people[static_cast<size_t>(state.random.Draw(p))];
-  switch (choice) {
-    case 5:
-      return Line255(name + " is my best friend!");
-    case 6:
-      return Line255("Do you know " + name + "?");
-    case 7:
-      return Line255(name + " annoys me...");
-    case 8:
-      return Line255("Are you in love with " + name + "?");
-    default:
-      return Line255("Have you talked to " + name + " lately?");
-  }
+  return Line255(Fill(kPersonTexts[static_cast<size_t>(choice - 5)], {name}));
 }
 
 // Stores `text` as a new blind response, one time in three, unless it is
@@ -116,9 +109,11 @@ Line255 BLINDR(Globals& state, Line255& text, bool generate) {
     if (r >= 2 && r <= count) {
       result = lines[static_cast<size_t>(r - 2)];
       state.LastBlind = static_cast<int16_t>(r - 1);
+      if (state.trace != nullptr) state.trace->source = "br line " + std::to_string(r - 1);
     } else {
       result = BuildSentence(state, people);
       state.LastBlind = 0;
+      if (state.trace != nullptr) state.trace->source = "a sentence built from the memories";
     }
   }
   Learn(state, lines, text);

@@ -133,6 +133,13 @@ Line255 ASSOCIATION(Globals& state, const Line255& key, int32_t n, bool capitali
     state.Teller = "***";
     answer = Line255(answer.view().substr(1));
   }
+  if (state.trace != nullptr) {
+    state.trace->last_fact =
+        state.Teller == "***"
+            ? std::string(answer.empty() ? "no fact" : "a fixed answer")
+            : "fact " + std::to_string(found) + ", told by " +
+                  (state.Teller == "you" ? std::string("the current user") : state.Teller.str());
+  }
   return answer;
 }
 

@@ -61,7 +61,10 @@ void CHECKSR(Globals& state, const ParsedSentence& sentence, Line255& answer) {
   for (int k = 1; k <= count; ++k) {
     if (SameKey(memory.Stimulus[static_cast<size_t>(k)], sentence.AsTyped)) found = k;
   }
-  if (found != 0) answer = memory.Response[static_cast<size_t>(found)];
+  if (found != 0) {
+    answer = memory.Response[static_cast<size_t>(found)];
+    if (state.trace != nullptr) state.trace->source = "sr pair " + std::to_string(found);
+  }
 }
 
 void LEARNSR(Globals& state, const Line255& stimulus, Line255& response) {

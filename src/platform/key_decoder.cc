@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include "common/utf8.h"
+#include "platform/safe_text.h"
 
 namespace tavik {
 
@@ -19,11 +20,6 @@ size_t LeadLength(unsigned char byte) {
   if (byte >= 0xE0 && byte <= 0xEF) return 3;
   if (byte >= 0xF0 && byte <= 0xF4) return 4;
   return 0;
-}
-
-bool IsC1(const std::string& sequence) {
-  return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
-         static_cast<unsigned char>(sequence[1]) <= 0x9F;
 }
 
 }  // namespace
@@ -80,9 +76,10 @@ void KeyDecoder::Feed(unsigned char byte, std::vector<KeyEvent>& keys) {
       utf8_.push_back(static_cast<char>(byte));
       if (utf8_.size() < utf8_length_) return;
       state_ = State::kGround;
-      // Overlong forms, surrogates, code points above U+10FFFF and the C1
-      // controls U+0080..U+009F never enter a line.
-      if (Utf8SequenceAt(utf8_, 0) != utf8_.size() || IsC1(utf8_)) {
+      // Overlong forms, surrogates, code points above U+10FFFF, C1 controls
+      // and bidirectional controls never enter a line.
+      if (Utf8SequenceAt(utf8_, 0) != utf8_.size() ||
+          IsUnsafeCodePoint(Utf8CodePointAt(utf8_, 0, utf8_.size()))) {
         keys.push_back(Make(Kind::kIgnored));
       } else {
         keys.push_back(KeyEvent{Kind::kChar, utf8_});

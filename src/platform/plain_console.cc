@@ -1,5 +1,6 @@
 #include "platform/plain_console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,8 +28,19 @@ PlainConsole::PlainConsole(int in_fd, int out_fd, bool echo)
     : in_fd_(in_fd), out_fd_(out_fd), echo_(echo) {}
 
 void PlainConsole::Send(std::string_view bytes) {
-  // A failure means nowhere to write to any more; there is no one to tell.
-  WriteAll(out_fd_, bytes.data(), bytes.size());
+  if (output_closed_) return;
+  // An output left non-blocking by someone else is waited for; any other
+  // failure means nowhere to write to any more (EPIPE: the reader went
+  // away). Nobody sees the conversation, so it ends as at the end of input.
+  const auto write_waiting = [this](const char* data, size_t size) {
+    ssize_t n;
+    while ((n = ::write(out_fd_, data, size)) < 0 && errno == EAGAIN) {
+      pollfd p{out_fd_, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    }
+    return n;
+  };
+  if (WriteAllWith(write_waiting, bytes.data(), bytes.size()) != 0) output_closed_ = true;
 }
 
 void PlainConsole::WriteTitle(std::string_view title) {
@@ -79,7 +91,7 @@ bool PlainConsole::ReadCleanLine(size_t keep, std::string& line) {
 
 bool PlainConsole::ReadLine(size_t max_bytes, std::string& line) {
   // Three bytes more than the limit show whether a character straddles it.
-  if (!ReadCleanLine(max_bytes + 3, line)) {
+  if (output_closed_ || !ReadCleanLine(max_bytes + 3, line)) {
     latest_ = Key::kEsc;
     return false;
   }

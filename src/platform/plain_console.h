@@ -12,7 +12,8 @@ namespace tavik {
 // raw mode. Text goes out as it is written (filtered for safety), the title
 // as a line of its own; lines are read from in_fd. With `echo` every line read
 // is written back, as a screen would have shown it, so that the output of a
-// scripted run reads like the session.
+// scripted run reads like the session. Once writing fails (the reader of the
+// output went away), the input counts as ended.
 class PlainConsole : public Console {
  public:
   PlainConsole(int in_fd, int out_fd, bool echo);
@@ -50,6 +51,7 @@ class PlainConsole : public Console {
   size_t buffer_pos_ = 0;
   size_t buffer_len_ = 0;
   bool input_ended_ = false;
+  bool output_closed_ = false;  // a write failed: the input counts as ended
   Key latest_ = Key::kNone;
 };
 

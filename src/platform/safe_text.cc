@@ -4,6 +4,15 @@
 
 namespace tavik {
 
+bool IsUnsafeCodePoint(char32_t code_point) {
+  // C1 controls, which terminals may act on.
+  if (code_point >= 0x80 && code_point <= 0x9F) return true;
+  // Bidirectional controls: marks, embeddings, overrides and isolates.
+  return code_point == 0x061C || code_point == 0x200E || code_point == 0x200F ||
+         (code_point >= 0x202A && code_point <= 0x202E) ||
+         (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
 void AppendSafeText(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size());
   size_t pos = 0;
@@ -21,9 +30,7 @@ void AppendSafeText(std::string& out, std::string_view text) {
       ++pos;
       continue;
     }
-    // U+0080..U+009F are encoded C2 80..C2 9F; terminals may act on them.
-    const bool c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(text[pos + 1]) <= 0x9F;
-    if (c1) {
+    if (IsUnsafeCodePoint(Utf8CodePointAt(text, pos, n))) {
       out.push_back('?');
     } else {
       out.append(text.substr(pos, n));

@@ -11,6 +11,7 @@
 
 #include "common/utf8.h"
 #include "common/write_all.h"
+#include "platform/display_width.h"
 #include "platform/safe_text.h"
 #include "platform/vt_codes.h"
 
@@ -34,7 +35,8 @@ struct SignalState {
   volatile sig_atomic_t rows = 25;
   volatile sig_atomic_t screen_taken = 0;  // our sequences are in effect on the screen
   volatile sig_atomic_t stopped = 0;       // SIGTSTP gave the terminal back
-  volatile sig_atomic_t resized = 0;       // SIGWINCH or SIGCONT came
+  volatile sig_atomic_t resized = 0;       // SIGWINCH came: fit title and window
+  volatile sig_atomic_t resumed = 0;       // taken back after a stop: draw it all again
 };
 SignalState g_signal;
 
@@ -90,16 +92,33 @@ void OnStop(int signal_number) {
   errno = saved_errno;
 }
 
+// Raw mode and the screen are ours again after SIGTSTP gave them back.
+// Async-signal-safe.
+void TakeTerminalAgain() {
+  g_signal.stopped = 0;
+  if (g_signal.raw != nullptr) g_signal.raw->Enter();
+  g_signal.screen_taken = 1;
+  SetAction(SIGTSTP, OnStop);
+  g_signal.resumed = 1;  // the shell used the screen: draw title, window and row again
+}
+
 void OnContinue(int) {
   const int saved_errno = errno;
-  if (g_signal.stopped != 0) {
-    g_signal.stopped = 0;
-    if (g_signal.raw != nullptr) g_signal.raw->Enter();
-    g_signal.screen_taken = 1;
-    SetAction(SIGTSTP, OnStop);
-    g_signal.resized = 1;  // the shell used the screen: draw title and window again
-  }
+  if (g_signal.stopped != 0) TakeTerminalAgain();
   errno = saved_errno;
+}
+
+// The stop that OnStop handed on did not happen (a process group without a
+// shell to continue it, "orphaned", is not stopped by SIGTSTP), yet the
+// program runs: no SIGCONT will come, so the terminal is taken back now.
+void TakeTerminalAgainIfNotStopped() {
+  if (g_signal.stopped == 0) return;
+  sigset_t handled, previous;
+  sigemptyset(&handled);
+  for (int s : kHandledSignals) sigaddset(&handled, s);
+  ::sigprocmask(SIG_BLOCK, &handled, &previous);
+  if (g_signal.stopped != 0) TakeTerminalAgain();
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void OnResize(int) {
@@ -154,6 +173,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd)
   g_signal.raw = &raw_;
   g_signal.stopped = 0;
   g_signal.resized = 0;
+  g_signal.resumed = 0;
   g_signal.screen_taken = 1;
   // Handlers first, so that no signal can leave the terminal in raw mode.
   InstallHandlers();
@@ -172,8 +192,13 @@ void TerminalConsole::RestoreAll() {
 }
 
 void TerminalConsole::Send(std::string_view bytes) {
-  // A failure means the terminal is gone; reading will notice the end of input.
-  WriteAll(out_fd_, bytes.data(), bytes.size());
+  if (WriteAll(out_fd_, bytes.data(), bytes.size()) != 0) {
+    // The terminal is gone: the input counts as ended, whatever is still
+    // buffered.
+    input_ended_ = true;
+    keys_.clear();
+    input_pos_ = input_len_ = 0;
+  }
 }
 
 void TerminalConsole::ReadSize() {
@@ -186,9 +211,12 @@ void TerminalConsole::ReadSize() {
   g_signal.rows = rows_;
 }
 
-void TerminalConsole::FitToSizeIfResized() {
-  if (g_signal.resized == 0) return;
+void TerminalConsole::CatchUpWithSignals() {
+  TakeTerminalAgainIfNotStopped();
+  const bool resumed = g_signal.resumed != 0;
+  if (g_signal.resized == 0 && !resumed) return;
   g_signal.resized = 0;
+  g_signal.resumed = 0;
   const int old_columns = columns_;
   ReadSize();
   if (columns_ != old_columns) column_ = std::min(column_, columns_);
@@ -205,69 +233,127 @@ void TerminalConsole::FitToSizeIfResized() {
   out += kRestoreCursorCode;
   out += ForegroundCode(foreground_);
   out += BackgroundCode(background_);
+  if (resumed) AppendRowAgain(out);
   Send(out);
 }
 
+void TerminalConsole::AppendRowAgain(std::string& out) {
+  // The cursor is where the shell left it, normally at the start of a fresh
+  // row; the row is cleared and written again from where it began.
+  out += '\r';
+  out += kClearToLineEndCode;
+  column_ = 1;
+  if (row_start_column_ > 1) {
+    column_ = std::min(row_start_column_, columns_);
+    out += CursorColumnCode(column_);
+  }
+  int foreground = foreground_, background = background_;
+  auto colours = [&](int fg, int bg) {
+    if (fg != foreground) out += ForegroundCode(foreground = fg);
+    if (bg != background) out += BackgroundCode(background = bg);
+  };
+  for (const RowPart& part : row_) {
+    colours(part.foreground, part.background);
+    AppendTracked(out, part.text);
+  }
+  colours(foreground_, background_);
+  if (editing_ != nullptr) {
+    // Echoed afresh, so that the columns noted for erasing are right even if
+    // the width changed meanwhile.
+    LineInEdit again;
+    for (size_t pos = 0; pos < editing_->text.size();) {
+      const size_t n = CharLengthAt(editing_->text, pos);
+      AppendEchoed(out, again, std::string_view(editing_->text).substr(pos, n));
+      pos += n;
+    }
+    *editing_ = std::move(again);
+  }
+}
+
+void TerminalConsole::StartRow() {
+  row_.clear();
+  row_bytes_ = 0;
+  row_start_column_ = column_ > columns_ ? 1 : column_;
+}
+
+void TerminalConsole::RecordOnRow(std::string_view safe_text) {
+  if (row_bytes_ + safe_text.size() > kRowRecordMax) return;
+  row_bytes_ += safe_text.size();
+  if (row_.empty() || row_.back().foreground != foreground_ ||
+      row_.back().background != background_) {
+    row_.push_back(RowPart{foreground_, background_, {}});
+  }
+  row_.back().text.append(safe_text);
+}
+
 void TerminalConsole::SetForeground(int color) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   foreground_ = color & 0x0F;
   Send(ForegroundCode(foreground_));
 }
 
 void TerminalConsole::SetBackground(int color) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   background_ = color & 0x0F;
   Send(BackgroundCode(background_));
 }
 
 void TerminalConsole::ClearScreen() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   // The terminal erases in the current background colour.
   Send(std::string(kClearScreenCode) + CursorPositionCode(1, 1));
   column_ = 1;
+  StartRow();
 }
 
 void TerminalConsole::WriteTitle(std::string_view title) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   title_ = SafeText(title);
   title_foreground_ = foreground_;
   title_background_ = background_;
   title_shown_ = true;
   Send(CursorPositionCode(1, 1) + FitToColumns(title_, columns_));
   column_ = columns_ + 1;
+  StartRow();  // the title is drawn again by itself
 }
 
 void TerminalConsole::OpenTextWindow() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   window_open_ = true;
   Send(ScrollRegionCode(2, rows_) + CursorPositionCode(2, 1));
   column_ = 1;
+  StartRow();
 }
 
 void TerminalConsole::ClearWindow() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   const std::string top_left = CursorPositionCode(WindowTop(), 1);
   Send(top_left + kClearToScreenEndCode + top_left);
   column_ = 1;
+  StartRow();
 }
 
 void TerminalConsole::MoveCursor(int column, int row) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   column_ = ClampColumn(column, columns_);
   Send(CursorPositionCode(WindowRowToScreenRow(row, WindowTop(), rows_), column_));
+  StartRow();
 }
 
 void TerminalConsole::Write(std::string_view text) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
+  const std::string safe = SafeText(text);
+  RecordOnRow(safe);
   std::string out;
-  AppendTracked(out, SafeText(text));
+  AppendTracked(out, safe);
   Send(out);
 }
 
 void TerminalConsole::EndLine() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   Send(kLineEnd);
   column_ = 1;
+  StartRow();
 }
 
 void TerminalConsole::AppendTracked(std::string& out, std::string_view safe_text) {
@@ -287,33 +373,61 @@ void TerminalConsole::AppendTracked(std::string& out, std::string_view safe_text
       continue;
     }
     const size_t n = CharLengthAt(safe_text, pos);
-    out.append(safe_text.substr(pos, n));
+    AppendCharTracked(out, safe_text.substr(pos, n));
     pos += n;
-    if (column_ > columns_) column_ = 1;  // the terminal wrapped first
-    ++column_;
   }
 }
 
-void TerminalConsole::AppendEraseOne(std::string& out) {
-  int target;
-  if (column_ <= 1) {
-    // The character is in the last column of the row above (the line wrapped).
-    out += CursorUpCode();
-    target = columns_;
-  } else {
-    target = std::min(column_ - 1, columns_);
-  }
-  // Explicit columns also clear a pending wrap after the blank in the last column.
-  out += CursorColumnCode(target);
-  out += ' ';
-  out += CursorColumnCode(target);
-  column_ = target;
+int TerminalConsole::AppendCharTracked(std::string& out, std::string_view safe_char) {
+  const int width = CharWidthAt(safe_char, 0);
+  out.append(safe_char);
+  if (width == 0) return column_;  // joins the character before it
+  // The terminal wraps first after the last column was written, and before
+  // a wide character that no longer fits (the last column stays empty).
+  if (column_ > columns_ || (width == 2 && column_ == columns_ && columns_ > 1)) column_ = 1;
+  const int start = column_;
+  column_ += width;
+  return start;
 }
 
-void TerminalConsole::EraseAll(std::string& line) {
+void TerminalConsole::AppendEraseAt(std::string& out, int start, int width) {
+  // With the cursor in column 1 the character ends the row above (the line
+  // wrapped after it or before the character that came next).
+  if (column_ <= 1) out += CursorUpCode();
+  // Explicit columns also clear a pending wrap after a blank in the last column.
+  out += CursorColumnCode(start);
+  out.append(static_cast<size_t>(width), ' ');
+  out += CursorColumnCode(start);
+  column_ = start;
+}
+
+void TerminalConsole::AppendEchoed(std::string& out, LineInEdit& line, std::string_view key_text) {
+  const std::string safe = SafeText(key_text);
+  for (size_t pos = 0; pos < safe.size(); pos += CharLengthAt(safe, pos)) {
+    const std::string_view one = std::string_view(safe).substr(pos, CharLengthAt(safe, pos));
+    const int width = CharWidthAt(one, 0);
+    const int start = AppendCharTracked(out, one);
+    line.chars.push_back({pos == 0 ? key_text.size() : 0, start, width});
+  }
+  line.text += key_text;
+}
+
+void TerminalConsole::AppendEraseLast(std::string& out, LineInEdit& line) {
+  // A character goes with the marks that joined it: the screen shows them as one.
+  while (!line.chars.empty()) {
+    const EchoedChar last = line.chars.back();
+    line.chars.pop_back();
+    line.text.resize(line.text.size() - last.bytes);
+    if (last.width > 0) {
+      AppendEraseAt(out, last.column, last.width);
+      return;
+    }
+  }
+}
+
+void TerminalConsole::EraseAll(LineInEdit& line) {
   std::string out;
-  for (size_t pos = 0; pos < line.size(); pos += CharLengthAt(line, pos)) AppendEraseOne(out);
-  line.clear();
+  while (!line.chars.empty()) AppendEraseLast(out, line);
   Send(out);
 }
 
@@ -341,7 +455,7 @@ void TerminalConsole::DecodeBuffered() {
 
 bool TerminalConsole::NextKey(KeyEvent& key) {
   while (keys_.empty()) {
-    FitToSizeIfResized();
+    CatchUpWithSignals();
     if (input_pos_ < input_len_) {
       DecodeBuffered();
       continue;
@@ -369,7 +483,7 @@ bool TerminalConsole::NextKey(KeyEvent& key) {
 }
 
 Key TerminalConsole::FlushKeys() {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   Key last = Key::kNone;
   auto discard = [&] {
     for (const KeyEvent& key : keys_)
@@ -398,9 +512,15 @@ Key TerminalConsole::FlushKeys() {
 }
 
 EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
-  FitToSizeIfResized();
+  CatchUpWithSignals();
   using Kind = KeyEvent::Kind;
-  std::string line;
+  LineInEdit line;
+  // While the line is edited, a resume shows it again after the row's text.
+  editing_ = &line;
+  struct StopEditing {
+    LineInEdit*& editing;
+    ~StopEditing() { editing = nullptr; }
+  } stop_editing{editing_};
   bool first = true;
   KeyEvent key;
   for (;;) {
@@ -423,29 +543,25 @@ EditedLine TerminalConsole::Edit(size_t max_bytes, bool esc_first_ends) {
       case Kind::kKillLine:
         EraseAll(line);
         break;
-      case Kind::kBackspace:
-        if (!line.empty()) {
-          size_t start = line.size() - 1;
-          while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
-          line.resize(start);
-          std::string out;
-          AppendEraseOne(out);
-          Send(out);
-        }
+      case Kind::kBackspace: {
+        std::string out;
+        AppendEraseLast(out, line);
+        Send(out);
         break;
+      }
       case Kind::kChar:
-        if (line.size() + key.text.size() <= max_bytes) {
-          line += key.text;
+        if (line.text.size() + key.text.size() <= max_bytes) {
           std::string out;
-          AppendTracked(out, SafeText(key.text));
+          AppendEchoed(out, line, key.text);
           Send(out);
         }
         break;
       case Kind::kEnter:
         Send(kLineEnd);
         column_ = 1;
+        StartRow();
         latest_ = Key::kOther;
-        return {std::move(line), false};
+        return {std::move(line.text), false};
       case Kind::kIgnored:
         break;
     }

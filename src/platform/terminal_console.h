@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/console.h"
 #include "platform/key_decoder.h"
@@ -17,7 +18,9 @@ namespace tavik {
 // While it exists, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT restore the
 // terminal and then kill the process as they would have, std::terminate
 // restores it before the previous terminate handler runs; SIGTSTP restores it before
-// stopping and SIGCONT takes it back; SIGWINCH makes the next operation fit
+// stopping and SIGCONT takes it back, showing the current row again (the
+// prompt and the line typed so far); when the stop cannot happen (an orphaned
+// process group), the terminal is taken back at once. SIGWINCH makes the next operation fit
 // the title and the window to the new size. Only one may exist at a time.
 class TerminalConsole : public Console {
  public:
@@ -54,13 +57,43 @@ class TerminalConsole : public Console {
 
   void Send(std::string_view bytes);
   void ReadSize();
-  void FitToSizeIfResized();
+  // Acts on what the signal handlers noted: after a resize the title and the
+  // window fit the new size; after a stop (or a stop that could not happen)
+  // raw mode is back and the title, the window and the current row, with the
+  // line being edited, are drawn again.
+  void CatchUpWithSignals();
+  // Appends the sequence that writes the current row again from its start.
+  void AppendRowAgain(std::string& out);
+  // A new row begins at the cursor (after a line end, a move, a clear).
+  void StartRow();
+  // Notes safe text written on the current row, in the current colours.
+  void RecordOnRow(std::string_view safe_text);
+  // A line being edited: its bytes and, for each character echoed, where it
+  // went on the screen.
+  struct EchoedChar {
+    size_t bytes;  // of the line's text; 0 for further characters of one key
+    int column;    // where it starts
+    int width;     // columns, 0 for a mark that joins the character before
+  };
+  struct LineInEdit {
+    std::string text;
+    std::vector<EchoedChar> chars;
+  };
+
   // Appends already safe text to `out`, following the cursor column.
   void AppendTracked(std::string& out, std::string_view safe_text);
-  // Appends the sequence that blanks the character left of the cursor and
-  // puts the cursor on it, going up a row from column 1.
-  void AppendEraseOne(std::string& out);
-  void EraseAll(std::string& line);
+  // Appends one safe character, following the cursor column by its width;
+  // returns the column where it starts.
+  int AppendCharTracked(std::string& out, std::string_view safe_char);
+  // Appends the sequence that blanks `width` columns from `start` and puts
+  // the cursor there; in the row above when the cursor is in column 1.
+  void AppendEraseAt(std::string& out, int start, int width);
+  // Adds a typed key's text to the line and appends its echo.
+  void AppendEchoed(std::string& out, LineInEdit& line, std::string_view key_text);
+  // Takes the last character (with the marks that joined it) off the line
+  // and appends the sequence that erases it from the screen.
+  void AppendEraseLast(std::string& out, LineInEdit& line);
+  void EraseAll(LineInEdit& line);
   int WindowTop() const { return window_open_ ? 2 : 1; }
 
   Fill FillInput(int timeout_ms);
@@ -84,6 +117,19 @@ class TerminalConsole : public Console {
   // Column where the next character will appear; columns_ + 1 means the last
   // column was just written and the terminal wraps before the next one.
   int column_ = 1;
+
+  // What was written on the current row since it began, part by part in its
+  // colours, so that it can be shown again after the shell used the screen.
+  struct RowPart {
+    int foreground;
+    int background;
+    std::string text;  // safe text
+  };
+  static constexpr size_t kRowRecordMax = 4096;
+  std::vector<RowPart> row_;
+  size_t row_bytes_ = 0;
+  int row_start_column_ = 1;
+  LineInEdit* editing_ = nullptr;  // the line Edit is reading, if any
 
   KeyDecoder decoder_;
   std::deque<KeyEvent> keys_;

@@ -23,6 +23,7 @@ std::string ScrollRegionCode(int top_row, int bottom_row);  // ESC [ top ; botto
 
 inline constexpr char kClearScreenCode[] = "\x1b[2J";       // whole screen, background colour
 inline constexpr char kClearToScreenEndCode[] = "\x1b[J";   // cursor to the end of the screen
+inline constexpr char kClearToLineEndCode[] = "\x1b[K";     // cursor to the end of its row
 inline constexpr char kResetScrollRegionCode[] = "\x1b[r";  // whole screen scrolls (homes cursor)
 inline constexpr char kSaveCursorCode[] = "\x1b\x37";       // ESC 7: position and attributes
 inline constexpr char kRestoreCursorCode[] = "\x1b\x38";    // ESC 8

@@ -1,13 +1,22 @@
 #pragma once
 
-#include "common/parsed_sentence.h"
 #include "common/globals.h"
+#include "common/parsed_sentence.h"
 #include "common/text.h"
 
 namespace tavik {
 
-// Tries answer rule `rule` on the sentence. Either sets `answered` and puts the
-// answer into `reply`, or leaves both untouched.
+// The highest numbered answer rule; every number above it, and any below 1,
+// selects the catch-all, a blind response.
+inline constexpr int kLastRule = 22;
+
+// Tries answer rule `rule` at every word position of the sentence; the text
+// of its last firing stands, and one answer in twenty is decorated with an
+// emoticon. Either sets `answered` and puts the answer into `reply`, or
+// leaves both untouched. Clears LastBlind first; only the catch-all sets it.
 void RESPOND(Globals& state, ParsedSentence& sentence, int rule, bool& answered, Line255& reply);
+
+// ":)", ";)" or ":O".
+Line255 EMOTICON(Globals& state);
 
 }  // namespace tavik

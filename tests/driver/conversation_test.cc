@@ -5,19 +5,24 @@
 #include <algorithm>
 
 #include "driver/program.h"
+#include "scripting.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"
-#include "support/typing.h"
 
 namespace tavik {
 namespace {
 
 using ::tavik::testing::CrLf;
+using ::tavik::testing::IntroLines;
+using ::tavik::testing::kHello;
+using ::tavik::testing::kInvitation;
+using ::tavik::testing::QueueBye;
 using ::tavik::testing::QueueCleanTyping;
+using ::tavik::testing::QueueHi;
+using ::tavik::testing::QueueIntro;
 using ::tavik::testing::World;
 using ::tavik::testing::WriteDataSet;
 
-constexpr std::string_view kGreeting = "Hello, I'm Tavik!  What's your name?";
 constexpr std::string_view kTitle =
     "  TAVIK v2.11                                                                   ";
 
@@ -27,9 +32,6 @@ class ConversationTest : public ::testing::Test {
 
   void Lines(std::initializer_list<const char*> lines) {
     for (const char* line : lines) world_.console.QueueLine(line);
-  }
-  void ExpectGreetings(int conversations) {
-    for (int i = 0; i < conversations; ++i) QueueCleanTyping(world_.random, kGreeting);
   }
   int Count(std::string_view op) const {
     const auto& log = world_.console.Log();
@@ -43,25 +45,27 @@ class ConversationTest : public ::testing::Test {
 
 TEST_F(ConversationTest, ATypicalRun) {
   Lines({"ann", "", "hello there", "bye"});
-  ExpectGreetings(1);
+  QueueIntro(world_.random, "Ann");
   world_.random.Queue(2);  // the silence answer
   QueueCleanTyping(world_.random, "Is there something you're not telling me, Ann?");
+  QueueHi(world_.random);
+  QueueBye(world_.random);
 
   EXPECT_EQ(RunProgram(state_), 0);
   EXPECT_EQ(world_.random.Remaining(), 0u);
-  EXPECT_EQ(world_.console.Output(), std::string(kTitle) + "\n" + "TAVIK> " +
-                                         std::string(kGreeting) + "\n" +
-                                         "> ann\n"
+  EXPECT_EQ(world_.console.Output(), std::string(kTitle) + "\n" + "TAVIK> " + std::string(kHello) +
+                                         "\n" + "> ann\n" + IntroLines("Ann") +
                                          "ANN> \n"
                                          "TAVIK> Is there something you're not telling me, Ann?\n"
                                          "ANN> hello there\n"
-                                         "TAVIK> <NO RESPONSE GENERATED>\n"
+                                         "TAVIK> Hi there!\n"
                                          "ANN> bye\n"
-                                         "TAVIK> <NO RESPONSE GENERATED>\n");
-  EXPECT_EQ(
-      world_.Read("TAVIK.TXT"),
-      CrLf({"ANN> ", "TAVIK> Is there something you're not telling me, Ann?", "ANN> hello there",
-            "TAVIK> <NO RESPONSE GENERATED>", "ANN> bye", "TAVIK> <NO RESPONSE GENERATED>"}));
+                                         "TAVIK> Bye!\n");
+  EXPECT_EQ(world_.Read("TAVIK.TXT"),
+            CrLf({"", "***Transcript of 12/22/2026... starting at 14:05", "***Talking to: Ann",
+                  "TAVIK> I'm your new best friend, Ann!!", "TAVIK> " + std::string(kInvitation),
+                  "ANN> ", "TAVIK> Is there something you're not telling me, Ann?",
+                  "ANN> hello there", "TAVIK> Hi there!", "ANN> bye", "TAVIK> Bye!"}));
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "2", "10", "15", "1"}));
   EXPECT_EQ(world_.console.Log().back(), "flush") << "pending keys are discarded at the end";
 }
@@ -74,21 +78,25 @@ TEST_F(ConversationTest, SilenceAnswers) {
     World world;
     WriteDataSet(world.dir.path());
     for (const char* line : {"bo", "", "bye"}) world.console.QueueLine(line);
-    QueueCleanTyping(world.random, kGreeting);
+    QueueIntro(world.random, "Bo");
+    const size_t silence_draw = world.random.Remaining();
     world.random.Queue(draw);
     QueueCleanTyping(world.random, answers[draw]);
+    QueueBye(world.random);
     RunProgram(world.state);
     EXPECT_NE(world.console.Output().find(std::string("TAVIK> ") + answers[draw] + "\n"),
               std::string::npos)
         << draw;
-    EXPECT_EQ(world.random.Ranges()[kGreeting.size()], 4);
+    EXPECT_EQ(world.random.Ranges()[silence_draw], 4);
+    EXPECT_EQ(world.random.Remaining(), 0u);
   }
 }
 
 TEST_F(ConversationTest, ScreenSetUpAndNoticeBox) {
   world_.Write("pause.TVK", CrLf({"0", "0", "26", "15", "0"}));
   Lines({"Al", "bye"});
-  ExpectGreetings(1);
+  QueueIntro(world_.random, "Al");
+  QueueBye(world_.random);
   RunProgram(state_);
   const auto& log = world_.console.Log();
   const std::vector<std::string> start(log.begin(), log.begin() + 12);
@@ -108,48 +116,60 @@ TEST_F(ConversationTest, ScreenSetUpAndNoticeBox) {
 }
 
 TEST_F(ConversationTest, EndingRules) {
+  // Each step is a line (nullptr: Esc as the first key) and what it makes
+  // Tavik say: 'n' a name, so the introduction; 'h' the greeting; 'b' the
+  // farewell.
+  struct Step {
+    const char* line;
+    char says;
+  };
   struct Case {
-    std::vector<const char*> lines;  // nullptr: Esc as the first key
+    std::vector<Step> steps;
     int conversations;
   };
   const Case cases[] = {
-      {{"Ann", "bye"}, 1},
-      {{"Ann", "ByE"}, 1},
-      {{"Ann", nullptr}, 1},
-      {{"Ann", "hello", "BYE"}, 1},
-      {{"Ann", "Bye!", "Bob", "bye"}, 2},
-      {{"Ann", "bye now", "Bob", "bye"}, 2},
-      {{"Ann", "bye ", "Bob", "bye"}, 2},
-      {{"Ann", "goodbye", "bye"}, 1},
+      {{{"Ann", 'n'}, {"bye", 'b'}}, 1},
+      {{{"Ann", 'n'}, {"ByE", 'b'}}, 1},
+      {{{"Ann", 'n'}, {nullptr, 'b'}}, 1},
+      {{{"Ann", 'n'}, {"hello", 'h'}, {"BYE", 'b'}}, 1},
+      {{{"Ann", 'n'}, {"Bye!", 'b'}, {"Bob", 'n'}, {"bye", 'b'}}, 2},
+      {{{"Ann", 'n'}, {"bye now", 'b'}, {"Bob", 'n'}, {"bye", 'b'}}, 2},
+      {{{"Ann", 'n'}, {"bye ", 'b'}, {"Bob", 'n'}, {"bye", 'b'}}, 2},
+      {{{"Ann", 'n'}, {"goodbye hi", 'h'}, {"bye", 'b'}}, 1},
   };
   for (const Case& c : cases) {
     World world;
     WriteDataSet(world.dir.path());
-    for (const char* line : c.lines) {
-      if (line) {
-        world.console.QueueLine(line);
+    for (const Step& step : c.steps) {
+      if (step.line) {
+        world.console.QueueLine(step.line);
       } else {
         world.console.QueueEsc();
       }
+      if (step.says == 'n') QueueIntro(world.random, step.line);
+      if (step.says == 'h') QueueHi(world.random);
+      if (step.says == 'b') QueueBye(world.random);
     }
-    for (int i = 0; i < c.conversations; ++i) QueueCleanTyping(world.random, kGreeting);
+    const char* what = c.steps[1].line ? c.steps[1].line : "Esc";
     EXPECT_EQ(RunProgram(world.state), 0);
     const auto& log = world.console.Log();
     const auto titles = std::count_if(log.begin(), log.end(),
                                       [](const std::string& e) { return e.starts_with("title"); });
-    EXPECT_EQ(titles, c.conversations) << c.lines[1];
-    EXPECT_EQ(world.random.Remaining(), 0u) << c.lines[1];
+    EXPECT_EQ(titles, c.conversations) << what;
+    EXPECT_EQ(world.random.Remaining(), 0u) << what;
     EXPECT_EQ(log.back(), "flush");
   }
 }
 
 TEST_F(ConversationTest, EscAtTheNamePromptAlsoEndsTheFirstTurn) {
   world_.console.QueueEsc();
-  ExpectGreetings(1);
+  QueueIntro(world_.random, "BYE");
+  QueueBye(world_.random);
   EXPECT_EQ(RunProgram(state_), 0);
   EXPECT_TRUE(
-      world_.console.Output().ends_with("> BYE\nBYE> BYE\nTAVIK> <NO RESPONSE GENERATED>\n"));
+      world_.console.Output().ends_with("> BYE\n" + IntroLines("BYE") + "BYE> BYE\nTAVIK> Bye!\n"));
   EXPECT_EQ(world_.Read("people.TVK"), "") << "the name BYE is never recorded";
+  EXPECT_EQ(world_.random.Remaining(), 0u);
 }
 
 TEST_F(ConversationTest, TypeAhead) {
@@ -161,30 +181,34 @@ TEST_F(ConversationTest, TypeAhead) {
   world_.console.QueueTypeAhead(Key::kOther);
   world_.console.QueueLine("hello");
   world_.console.QueueTypeAhead(Key::kEsc);
-  ExpectGreetings(1);
+  QueueIntro(world_.random, "Ann");
+  QueueHi(world_.random);
+  QueueBye(world_.random);
   EXPECT_EQ(RunProgram(state_), 0);
-  EXPECT_TRUE(world_.console.Output().ends_with(
-      "> Ann\nANN> hello\nTAVIK> <NO RESPONSE GENERATED>\nANN> BYE\n"
-      "TAVIK> <NO RESPONSE GENERATED>\n"));
+  EXPECT_TRUE(world_.console.Output().ends_with("> Ann\n" + IntroLines("Ann") +
+                                                "ANN> hello\nTAVIK> Hi there!\nANN> BYE\n"
+                                                "TAVIK> Bye!\n"));
+  EXPECT_EQ(world_.random.Remaining(), 0u);
 }
 
 TEST_F(ConversationTest, NamePromptRefusesThreeWords) {
   Lines({"Mary Ann Smith", "mary  x", "mary ann", "bye"});
-  ExpectGreetings(1);
-  QueueCleanTyping(world_.random, "Please, just enter your first name!");
-  QueueCleanTyping(world_.random, "Please, just enter your first name!");
+  QueueIntro(world_.random, "Mary ann", 2);
+  QueueBye(world_.random);
   RunProgram(state_);
   EXPECT_NE(world_.console.Output().find("> Mary Ann Smith\nTAVIK> Please, just enter your "
                                          "first name!\n> mary  x\nTAVIK> Please"),
             std::string::npos);
   EXPECT_EQ(state_.UserName.view(), "Mary ann");
   EXPECT_NE(world_.console.Output().find("MARY ANN> bye\n"), std::string::npos);
+  EXPECT_EQ(world_.random.Remaining(), 0u);
 }
 
 TEST_F(ConversationTest, AMissingSettingsFileIsReportedAndRecreated) {
   ::unlink(state_.data.PathOf("pause.TVK").c_str());
   Lines({"n", "Eve", "bye"});
-  ExpectGreetings(1);
+  QueueIntro(world_.random, "Eve");
+  QueueBye(world_.random);
   RunProgram(state_);
   const std::string& out = world_.console.Output();
   const size_t notice = out.find("Just type DO NOT SAY THAT.");
@@ -193,26 +217,35 @@ TEST_F(ConversationTest, AMissingSettingsFileIsReportedAndRecreated) {
   EXPECT_LT(notice, report);
   EXPECT_LT(report, hello);
   EXPECT_NE(out.find("It is suggested that you run INIT.EXE.\n"), std::string::npos);
-  EXPECT_EQ(world_.pause.Total(), 50L * static_cast<long>(kGreeting.size()));
+  // Every character typed at the default delay of 50 ms, and the pause of
+  // 14 units before the greeting and before the remark.
+  const size_t typed = kHello.size() + std::string_view("I'm your new best friend, Eve!!").size() +
+                       kInvitation.size() + std::string_view("Bye!").size();
+  EXPECT_EQ(world_.pause.Total(), 50L * static_cast<long>(typed) + 2 * 14 * 50);
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"50", "1", "10", "15", "1"}));
 }
 
 TEST_F(ConversationTest, AnEmptySettingsFileMeansZeros) {
   world_.Write("pause.TVK", "");
   Lines({"Eve", "bye"});
-  ExpectGreetings(1);
+  QueueIntro(world_.random, "Eve");
+  QueueBye(world_.random);
   RunProgram(state_);
   EXPECT_EQ(world_.console.Output().find("An error occurred"), std::string::npos);
   EXPECT_NE(world_.console.Output().find("Things you should know"), std::string::npos);
   EXPECT_TRUE(world_.pause.waits.empty());
-  EXPECT_EQ(Count("fg 0"), 4);  // greeting, prompt, turn prompt, answer
+  // the hello, the name prompt, the greeting and remark, the turn prompt, the answer
+  EXPECT_EQ(Count("fg 0"), 5);
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "1", "0", "0", "1"}));
 }
 
 TEST_F(ConversationTest, MaxWordCountOnlyGrows) {
   world_.Write("pause.TVK", CrLf({"0", "3", "10", "15", "1"}));
-  Lines({"Al", "one two three four five", "one", "bye"});
-  ExpectGreetings(1);
+  Lines({"Al", "hello two three four five", "hi", "bye"});
+  QueueIntro(world_.random, "Al");
+  QueueHi(world_.random);
+  QueueHi(world_.random);
+  QueueBye(world_.random);
   RunProgram(state_);
   EXPECT_EQ(world_.Read("pause.TVK"), CrLf({"0", "5", "10", "15", "1"}));
 }
@@ -224,8 +257,10 @@ TEST_F(ConversationTest, TheStartRecoversTheDataFiles) {
   world_.Write("is3.TVK", CrLf({"Ann"}));
   world_.Write(ScratchNameFor("nouns.TVK"), "half");
   Lines({"Al", "bye"});
-  ExpectGreetings(1);
+  QueueIntro(world_.random, "Al");
+  QueueBye(world_.random);
   RunProgram(state_);
+  EXPECT_EQ(world_.random.Remaining(), 0u);
   EXPECT_EQ(world_.Read("is1.TVK"), CrLf({"sky "}));
   EXPECT_EQ(world_.Read("is2.TVK"), CrLf({"blue "}));
   EXPECT_FALSE(FileExists(state_.data, ScratchNameFor("nouns.TVK")));
@@ -235,8 +270,10 @@ TEST_F(ConversationTest, TheDataDirectoryIsSyncedAfterTheSettingsAreWrittenBack)
   testing::FaultyFileSystem fs;
   state_.data = DataDir(world_.dir.path(), fs);
   Lines({"Al", "bye"});
-  ExpectGreetings(1);
+  QueueIntro(world_.random, "Al");
+  QueueBye(world_.random);
   RunProgram(state_);
+  EXPECT_EQ(world_.random.Remaining(), 0u);
   const auto& log = fs.Log();
   size_t settings = 0, sync = 0;
   for (size_t i = 0; i + 1 < log.size(); ++i) {
@@ -250,7 +287,7 @@ TEST_F(ConversationTest, TheDataDirectoryIsSyncedAfterTheSettingsAreWrittenBack)
 TEST_F(ConversationTest, AMissingTranscriptEndsTheProgram) {
   ::unlink(state_.data.PathOf("TAVIK.TXT").c_str());
   Lines({"Al", "hello"});
-  ExpectGreetings(1);
+  QueueCleanTyping(world_.random, kHello);  // the transcript is opened after the name
   try {
     RunProgram(state_);
     ADD_FAILURE() << "no error";

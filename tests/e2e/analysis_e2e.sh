@@ -40,19 +40,21 @@ printf '0\r\n0\r\n10\r\n15\r\n1\r\n' >"$dir/pause.TVK"  # no typing delay
 printf 'BIG\r\n' >"$dir/ad.TVK"                          # the test's own adjective list
 
 # A new user; two lines with noun phrases (an article, an intensifier, an
-# adjective), AN stored as "a" in the frame.
-converse 'Ann\nI saw an elephant in the zoo\nthe very big dog barks\nbye\n'
+# adjective), AN stored as "a" in the frame. A line after the first of a
+# conversation starts with a capital: it may be learned as the reply to
+# Tavik's answer, which capitalises it.
+converse 'Ann\nI saw an elephant in the zoo\nThe very big dog barks\nbye\n'
 expect people.TVK 'Ann\r\n' "new user"
 expect nouns.TVK 'elephant\r\nzoo\r\ndog\r\n' "first conversation"
-expect sent.TVK 'I saw a \r\nin the zoo \r\nthe very big \r\nbarks \r\n' "first conversation"
+expect sent.TVK 'I saw a \r\nin the zoo \r\nThe very big \r\nbarks \r\n' "first conversation"
 
 # The same user in another case is not added again; a known noun in another
 # case adds nothing; two blanks after an article make the empty word the noun;
 # a line without an article teaches no frame.
-converse 'ann\nthe DOG sleeps\nthe  cat\nhello there\nbye\n'
+converse 'ann\nthe DOG sleeps\nThe  cat\nhello there\nbye\n'
 expect people.TVK 'Ann\r\n' "returning user"
 expect nouns.TVK 'elephant\r\nzoo\r\ndog\r\n\r\n' "second conversation"
-expect sent.TVK 'I saw a \r\nin the zoo \r\nthe very big \r\nbarks \r\nthe \r\nsleeps \r\nthe \r\ncat \r\n' \
+expect sent.TVK 'I saw a \r\nin the zoo \r\nThe very big \r\nbarks \r\nthe \r\nsleeps \r\nThe \r\ncat \r\n' \
   "second conversation"
 
 # The name bye is never recorded; a new name is appended; a line that ends
@@ -61,7 +63,7 @@ converse 'bye\nI like the\nbye\n'
 converse 'Bob\nbye\n'
 expect people.TVK 'Ann\r\nBob\r\n' "bye and a new user"
 expect nouns.TVK 'elephant\r\nzoo\r\ndog\r\n\r\n' "article at the end"
-expect sent.TVK 'I saw a \r\nin the zoo \r\nthe very big \r\nbarks \r\nthe \r\nsleeps \r\nthe \r\ncat \r\nI like the \r\n\r\n' \
+expect sent.TVK 'I saw a \r\nin the zoo \r\nThe very big \r\nbarks \r\nthe \r\nsleeps \r\nThe \r\ncat \r\nI like the \r\n\r\n' \
   "article at the end"
 
 echo "analysis e2e: ok"

@@ -6,6 +6,9 @@
 set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=answer_lists.sh
+source "$here/answer_lists.sh"
 failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,7 +35,17 @@ expect_equal() {  # name expected actual
   fi
 }
 
-silence_re='^TAVIK> (Your silence disturbs me, Ann\.|Is there something you want to tell me, Ann\?|Is there something you'"'"'re not telling me, Ann\?|I don'"'"'t like this silent treatment\.\.\.)$'
+# check_line NAME TEXT LIST...: TEXT must be "TAVIK> " and one of the texts
+# that the list function LIST (with its arguments) prints.
+check_line() {
+  local what=$1 line=$2
+  shift 2
+  [[ "$line" == "TAVIK> "* ]] && is_one_of "${line#TAVIK> }" < <("$@") ||
+    fail "$what: '$line' is not one of $*"
+}
+
+today=$(date +%-m/%-d/%Y)
+header_re='^\*\*\*Transcript of [0-9]{1,2}/[0-9]{1,2}/[0-9]{4}\.\.\. starting at [0-9]{1,2}:[0-9]{2}$'
 
 # --- A scripted run: two conversations, the second ended by "bye" alone. ---
 dir=$(fresh_dir run)
@@ -49,21 +62,36 @@ notice=$(printf '%s\n' \
   '                *** 3. If Tavik says something bad, tell him! ***' \
   '                ***    Just type DO NOT SAY THAT.             ***' \
   '                *************************************************')
-silence_line=$(printf '%s\n' "$out" | sed -n 12p)
-[[ "$silence_line" =~ $silence_re ]] || fail "silence answer: '$silence_line'"
+said() { printf '%s\n' "$out" | sed -n "${1}p"; }
+check_line "greeting of Ann" "$(said 11)" intro_greetings Ann
+check_line "opening remark to Ann" "$(said 12)" invitations
+check_line "silence answer" "$(said 14)" silence_texts Ann
+check_line "answer to hello there" "$(said 16)" greetings
+check_line "answer to bye now" "$(said 18)" farewells Ann
+check_line "greeting of Bob" "$(said 22)" intro_greetings Bob
+check_line "opening remark to Bob" "$(said 23)" invitations
+check_line "answer to bye" "$(said 25)" farewells Bob
 expected=$(printf '%s\n' '  TAVIK v2.11' "$notice" \
-  "TAVIK> Hello, I'm Tavik!  What's your name?" '> ann' 'ANN> ' "$silence_line" \
-  'ANN> hello there' 'TAVIK> <NO RESPONSE GENERATED>' \
-  'ANN> bye now' 'TAVIK> <NO RESPONSE GENERATED>' \
+  "TAVIK> Hello, I'm Tavik!  What's your name?" '> ann' "$(said 11)" "$(said 12)" \
+  'ANN> ' "$(said 14)" 'ANN> hello there' "$(said 16)" 'ANN> bye now' "$(said 18)" \
   '  TAVIK v2.11' \
-  "TAVIK> Hello, I'm Tavik!  What's your name?" '> Bob' \
-  'BOB> bye' 'TAVIK> <NO RESPONSE GENERATED>')
+  "TAVIK> Hello, I'm Tavik!  What's your name?" '> Bob' "$(said 22)" "$(said 23)" \
+  'BOB> bye' "$(said 25)")
 expect_equal "screen of a scripted run" "$expected" "$out"
 
 transcript=$(cat "$dir/TAVIK.TXT")
-expected=$(printf '%s\r\n' 'ANN> ' "${silence_line}" 'ANN> hello there' \
-  'TAVIK> <NO RESPONSE GENERATED>' 'ANN> bye now' 'TAVIK> <NO RESPONSE GENERATED>' \
-  'BOB> bye' 'TAVIK> <NO RESPONSE GENERATED>')
+header() { printf '%s\r\n' "$transcript" | sed -n "${1}p" | tr -d '\r'; }
+[[ "$(header 2)" =~ $header_re ]] || fail "transcript header: '$(header 2)'"
+[[ "$(header 2)" == "***Transcript of $today... "* ]] || fail "transcript date: '$(header 2)'"
+# "bye now" is learned as the reply to the greeting, and so stored and logged
+# capitalised, unless the greeting was decorated (which marks it not to learn
+# from); no silence answer is short enough to learn from.
+bye_now='bye now'
+[[ "$(said 16)" =~ \ (:\)|\;\)|:O)$ ]] || bye_now='Bye now'
+expected=$(printf '%s\r\n' '' "$(header 2)" '***Talking to: Ann' "$(said 11)" "$(said 12)" \
+  'ANN> ' "$(said 14)" 'ANN> hello there' "$(said 16)" "ANN> $bye_now" "$(said 18)" \
+  '' "$(header 13)" '***Talking to: Bob' "$(said 22)" "$(said 23)" \
+  'BOB> bye' "$(said 25)")
 expect_equal "transcript" "$expected" "$transcript"
 expect_equal "settings written back" "$(printf '0\r\n2\r\n10\r\n15\r\n1\r\n')" \
   "$(cat "$dir/pause.TVK")"
@@ -72,10 +100,12 @@ expect_equal "settings written back" "$(printf '0\r\n2\r\n10\r\n15\r\n1\r\n')" \
 dir=$(fresh_dir eof)
 out=$(cd "$dir" && printf 'Cy\nhi' | "$tavik")
 expect_equal "exit status at end of input" 0 "$?"
-tail=$(printf '%s\n' "$out" | untypo | tail -n 5)
-expected=$(printf '%s\n' '> Cy' 'CY> hi' 'TAVIK> <NO RESPONSE GENERATED>' 'CY> BYE' \
-  'TAVIK> <NO RESPONSE GENERATED>')
-expect_equal "end of input gives BYE" "$expected" "$tail"
+out=$(printf '%s\n' "$out" | untypo)
+said() { printf '%s\n' "$out" | tail -n "$1" | head -n 1; }
+check_line "answer to hi" "$(said 3)" greetings
+check_line "answer to the end of input" "$(said 1)" farewells Cy
+expected=$(printf '%s\n' 'CY> hi' "$(said 3)" 'CY> BYE' "$(said 1)")
+expect_equal "end of input gives BYE" "$expected" "$(printf '%s\n' "$out" | tail -n 4)"
 
 # --- Control bytes never enter a line or reach the screen. ---
 dir=$(fresh_dir controls)
@@ -89,12 +119,16 @@ rm "$dir/pause.TVK"
 out=$(cd "$dir" && printf 'n\nEve\nbye\n' | "$tavik")
 expect_equal "exit status without settings" 0 "$?"
 out=$(printf '%s\n' "$out" | untypo)
+said() { printf '%s\n' "$out" | tail -n "$1" | head -n 1; }
+check_line "greeting of Eve" "$(said 4)" intro_greetings Eve
+check_line "opening remark to Eve" "$(said 3)" invitations
+check_line "answer to bye" "$(said 1)" farewells Eve
 expected=$(printf '%s\n' '  TAVIK v2.11' "$notice" \
   'An error occurred when trying to process PAUSE.TVK' 'The file may be missing, or corrupt.' \
   'Would you like to create an initialized version of the file? (Y/N) n' \
   'TAVIK may not execute correctly.  It is suggested that you run INIT.EXE.' \
-  "TAVIK> Hello, I'm Tavik!  What's your name?" '> Eve' 'EVE> bye' \
-  'TAVIK> <NO RESPONSE GENERATED>')
+  "TAVIK> Hello, I'm Tavik!  What's your name?" '> Eve' "$(said 4)" "$(said 3)" 'EVE> bye' \
+  "$(said 1)")
 expect_equal "screen without settings" "$expected" "$out"
 expect_equal "settings recreated with the defaults" "$(printf '50\r\n1\r\n10\r\n15\r\n1\r\n')" \
   "$(cat "$dir/pause.TVK")"

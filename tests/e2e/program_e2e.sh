@@ -6,6 +6,9 @@
 set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=answer_lists.sh
+source "$here/answer_lists.sh"
 failures=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-program-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -118,9 +121,19 @@ dir=$(fresh_dir closed_stdout)
 status=$?
 [ "$status" = 0 ] || fail "stdout closed: exit status $status"
 [ -s "$work/closed.err" ] && fail "stdout closed: $(cat "$work/closed.err")"
-expected=$(printf '%s\r\n' 'ANN> hello' 'TAVIK> <NO RESPONSE GENERATED>' 'ANN> bye' \
-  'TAVIK> <NO RESPONSE GENERATED>')
-[ "$(cat "$dir/TAVIK.TXT")" = "$expected" ] || {
+# The transcript holds the introduction's five lines and the two turns, the
+# answers as the lists allow.
+mapfile -t logged < <(tr -d '\r' <"$dir/TAVIK.TXT")
+transcript_ok() {
+  [ "${#logged[@]}" = 9 ] && [ "${logged[2]}" = '***Talking to: Ann' ] &&
+    [ "${logged[5]}" = 'ANN> hello' ] && [ "${logged[7]}" = 'ANN> bye' ] &&
+    [[ "${logged[3]}${logged[4]}${logged[6]}${logged[8]}" == TAVIK\>\ *TAVIK\>\ *TAVIK\>\ *TAVIK\>\ * ]] &&
+    is_one_of "${logged[3]#TAVIK> }" < <(intro_greetings Ann) &&
+    is_one_of "${logged[4]#TAVIK> }" < <(invitations) &&
+    is_one_of "${logged[6]#TAVIK> }" < <(greetings) &&
+    is_one_of "${logged[8]#TAVIK> }" < <(farewells Ann)
+}
+transcript_ok || {
   fail "stdout closed: the transcript holds more than the conversation"
   cat -A "$dir/TAVIK.TXT" | head -20 >&2
 }
@@ -132,6 +145,25 @@ dir=$(fresh_dir closed_stdin)
 status=$?
 [ "$status" = 0 ] || fail "stdin closed: exit status $status (the end of input should end the run)"
 grep -q '^> BYE$' "$work/closed_stdin.out" || fail "stdin closed: the name prompt did not get BYE"
+
+# --- Output cut off: no SIGPIPE; the run ends as at the end of input. ---
+# Far more output than a pipe holds, so that tavik writes after head is gone.
+dir=$(fresh_dir cut_off)
+{
+  printf 'Ann\n'
+  for i in $(seq 1 4000); do printf 'hello there number %d\n' "$i"; done
+} >"$work/many_lines.txt"
+(cd "$dir" && "$tavik" <"$work/many_lines.txt" 2>"$work/cut.err" | head -c 300 >/dev/null
+  echo "${PIPESTATUS[0]}" >"$work/cut.status")
+status=$(cat "$work/cut.status")
+[ "$status" = 0 ] || fail "output cut off: exit status $status (141 is SIGPIPE)"
+[ -s "$work/cut.err" ] && fail "output cut off: $(cat "$work/cut.err")"
+[ "$(sed -n 5p "$dir/pause.TVK")" = $'1\r' ] || fail "output cut off: the settings were not written back"
+# Depending on when head goes, the name or a later line is the BYE.
+grep -q '^[A-Z]*> BYE'$'\r''$' "$dir/TAVIK.TXT" ||
+  fail "output cut off: the run did not end as at the end of input"
+logged=$(grep -c 'hello there number' "$dir/TAVIK.TXT")
+[ "$logged" -lt 4000 ] || fail "output cut off: all $logged lines were still read"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

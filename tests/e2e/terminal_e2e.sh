@@ -20,6 +20,9 @@ fi
 
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=answer_lists.sh
+source "$here/answer_lists.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-e2e.XXXXXX")
 socket="tavik-e2e-$$-$RANDOM"
 pane="e2e"
@@ -31,6 +34,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A session that lives as long as the test keeps the server up while the
+# program's session is replaced: a server whose last session ends exits, and
+# a session started at that moment fails with "server exited unexpectedly".
+tm new-session -d -s keep "sleep 600" || { echo "tmux could not start" >&2; exit 1; }
 
 screen() { tm capture-pane -p -N -t "$pane"; }
 row() { screen | sed -n "${1}p"; }
@@ -60,6 +67,15 @@ until_true() {
 }
 
 row_is() { [[ "$(trimmed_row "$1")" == "$2" ]]; }
+# row_says ROW LIST...: the row is "TAVIK> " and one of the texts that the
+# list function prints (trailing blanks do not show on the screen).
+row_says() {
+  local r=$1
+  shift
+  local text
+  text=$(trimmed_row "$r")
+  [[ "$text" == "TAVIK> "* ]] && is_one_of "${text#TAVIK> }" < <("$@" | sed 's/ *$//')
+}
 screen_has() { screen | grep -qF -- "$1"; }
 exists() { [[ -e $1 ]]; }
 
@@ -71,15 +87,18 @@ prepare() {
 }
 
 # Runs tavik in a shell in the pane, in data directory $1. The shell records
-# the terminal mode before and after, and the exit status, in that directory.
+# tavik's process id, the terminal mode before and after, and the exit status
+# in that directory. After tavik it writes enough lines to scroll the whole
+# screen, so that a scroll region left behind would keep the title row.
 start() {
   local dir=$1
   cat >"$dir/run.sh" <<EOF
 cd '$dir' || exit 1
 stty -g >before.txt
-'$tavik' 2>err.txt
+bash -c 'echo \$\$ >pid.txt; exec "\$0" 2>err.txt' '$tavik'
 status=\$?
 stty -g >after.txt
+for i in \$(seq 1 30); do echo "shell line \$i"; done
 echo "\$status" >status.txt
 echo "EXIT:\$status"
 exec sleep 600
@@ -99,6 +118,16 @@ type_line() {
 expect_mode_restored() {
   cmp -s "$1/before.txt" "$1/after.txt" ||
     fail "terminal mode not restored: $(cat "$1/before.txt") became $(cat "$1/after.txt")"
+}
+
+# After the program in $1 ended with status $2: the mode is the shell's again
+# and the whole screen scrolls (the shell's lines pushed the title row out).
+expect_terminal_given_back() {
+  until_true "the shell after the program" screen_has "EXIT:$2"
+  [[ "$(cat "$1/status.txt")" == "$2" ]] || fail "exit status $(cat "$1/status.txt"), not $2"
+  expect_mode_restored "$1"
+  [[ "$(trimmed_row 1)" == "shell line "* ]] ||
+    fail "the scroll region was not reset: row 1 is '$(trimmed_row 1)'"
 }
 
 title="  TAVIK v2.11$(printf '%67s' '')"
@@ -142,11 +171,17 @@ row_is 24 "TAVIK> Hello, I'm Tavik!  What's your name?" || fail "no greeting abo
 
 type_line "ann"
 until_true "the turn prompt" row_is 25 "ANN>"
-row_is 24 "> ann" || fail "the name was not echoed"
+row_is 22 "> ann" || fail "the name was not echoed"
+row_says 23 intro_greetings Ann || fail "no greeting of Ann"
+row_says 24 invitations || fail "no opening remark"
 
 type_line "hello there"
-until_true "an answer" row_is 24 "TAVIK> <NO RESPONSE GENERATED>"
+until_true "an answer" row_says 24 greetings
 row_is 23 "ANN> hello there" || fail "the line was not echoed"
+
+type_line "do you like cheese"
+until_true "an answer" row_says 24 do_you_texts
+row_is 23 "ANN> do you like cheese" || fail "the line was not echoed"
 
 type_line ""
 silent_answer() {
@@ -164,9 +199,9 @@ until_true "an answer to the empty line" silent_answer
 
 # Enough turns to scroll everything from the start out of the window.
 for n in $(seq 1 12); do
-  type_line "line $n"
-  until_true "the answer to line $n" row_is 23 "ANN> line $n"
-  until_true "the answer to line $n" row_is 24 "TAVIK> <NO RESPONSE GENERATED>"
+  type_line "hi $n"
+  until_true "the answer to line $n" row_is 23 "ANN> hi $n"
+  until_true "the answer to line $n" row_says 24 greetings
 done
 screen_has "Things you should know" && fail "the window did not scroll"
 title_row_ok || fail "the title row did not stay in place while the window scrolled"
@@ -187,9 +222,9 @@ until_true "erasing back across the row end" row_is 24 "ANN> $(ws 74)"
 row_is 25 "" || fail "the wrapped part was not erased"
 tm send-keys -t "$pane" Escape
 until_true "Esc clearing the line" row_is 24 "ANN>"
-type_line "after esc"
-until_true "the answer after Esc" row_is 23 "ANN> after esc"
-row_is 24 "TAVIK> <NO RESPONSE GENERATED>" || fail "no answer after Esc"
+type_line "hi after esc"
+until_true "the answer after Esc" row_is 23 "ANN> hi after esc"
+until_true "the answer after Esc" row_says 24 greetings
 
 # Any key counts as the first key: after an arrow, Home or F5, Esc only
 # clears, and Enter then gives the empty line, answered with a silence text.
@@ -200,12 +235,25 @@ for key in Up Home F5; do
   until_true "the empty line after $key and Esc" silent_answer
 done
 
+# Ctrl-Z where no shell can continue the program (this pane's process group
+# has no job control, it is orphaned): the stop cannot happen, and the
+# terminal is raw again at once, the half-typed line shown after the prompt.
+tm send-keys -t "$pane" -l "half"
+until_true "the half-typed line" row_is 25 "ANN> half"
+tm send-keys -t "$pane" C-z
+# Giving the terminal back ended the row (it scrolled up); it is drawn again.
+shown_again() { row_is 24 "ANN> half" && row_is 25 "ANN> half"; }
+until_true "the prompt and line shown again after Ctrl-Z" shown_again
+tm send-keys -t "$pane" -l "more"  # echoed by tavik, so raw mode is back
+until_true "typing after Ctrl-Z" row_is 25 "ANN> halfmore"
+tm send-keys -t "$pane" Enter
+until_true "the answer after Ctrl-Z" row_is 23 "ANN> halfmore"
+grep -q '^ANN> halfmore'$'\r''$' "$dir/TAVIK.TXT" || fail "the transcript does not hold the line as shown"
+
 # Esc alone at the prompt ends the program.
 tm send-keys -t "$pane" Escape
 until_true "the program to end" exists "$dir/status.txt"
-[[ "$(cat "$dir/status.txt")" == 0 ]] || fail "exit status $(cat "$dir/status.txt") after Esc"
-until_true "the shell after the program" screen_has "EXIT:0"
-expect_mode_restored "$dir"
+expect_terminal_given_back "$dir" 0
 [[ -s "$dir/err.txt" ]] && fail "unexpected error output: $(cat "$dir/err.txt")"
 
 # ---------------------------------------------------------------------------
@@ -219,10 +267,62 @@ start "$dir"
 until_true "the name prompt" row_is 25 ">"
 type_line "ann"  # the transcript is opened once the name is in
 until_true "the program to end" exists "$dir/status.txt"
-[[ "$(cat "$dir/status.txt")" == 2 ]] ||
-  fail "exit status $(cat "$dir/status.txt") with TAVIK.TXT missing, not ENOENT (2)"
 grep -qF "TAVIK.TXT" "$dir/err.txt" || fail "error report does not name TAVIK.TXT: $(cat "$dir/err.txt")"
-until_true "the shell after the program" screen_has "EXIT:2"
+expect_terminal_given_back "$dir" 2  # ENOENT
+
+# ---------------------------------------------------------------------------
+# Killed by a signal at the turn prompt: the terminal is given back first, and
+# the signal still ends the program (the shell sees 128 + its number).
+
+for signal in INT TERM HUP ABRT; do
+  dir="$work/signal-$signal"
+  prepare "$dir"
+  start "$dir"
+  until_true "the name prompt" row_is 25 ">"
+  type_line "ann"
+  until_true "the turn prompt" row_is 25 "ANN>"
+  kill -s "$signal" "$(cat "$dir/pid.txt")"
+  until_true "the program to end by SIG$signal" exists "$dir/status.txt"
+  expect_terminal_given_back "$dir" $((128 + $(kill -l "$signal")))
+done
+
+# ---------------------------------------------------------------------------
+# Ctrl-Z and fg in an interactive shell: stopped with the terminal given back,
+# then the prompt and the half-typed line are shown again, and the line read
+# is what the screen shows.
+
+dir="$work/stop"
+prepare "$dir"
+tm kill-session -t "$pane" 2>/dev/null
+tm new-session -d -s "$pane" -x 80 -y 25 "env PS1='$ ' bash --norc --noprofile -i" ||
+  fail "tmux could not start"
+until_true "the shell prompt" screen_has '$'
+tm send-keys -t "$pane" -l "cd '$dir' && stty -g >before.txt && '$tavik' 2>err.txt"
+tm send-keys -t "$pane" Enter
+until_true "the name prompt" row_is 25 ">"
+type_line "ann"
+until_true "the turn prompt" row_is 25 "ANN>"
+tm send-keys -t "$pane" -l "half"
+until_true "the half-typed line" row_is 25 "ANN> half"
+tm send-keys -t "$pane" C-z
+until_true "the job to stop" screen_has "Stopped"
+tm send-keys -t "$pane" -l "stty -g >stopped.txt"
+tm send-keys -t "$pane" Enter
+until_true "the mode while stopped" exists "$dir/stopped.txt"
+cmp -s "$dir/before.txt" "$dir/stopped.txt" ||
+  fail "terminal mode while stopped: $(cat "$dir/before.txt") became $(cat "$dir/stopped.txt")"
+tm send-keys -t "$pane" -l "fg"
+tm send-keys -t "$pane" Enter
+until_true "the prompt and line shown again after fg" row_is 25 "ANN> half"
+type_line "after"
+until_true "the line after fg" row_is 23 "ANN> halfafter"
+grep -q '^ANN> halfafter'$'\r''$' "$dir/TAVIK.TXT" || fail "the transcript does not hold the line as shown"
+tm send-keys -t "$pane" Escape
+until_true "the shell after the program" row_is 25 '$'
+tm send-keys -t "$pane" -l "echo EXIT:\$?; stty -g >after.txt"
+tm send-keys -t "$pane" Enter
+until_true "the exit status" screen_has "EXIT:0"
+until_true "the mode after the program" exists "$dir/after.txt"
 expect_mode_restored "$dir"
 
 echo "PASS"

@@ -95,6 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Overlong", "\xe0\x80\xaf", {K(Kind::kIgnored)}},
         DecodeCase{"Surrogate", "\xed\xa0\x80", {K(Kind::kIgnored)}},
         DecodeCase{"C1Sequence", "\xc2\x9b", {K(Kind::kIgnored)}},
+        DecodeCase{"BidiOverride",
+                   "\xe2\x80\xae"
+                   "a",
+                   {K(Kind::kIgnored), Char("a")}},
         DecodeCase{"FirstAboveC1", "\xc2\xa0", {Char("\xc2\xa0")}}),
     [](const auto& info) {
       std::string name = info.param.name;

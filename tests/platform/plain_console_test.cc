@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -170,6 +171,29 @@ TEST_F(PlainConsoleTest, EndOfInputEscapesAndIsTheLatestKey) {
   }
   EXPECT_EQ(console().ReadOrdinaryLine(), "");
   EXPECT_EQ(Output(), "");  // nothing written at the end of input
+}
+
+TEST(PlainConsoleClosedOutputTest, AClosedOutputEndsTheInput) {
+  // As in the program, a write to a pipe nobody reads fails with EPIPE.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string input = "Ann\nhello\nbye\n";
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  {
+    PlainConsole console(in[0], out[1], true);
+    EXPECT_EQ(console.EditLine(126).text, "Ann");
+    ::close(out[0]);  // the reader goes away (tavik | head)
+    console.Write("TAVIK> Hello");
+    const EditedLine line = console.EditLine(126);
+    EXPECT_TRUE(line.escaped) << "lines still waiting in the input were read: " << line.text;
+    EXPECT_EQ(console.LatestKey(), Key::kEsc);
+    EXPECT_EQ(console.ReadOrdinaryLine(), "");
+    console.Write("nobody reads this");  // no signal, no error
+  }
+  for (int fd : {in[0], in[1], out[1]}) ::close(fd);
+  std::signal(SIGPIPE, previous);
 }
 
 TEST_F(PlainConsoleTest, FlushKeysFindsNothingAndKeepsTheLatestKey) {

@@ -21,39 +21,49 @@ TEST_P(SafeTextTest, ReplacesWhatATerminalCouldActOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SafeTextTest,
-    ::testing::Values(SafeCase{"Ascii", "Hello, world! ~{}", "Hello, world! ~{}"},
-                      SafeCase{"Empty", "", ""}, SafeCase{"BackspaceKept", "Hellp\bo", "Hellp\bo"},
-                      SafeCase{"Esc", "a\x1b[2Jb", "a?[2Jb"},
-                      SafeCase{"OtherC0Controls", std::string("\0\x01\a\t\n\r\x0e\x1f", 8),
-                               "????????"},
-                      SafeCase{"Delete",
-                               "a\x7f"
-                               "b",
-                               "a?b"},
-                      SafeCase{"TwoByteKept", "caf\xc3\xa9", "caf\xc3\xa9"},
-                      SafeCase{"ThreeByteKept", "\xe2\x82\xac 5", "\xe2\x82\xac 5"},
-                      SafeCase{"FourByteKept", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-                      SafeCase{"FirstAboveC1Kept", "\xc2\xa0", "\xc2\xa0"},
-                      SafeCase{"C1AsBytes",
-                               "a\x9b"
-                               "2J\x85",
-                               "a?2J?"},
-                      SafeCase{"C1Sequences",
-                               "\xc2\x80x\xc2\x9b"
-                               "2J\xc2\x9f",
-                               "?x?2J?"},
-                      SafeCase{"StrayContinuation",
-                               "a\x80\xbf"
-                               "b",
-                               "a??b"},
-                      SafeCase{"TruncatedAtEnd", "ab\xe2\x82", "ab??"},
-                      SafeCase{"LeadWithoutContinuation",
-                               "\xc3"
-                               "a",
-                               "?a"},
-                      SafeCase{"Overlong", "\xc0\xaf\xe0\x80\xaf", "?????"},
-                      SafeCase{"Surrogate", "\xed\xa0\x80", "???"},
-                      SafeCase{"AboveUnicode", "\xf4\x90\x80\x80\xff", "?????"}),
+    ::testing::Values(
+        SafeCase{"Ascii", "Hello, world! ~{}", "Hello, world! ~{}"}, SafeCase{"Empty", "", ""},
+        SafeCase{"BackspaceKept", "Hellp\bo", "Hellp\bo"}, SafeCase{"Esc", "a\x1b[2Jb", "a?[2Jb"},
+        SafeCase{"OtherC0Controls", std::string("\0\x01\a\t\n\r\x0e\x1f", 8), "????????"},
+        SafeCase{"Delete",
+                 "a\x7f"
+                 "b",
+                 "a?b"},
+        SafeCase{"TwoByteKept", "caf\xc3\xa9", "caf\xc3\xa9"},
+        SafeCase{"ThreeByteKept", "\xe2\x82\xac 5", "\xe2\x82\xac 5"},
+        SafeCase{"FourByteKept", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        SafeCase{"FirstAboveC1Kept", "\xc2\xa0", "\xc2\xa0"},
+        SafeCase{"C1AsBytes",
+                 "a\x9b"
+                 "2J\x85",
+                 "a?2J?"},
+        SafeCase{"C1Sequences",
+                 "\xc2\x80x\xc2\x9b"
+                 "2J\xc2\x9f",
+                 "?x?2J?"},
+        SafeCase{"StrayContinuation",
+                 "a\x80\xbf"
+                 "b",
+                 "a??b"},
+        SafeCase{"TruncatedAtEnd", "ab\xe2\x82", "ab??"},
+        SafeCase{"LeadWithoutContinuation",
+                 "\xc3"
+                 "a",
+                 "?a"},
+        SafeCase{"Overlong", "\xc0\xaf\xe0\x80\xaf", "?????"},
+        SafeCase{"Surrogate", "\xed\xa0\x80", "???"},
+        SafeCase{"AboveUnicode", "\xf4\x90\x80\x80\xff", "?????"},
+        // Bidirectional controls: one each for U+202A..U+202E,
+        // U+2066..U+2069, U+200E, U+200F and U+061C.
+        SafeCase{"BidiEmbeddingsAndOverrides",
+                 "a\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae"
+                 "b",
+                 "a?????b"},
+        SafeCase{"BidiIsolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "????"},
+        SafeCase{"BidiMarks", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "???"},
+        SafeCase{"NeighboursOfBidiKept",
+                 "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x8d\xd8\x9b",
+                 "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80\x8d\xd8\x9b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FitToColumnsTest, PadsOrCutsByCharacters) {

@@ -219,6 +219,19 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"ControlsAndKeysIgnored", "a\x01\t\x1b[A\x1bOPb\r", 126, "ab", "ab"},
                       EditCase{"LimitKeepsFurtherKeysOut", "abcdefg\x7fh\r", 5, "abcdh",
                                "abcde" + Erase(7) + "h"},
+                      // Columns follow the display width: 日 takes two, the
+                      // combining acute accent none (it goes with its e).
+                      EditCase{"WideCharacterErasedByItsWidth",
+                               "a\xe6\x97\xa5\x7f"
+                               "b\r",
+                               126, "ab", "a\xe6\x97\xa5\x1b[4G  \x1b[4Gb"},
+                      EditCase{"WideColumnsCountForLaterCharacters",
+                               "\xe6\x97\xa5\xe6\x9c\xac"
+                               "x\x7f\r",
+                               126, "\xe6\x97\xa5\xe6\x9c\xac",
+                               "\xe6\x97\xa5\xe6\x9c\xacx" + Erase(7)},
+                      EditCase{"CombiningMarkGoesWithItsBase", "ae\xcc\x81\x7f\r", 126, "a",
+                               "ae\xcc\x81" + Erase(4)},
                       EditCase{"LimitKeepsSequencesWhole",
                                "abcd\xc3\xa9"
                                "e\r",
@@ -232,6 +245,16 @@ TEST_F(TerminalConsoleTest, ErasesBackAcrossAWrappedRow) {
   EXPECT_EQ(console_->EditLine(126).text, std::string(76, 'w'));
   EXPECT_EQ(Written(),
             std::string(79, 'w') + Erase(1) + "\x1b[A" + Erase(80) + Erase(79) + kLineEndOnScreen);
+}
+
+TEST_F(TerminalConsoleTest, AWideCharacterThatNoLongerFitsWrapsAndIsErasedThere) {
+  AtPrompt();
+  // 77 characters fill columns 3-79; 日 does not fit in column 80, so the
+  // terminal puts it in columns 1-2 of the next row.
+  pty_.Type(std::string(77, 'w') + "\xe6\x97\xa5\x7f\x7fz\r");
+  EXPECT_EQ(console_->EditLine(126).text, std::string(76, 'w') + "z");
+  EXPECT_EQ(Written(), std::string(77, 'w') + "\xe6\x97\xa5\x1b[1G  \x1b[1G" + "\x1b[A" +
+                           Erase(79) + "z" + kLineEndOnScreen);
 }
 
 TEST_F(TerminalConsoleTest, TypingAfterErasingTheLastColumnStaysInIt) {
@@ -345,10 +368,17 @@ class TerminalSignalTest : public ::testing::Test {
     before_ = pty_.Mode();
   }
 
-  pid_t Spawn(const std::function<int(TerminalConsole&)>& body) {
+  // `orphaned`: the child's process group has no parent process in its
+  // session (setsid), as when a terminal emulator starts tavik itself, so
+  // SIGTSTP cannot stop it. Otherwise its group is a job of this process.
+  pid_t Spawn(const std::function<int(TerminalConsole&)>& body, bool orphaned = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::setpgid(0, 0);  // not orphaned, so that SIGTSTP stops it
+      if (orphaned) {
+        ::setsid();
+      } else {
+        ::setpgid(0, 0);
+      }
       const rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
       int status;
@@ -426,10 +456,65 @@ TEST_F(TerminalSignalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
 
   ::kill(pid, SIGCONT);
-  // Back in raw mode, the console first draws its window again, then writes.
+  // Back in raw mode, the console first draws its window and its row again,
+  // then writes.
   EXPECT_EQ(pty_.ReadUntil("back"),
-            std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[37m\x1b[40m");
+            std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[37m\x1b[40m\r\x1b[Kready");
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+}
+
+// The restore code, as the console writes it when it gives the terminal back.
+constexpr char kGivenBack[] = "\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H\r\r\n";
+
+// A child edits a line after the prompt "> " in green; it exits 0 when the
+// line it read is "halfafter".
+int EditHalfAfter(TerminalConsole& console) {
+  console.EndLine();
+  console.SetForeground(10);
+  console.Write("> ");
+  return console.EditLine(126).text == "halfafter" ? 0 : 1;
+}
+
+TEST_F(TerminalSignalTest, AResumeShowsThePromptAndTheLineTypedSoFar) {
+  const pid_t pid = Spawn(EditHalfAfter);
+  ASSERT_GT(pid, 0);
+  pty_.ReadUntil("\x1b[92m> ");
+  pty_.TypeNow("half");
+  pty_.ReadUntil("half");
+  ::kill(pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  pty_.ReadUntil(kGivenBack);
+  ::kill(pid, SIGCONT);
+  // The row is cleared and written again: the prompt in its colour, the line.
+  EXPECT_EQ(pty_.ReadUntil("half"),
+            std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[92m\x1b[40m\r\x1b[K> ");
+  pty_.TypeNow("after\r");
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the line read was not what the screen showed";
+  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+}
+
+TEST_F(TerminalSignalTest, AStopThatCannotHappenTakesTheTerminalBackAtOnce) {
+  const pid_t pid = Spawn(EditHalfAfter, /*orphaned=*/true);
+  ASSERT_GT(pid, 0);
+  pty_.ReadUntil("\x1b[92m> ");
+  pty_.TypeNow("half");
+  pty_.ReadUntil("half");
+  ::kill(pid, SIGTSTP);
+  pty_.ReadUntil(kGivenBack);
+  // Not stopped: raw mode and the row are back while the child waits for keys.
+  EXPECT_EQ(pty_.ReadUntil("half"),
+            std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[92m\x1b[40m\r\x1b[K> ");
+  EXPECT_EQ(pty_.Mode().c_lflag & (ECHO | ICANON), 0u);
+  pty_.TypeNow("after\r");
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(SameMode(pty_.Mode(), before_));

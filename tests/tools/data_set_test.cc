@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,12 +52,29 @@ TEST(DataSet, NeverTouchesAnExistingFile) {
   EXPECT_TRUE(CreateDataSet(temp.path()).empty());
 }
 
-TEST(DataSet, CreatesTheDirectoryAndReportsWhatItCannotWrite) {
+TEST(DataSet, CreatesTheDirectoryWithItsMissingParents) {
   TempDir temp;
   EXPECT_EQ(CreateDataSet(temp.path() + "/made").size(), 11u);
+  EXPECT_EQ(CreateDataSet(temp.path() + "/a/b/c").size(), 11u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(temp.path() + "/a/b/c/pause.TVK"));
+  EXPECT_EQ(CreateDataSet(temp.path() + "/x//y/").size(), 11u);
+  EXPECT_TRUE(CreateDataSet(temp.path() + "/a/b/c").empty());
+}
+
+// The error names the one directory that could not be made.
+TEST(DataSet, ReportsTheDirectoryItCannotMake) {
+  TempDir temp;
   WriteRawFile(temp.path(), "a-file", "");
-  EXPECT_THROW(CreateDataSet(temp.path() + "/a-file"), FileError);
-  EXPECT_THROW(CreateDataSet(temp.path() + "/missing/deeper"), FileError);
+  for (const std::string& below : {std::string("/a-file"), std::string("/a-file/deeper/still")}) {
+    try {
+      CreateDataSet(temp.path() + below);
+      ADD_FAILURE() << "no error for " << below;
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.operation(), "create directory");
+      EXPECT_EQ(error.file(), temp.path() + "/a-file");
+      EXPECT_EQ(error.error_number(), ENOTDIR);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// Questions answered from the stored facts: about Tavik himself (rule 7),
+// "what is X" (rule 8) and "is X Y" (rule 9), and REFLECT, which retells a
+// fact from the current user's point of view.
+
+#include "respond/fact_questions.h"
+
+#include <string_view>
+
+#include "analysis/parser.h"
+#include "common/convert.h"
+#include "common/fill.h"
+#include "memory/facts.h"
+#include "respond/rules.h"
+
+namespace tavik {
+
+namespace {
+
+void UpperCaseFirst(Word20& word) {
+  const char c = word[0];
+  if (c >= 'a' && c <= 'z') word.Set(0, static_cast<char>(c - 32));
+}
+
+}  // namespace
+
+Line255 REFLECT(Globals& state, ParsedSentence& sentence) {
+  Line255 result;
+  const bool teller_is_user = TOUPPER(state.Teller) == "YOU";
+  for (int i = 1; i <= sentence.Count; ++i) {
+    Word20& word = sentence.Words[static_cast<size_t>(i)];
+    const Word20 upper = TOUPPER(word);
+    if (upper == "YOUR") {
+      word = "my";
+    } else if (upper == "MY") {
+      if (teller_is_user) {
+        word = "your";
+      } else {
+        Word20 owner(state.Teller);
+        owner.Append("'s");
+        word = owner;
+      }
+    } else if (upper == "YOU") {
+      word = "me";
+    } else if (upper == "ME") {
+      word = state.Teller;
+    }
+    if (i == 1) UpperCaseFirst(word);
+    result.Append(word);
+    result.Append(' ');
+  }
+  DropLastCharacter(result);
+  return result;
+}
+
+// Rule 7: "who are you", "what is yourself". All three texts begin with the
+// mark, so the user's reply is not learned.
+constexpr std::string_view kQuestionAboutTavikTexts[] = {
+    "\016I'm Tavik, and I'm okay!",
+    "\016Let's just talk about you.",
+    "\016Don't get me started talking about myself!",
+};
+constinit const Rule kQuestionAboutTavik = {
+    .fires =
+        [](const Scan& s) {
+          return s.Tag() == "QUESTIONX" && s.Tag(1) == "DEFX" && s.Tag(2) == "TAVIKX";
+        },
+    .learns = false,
+    .answer = [](Scan& s) { s.answer = s.Pick(kQuestionAboutTavikTexts); },
+};
+
+// Rule 8: "what is X", answered with a stored fact about X, retold from the
+// point of view of whoever taught it. The sentence is replaced by the fact
+// and parsed again; the scan goes on over the fact's words.
+constexpr std::string_view kNoFactTexts[] = {
+    "I don't know the answer to that question...",
+    "Beats me...",
+    "Maybe you should tell me the answer...",
+};
+// {0} the teller, {1} the question's subject, {2} its verb.
+constexpr std::string_view kLeadIns[] = {
+    "",
+    "According to {0}, {1}{2} ",
+    "I believe the answer to that question is: ",
+};
+constinit const Rule kDefinition = {
+    .fires = [](const Scan& s) { return s.Tag() == "QUESTIONX" && s.Tag(1) == "DEFX"; },
+    .learns = true,
+    .answer =
+        [](Scan& s) {
+          Globals& state = s.state;
+          const Line255 subject = JoinWords(s.sentence, s.i + 2, s.sentence.Count);
+          const int32_t k = 1 + s.Draw(NUMASSOC(state, subject));
+          const Line255 fact = ASSOCIATION(state, subject, k, true);
+          if (fact.empty()) {
+            s.answer = s.Pick(kNoFactTexts);
+            return;
+          }
+          if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
+          if (state.Teller == "***") {  // a fixed answer: the user's name, today, ...
+            s.answer = fact;
+            return;
+          }
+          s.sentence.Line = fact;
+          const Word20 verb = s.Word(1);
+          const Line255 lead_in(Fill(s.Pick(kLeadIns), {state.Teller, subject, verb}));
+          PARSE(state, s.sentence);
+          Line255 answer = lead_in;
+          answer.Append(REFLECT(state, s.sentence));
+          s.answer = answer;
+        },
+};
+
+// Rule 9: "is a dog an animal". Every split of the words after the verb
+// into X and Y is tried both ways: yes when a fact about X contains Y, or a
+// fact about Y contains X (on their first 20 characters, in upper case).
+constexpr std::string_view kNoTexts[] = {
+    "Never, never, never!",           "Not as far as I know!",
+    "Not no way... not no how!!",     "I could sit here all day and ponder THAT question!",
+    "It's possible, but not likely.", "Hmm... what do you think?",
+};
+constexpr std::string_view kYesTexts[] = {
+    "I believe so...",
+    "Absolutely.",
+    "From what I've heard, yes.",
+    "As sure as the nose on my face.",
+};
+
+namespace {
+
+// Whether some fact about `key` contains `part`.
+bool FactContains(Globals& state, const Line255& key, const Line255& part) {
+  const Word20 wanted = TOUPPER(part);
+  const int32_t count = NUMASSOC(state, key);
+  bool found = false;
+  for (int32_t k = 1; k <= count; ++k) {
+    const Word20 fact = TOUPPER(ASSOCIATION(state, key, k, true));
+    if (fact.view().find(wanted.view()) != std::string_view::npos) {
+      found = true;
+      if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+constinit const Rule kYesNoQuestion = {
+    .fires = [](const Scan& s) { return s.i == 1 && s.Tag() == "DEFX"; },
+    .learns = true,
+    .answer =
+        [](Scan& s) {
+          const int m = s.sentence.Count;
+          bool yes = false;
+          for (int j = 2; j <= m - 1; ++j) {
+            const Line255 left = JoinWords(s.sentence, 2, j);
+            const Line255 right = JoinWords(s.sentence, j + 1, m);
+            if (FactContains(s.state, left, right)) yes = true;
+            if (FactContains(s.state, right, left)) yes = true;
+          }
+          s.answer = yes ? s.Pick(kYesTexts) : s.Pick(kNoTexts);
+        },
+};
+
+}  // namespace tavik

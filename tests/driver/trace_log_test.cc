@@ -1,0 +1,71 @@
+#include "driver/trace_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/file_error.h"
+#include "support/fakes.h"
+
+namespace tavik {
+namespace {
+
+ParsedSentence Parsed(std::initializer_list<std::pair<const char*, const char*>> words) {
+  ParsedSentence sentence;
+  sentence.Count = 0;
+  for (const auto& [word, tag] : words) {
+    ++sentence.Count;
+    sentence.Words[static_cast<size_t>(sentence.Count)] = word;
+    sentence.Tags[static_cast<size_t>(sentence.Count)] = tag;
+  }
+  return sentence;
+}
+
+TEST(TraceLog, FormatsWhatAnsweredAndWhereItCameFrom) {
+  struct Case {
+    const char* name;
+    std::string answered_by;
+    TurnTrace trace;
+    std::string expected_tail;
+  };
+  const Case cases[] = {
+      {"rule",
+       "",
+       {8, 1, "fact 3, told by Bob", ""},
+       "  answer: rule 8 at word 1\n  from: fact 3, told by Bob\n"},
+      {"catch-all",
+       "",
+       {23, 2, "br line 7", ""},
+       "  answer: the catch-all (rule 23) at word 2\n  from: br line 7\n"},
+      {"fixed answers", "a silence answer", {}, "  answer: a silence answer\n"},
+  };
+  const ParsedSentence parsed = Parsed({{"what", "QUESTIONX"}, {"is", "DEFX"}});
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatTurn("ANN> what is", parsed, c.answered_by, c.trace),
+              "ANN> what is\n  words: what/QUESTIONX is/DEFX\n" + c.expected_tail)
+        << c.name;
+  }
+}
+
+TEST(TraceLog, ShowsControlCharactersAsEscapes) {
+  const ParsedSentence parsed = Parsed({{"a\x1b[2J", "A\x1b[2J"}});
+  TurnTrace trace{23, 1, "br line 1", ""};
+  EXPECT_EQ(FormatTurn("ANN> a\x1b[2J\x0e", parsed, "", trace),
+            "ANN> a\\x1B[2J\\x0E\n  words: a\\x1B[2J/A\\x1B[2J\n"
+            "  answer: the catch-all (rule 23) at word 1\n  from: br line 1\n");
+}
+
+TEST(TraceLog, AppendsToTheFileAndReportsAFileItCannotOpen) {
+  testing::TempDir dir;
+  testing::WriteRawFile(dir.path(), "trace.log", "earlier\n");
+  {
+    TraceLog log(dir.path() + "/trace.log");
+    log.WriteTurn("ANN> hi", Parsed({{"hi", "GREETINGX"}}), "", TurnTrace{3, 1, "", ""});
+  }
+  EXPECT_EQ(testing::ReadRawFile(dir.path(), "trace.log"),
+            "earlier\nANN> hi\n  words: hi/GREETINGX\n  answer: rule 3 at word 1\n");
+  EXPECT_THROW(TraceLog(dir.path() + "/missing/trace.log"), FileError);
+}
+
+}  // namespace
+}  // namespace tavik

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# tavik-init from the command line: creating a nested data directory, its
+# error message, and --check's output and exit status.
+set -u
+tavik_init=$(realpath "$1")
+failures=0
+work=$(mktemp -d)
+trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Missing parents are created.
+out=$("$tavik_init" "$work/a/b/c" 2>&1) || fail "tavik-init a/b/c exited $?: $out"
+[ -f "$work/a/b/c/pause.TVK" ] || fail "a/b/c/pause.TVK not created"
+(cd "$work" && "$tavik_init" rel/d >/dev/null 2>&1) || fail "relative nested directory"
+[ -f "$work/rel/d/ad.TVK" ] || fail "rel/d/ad.TVK not created"
+
+# A directory that cannot be made is named once, with the reason.
+touch "$work/file"
+err=$("$tavik_init" "$work/file/sub" 2>&1)
+status=$?
+[ "$status" -eq 1 ] || fail "status for an impossible directory: $status"
+[ "$err" = "tavik-init: cannot create directory $work/file: Not a directory" ] ||
+  fail "message for an impossible directory: '$err'"
+
+# --check: a fresh set is clean; a fault gives status 1, notes alone 0.
+out=$("$tavik_init" --check "$work/a/b/c")
+status=$?
+[ "$status" -eq 0 ] || fail "--check of a fresh set exited $status: $out"
+[ "$out" = "tavik-init: checked $work/a/b/c: 0 faults, 0 notes" ] || fail "clean check: '$out'"
+(cd "$work/a/b/c" && "$tavik_init" --check >/dev/null) || fail "--check of the current directory"
+
+printf 'x\r\ny\r\nz\r\n' >"$work/a/b/c/sr.TVK"
+out=$("$tavik_init" --check "$work/a/b/c")
+status=$?
+[ "$status" -eq 0 ] || fail "--check with notes only exited $status"
+printf '%s\n' "$out" | grep -qx 'note: sr.TVK: 3 lines, an odd number: .*' || fail "odd sr: '$out'"
+printf '%s\n' "$out" | tail -n 1 | grep -qx "tavik-init: checked .*: 0 faults, 1 note" ||
+  fail "summary with a note: '$out'"
+
+rm "$work/a/b/c/is3.TVK"
+out=$("$tavik_init" --check "$work/a/b/c")
+status=$?
+[ "$status" -eq 1 ] || fail "--check with a missing file exited $status"
+printf '%s\n' "$out" | grep -qx 'fault: is3.TVK: is missing (tavik-init creates it)' ||
+  fail "missing is3: '$out'"
+# --check changes nothing: the file is still missing afterwards.
+[ -e "$work/a/b/c/is3.TVK" ] && fail "--check created a file"
+
+"$tavik_init" --help | grep -q -- '--check' || fail "--help does not describe --check"
+"$tavik_init" --bogus >/dev/null 2>&1
+[ $? -eq 2 ] || fail "unknown option status"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "tavik-init end-to-end checks passed"
