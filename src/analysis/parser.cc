@@ -1,8 +1,12 @@
 #include "analysis/parser.h"
 
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "analysis/keyword_table.h"
+#include "common/cached_file.h"
 #include "common/convert.h"
 #include "common/data_files.h"
 #include "common/data_names.h"
@@ -102,17 +106,68 @@ void RemoveMarks(Word20& word) {
   word = kept;
 }
 
+// The words of the adjective file, as its lines read (cut to a word's
+// length): the first line is read before the end is tested, and a read at
+// the end yields the empty text, so an empty file lists the empty word. Built
+// once for each content of the file and kept with it.
+struct AdjectiveSet {
+  explicit AdjectiveSet(std::string_view bytes) {
+    LineReader lines(bytes);
+    do {
+      words.insert(lines.ReadLine(Word20::kCapacity));
+    } while (!lines.AtEnd());
+  }
+  std::unordered_set<std::string> words;
+};
+
+// What classifying a word reads from the data files, read once for a whole
+// sentence: the keyword table (with the names of the people file) and the
+// adjectives.
+class Classifier {
+ public:
+  explicit Classifier(Globals& state) : state_(state) {
+    INITERESPONSE(state, table_);
+    content_ = ReadContent(state.data, DataFileName(kAdBase), kCachedFileBytes);
+    if (content_) adjectives_ = &content_->Get<AdjectiveSet>();
+  }
+
+  Word20 operator()(const Word20& word) const {
+    Word20 result = LookUpCategory(table_, word);
+    const Word20 upper = TOUPPER(word);
+    if (result.empty()) result = upper;
+    if (IsAdjective(upper)) result = "ADJECTIVEX";
+    return result;
+  }
+
+ private:
+  bool IsAdjective(const Word20& upper) const {
+    if (adjectives_ != nullptr) return adjectives_->words.contains(upper.str());
+    // A file too large to keep is read through each time.
+    LineReader lines(state_.data, DataFileName(kAdBase));
+    do {
+      if (lines.ReadLine(Word20::kCapacity) == upper.view()) return true;
+    } while (!lines.AtEnd());
+    return false;
+  }
+
+  Globals& state_;
+  KeywordTable table_;
+  std::shared_ptr<const CachedFile> content_;
+  const AdjectiveSet* adjectives_ = nullptr;
+};
+
 // Tags every word; an article starts a noun phrase: adjectives and
 // intensifiers keep their tags and the next other word becomes NOUNX. The
 // phrase may run into the empty slots after Count, never past slot 30.
 void TagWords(Globals& state, ParsedSentence& sentence) {
+  const Classifier classify(state);
   for (int k = 1; k <= kMaxWords; ++k) sentence.Tags[k] = TOUPPER(sentence.Words[k]);
   for (int k = 1; k <= sentence.Count; ++k) {
-    sentence.Tags[k] = CLASSIFY(state, sentence.Words[k]);
+    sentence.Tags[k] = classify(sentence.Words[k]);
     if (sentence.Tags[k] != "NOUNMARKX") continue;
     while (k < kMaxWords) {
       ++k;
-      sentence.Tags[k] = CLASSIFY(state, sentence.Words[k]);
+      sentence.Tags[k] = classify(sentence.Words[k]);
       if (sentence.Tags[k] == "ADJECTIVEX" || sentence.Tags[k] == "MODX") continue;
       sentence.Tags[k] = "NOUNX";
       break;
@@ -123,22 +178,7 @@ void TagWords(Globals& state, ParsedSentence& sentence) {
 }  // namespace
 
 Word20 CLASSIFY(Globals& state, const Word20& word) {
-  KeywordTable table;
-  INITERESPONSE(state, table);
-  Word20 result = LookUpCategory(table, word);
-  const Word20 upper = TOUPPER(word);
-  if (result.empty()) result = upper;
-
-  // The first line is read before the end is tested, and a read at the end
-  // yields the empty text: an empty ad file lists the empty word.
-  LineReader adjectives(state.data, DataFileName(kAdBase));
-  do {
-    if (adjectives.ReadLine(Word20::kCapacity) == upper.view()) {
-      result = "ADJECTIVEX";
-      break;
-    }
-  } while (!adjectives.AtEnd());
-  return result;
+  return Classifier(state)(word);
 }
 
 void PARSE(Globals& state, ParsedSentence& sentence) {

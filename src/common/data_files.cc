@@ -200,10 +200,54 @@ std::string DataDir::PathOf(std::string_view name) const {
 
 // ---- Reading ----
 
-LineReader::LineReader(const DataDir& dir, std::string_view name)
-    : source_(std::make_unique<FileSource>(dir.fs(), dir.PathOf(name), O_RDONLY, name)) {}
+std::shared_ptr<const CachedFile> KeptContent(const DataDir& dir, std::string_view name) {
+  // Only a file with trusted content in the cache is looked at.
+  if (!dir.cache().Holds(name)) return nullptr;
+  struct stat now;
+  if (dir.fs().Status(dir.PathOf(name), &now) != 0) return nullptr;
+  return dir.cache().Find(name, now);
+}
 
-LineReader::LineReader(std::string bytes) : buffer_(std::move(bytes)) {}
+namespace {
+
+// The content of a file from the cache, or read and kept, when it is at most
+// `limit` bytes; otherwise null, and `source` is left open on the file for
+// reading as a stream.
+std::shared_ptr<const CachedFile> ContentOrSource(const DataDir& dir, std::string_view name,
+                                                  size_t limit,
+                                                  std::unique_ptr<FileSource>& source) {
+  if (auto kept = KeptContent(dir, name)) return kept;
+  FileCache& cache = dir.cache();
+  const std::string path = dir.PathOf(name);
+  const timespec started = FileCache::Now();
+  source = std::make_unique<FileSource>(dir.fs(), path, O_RDONLY, name);
+  if (static_cast<uint64_t>(source->info().st_size) > limit) {
+    cache.Forget(name);
+    return nullptr;
+  }
+  std::string bytes;
+  source->ReadRest(bytes);
+  std::unique_ptr<FileSource> done = std::move(source);
+  done->Close();
+  // A file that grew past the limit while it was read is not kept.
+  if (bytes.size() > limit) {
+    cache.Forget(name);
+    return std::make_shared<const CachedFile>(std::move(bytes));
+  }
+  return cache.KeepRead(name, std::move(bytes), done->info(), started);
+}
+
+}  // namespace
+
+LineReader::LineReader(const DataDir& dir, std::string_view name, size_t cache_limit) {
+  content_ = ContentOrSource(dir, name, cache_limit, source_);
+  if (content_) data_ = content_->bytes();
+}
+
+LineReader::LineReader(std::shared_ptr<const CachedFile> content)
+    : content_(std::move(content)), data_(content_->bytes()) {}
+
+LineReader::LineReader(std::string_view bytes) : data_(bytes) {}
 
 LineReader::~LineReader() = default;
 
@@ -212,14 +256,23 @@ bool LineReader::Fill() {
   // Drop what was read; keep what is still unread.
   buffer_.erase(0, pos_);
   pos_ = 0;
-  if (source_->ReadChunk(buffer_)) return true;
+  const bool more = source_->ReadChunk(buffer_);
+  data_ = buffer_;
+  if (more) return true;
   std::unique_ptr<FileSource> done = std::move(source_);
   done->Close();
   return false;
 }
 
 bool LineReader::AtEnd() {
-  return pos_ >= buffer_.size() && !Fill();
+  return pos_ >= data_.size() && !Fill();
+}
+
+std::string CutLine(std::string_view start, size_t length, size_t max_bytes) {
+  std::string line(start.substr(0, std::min(start.size(), length)));
+  if (length == line.size() && !line.empty() && line.back() == '\r') line.pop_back();
+  line.resize(Utf8SafePrefix(line, max_bytes));
+  return line;
 }
 
 std::string LineReader::ReadLine(size_t max_bytes) {
@@ -229,9 +282,9 @@ std::string LineReader::ReadLine(size_t max_bytes) {
       max_bytes > std::numeric_limits<size_t>::max() - 4 ? max_bytes : max_bytes + 4;
   std::string line;
   size_t length = 0;  // of the whole line
-  while (pos_ < buffer_.size() || Fill()) {
-    const char* start = buffer_.data() + pos_;
-    const size_t available = buffer_.size() - pos_;
+  while (pos_ < data_.size() || Fill()) {
+    const char* start = data_.data() + pos_;
+    const size_t available = data_.size() - pos_;
     const auto* end = static_cast<const char*>(std::memchr(start, '\n', available));
     const size_t take = end != nullptr ? static_cast<size_t>(end - start) : available;
     if (line.size() < keep) line.append(start, std::min(take, keep - line.size()));
@@ -242,20 +295,18 @@ std::string LineReader::ReadLine(size_t max_bytes) {
       break;
     }
   }
-  if (length == line.size() && !line.empty() && line.back() == '\r') line.pop_back();
-  line.resize(Utf8SafePrefix(line, max_bytes));
-  return line;
+  return CutLine(line, length, max_bytes);
 }
 
 std::string_view LineReader::Rest() {
   while (Fill()) {
   }
-  return std::string_view(buffer_).substr(pos_);
+  return data_.substr(pos_);
 }
 
 void LineReader::Skip(size_t n) {
-  while (n > 0 && (pos_ < buffer_.size() || Fill())) {
-    const size_t step = std::min(n, buffer_.size() - pos_);
+  while (n > 0 && (pos_ < data_.size() || Fill())) {
+    const size_t step = std::min(n, data_.size() - pos_);
     pos_ += step;
     n -= step;
   }
@@ -278,36 +329,21 @@ std::vector<std::string> ReadLinesFrom(LineReader& reader, size_t max_bytes, Rea
 }  // namespace
 
 std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, size_t max_bytes,
-                                   ReadStyle style, size_t max_lines) {
-  LineReader reader(dir, name);
+                                   ReadStyle style, size_t max_lines, size_t cache_limit) {
+  LineReader reader(dir, name, cache_limit);
   return ReadLinesFrom(reader, max_bytes, style, max_lines);
 }
 
-std::vector<std::string> LinesOf(std::string bytes, size_t max_bytes, ReadStyle style,
+std::vector<std::string> LinesOf(std::string_view bytes, size_t max_bytes, ReadStyle style,
                                  size_t max_lines) {
-  LineReader reader(std::move(bytes));
+  LineReader reader(bytes);
   return ReadLinesFrom(reader, max_bytes, style, max_lines);
 }
 
 std::shared_ptr<const CachedFile> ReadContent(const DataDir& dir, std::string_view name,
                                               size_t max_bytes) {
-  FileCache& cache = dir.cache();
-  const std::string path = dir.PathOf(name);
-  // Only a file with trusted content in the cache is looked at first; any
-  // other is opened at once, as a reader always did.
-  if (cache.Holds(name)) {
-    struct stat now;
-    if (dir.fs().Status(path, &now) == 0) {
-      if (auto kept = cache.Find(name, now)) return kept;
-    }
-  }
-  const timespec started = FileCache::Now();
-  FileSource source(dir.fs(), path, O_RDONLY, name);
-  if (static_cast<uint64_t>(source.info().st_size) > max_bytes) return nullptr;
-  std::string bytes;
-  source.ReadRest(bytes);
-  source.Close();
-  return cache.KeepRead(name, std::move(bytes), source.info(), started);
+  std::unique_ptr<FileSource> source;
+  return ContentOrSource(dir, name, max_bytes, source);
 }
 
 bool HoldsLines(std::string_view bytes, const std::vector<std::string>& lines) {
@@ -327,6 +363,8 @@ std::string ScratchNameFor(std::string_view name) {
 }
 
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
+  // A file known to hold these very bytes is left as it is.
+  if (const auto kept = KeptContent(dir, name); kept && HoldsLines(kept->bytes(), lines)) return;
   const Target target = ResolveTarget(dir, name);
   auto content = std::make_shared<CachedFile>(JoinCrLf(lines));
   struct stat written;

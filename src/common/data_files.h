@@ -41,19 +41,30 @@ namespace data_files_internal {
 class FileSource;
 }
 
+// Data files up to this size are kept in the directory's cache when read;
+// a larger one is read as a stream, so that a reader still holds no more
+// than it keeps. Every honest data file but the fact files is far smaller.
+inline constexpr size_t kCachedFileBytes = size_t{1} << 20;
+// The fact files grow without bound; they are kept up to this size.
+inline constexpr size_t kCachedFactFileBytes = size_t{64} << 20;
+
 // Reads a data file line by line. Lines end in CR LF or a bare LF, and a
-// last line without a line end is still a line. The file is read in chunks
-// as lines are asked for, so a reader holds no more than one chunk and the
-// part of a line it keeps; a file that is not a regular file (a FIFO, a
-// directory, a device) or is larger than 256 MiB is refused.
+// last line without a line end is still a line. A file of up to
+// `cache_limit` bytes is read from the directory's cache (see ReadContent);
+// a larger one is read in chunks as lines are asked for, so a reader holds
+// no more than one chunk and the part of a line it keeps. A file that is
+// not a regular file (a FIFO, a directory, a device) or is larger than
+// 256 MiB is refused.
 class LineReader {
  public:
   // Opens the file; throws FileError("open"), or FileError("read") with
   // EISDIR or EINVAL for a file that is not regular and EFBIG for one that
   // is too large. Reads throw FileError("read"/"close").
-  LineReader(const DataDir& dir, std::string_view name);
-  // Reads lines from bytes in memory, exactly as from a file holding them.
-  explicit LineReader(std::string bytes);
+  LineReader(const DataDir& dir, std::string_view name, size_t cache_limit = kCachedFileBytes);
+  // Reads lines from a file's content in memory, exactly as from the file.
+  explicit LineReader(std::shared_ptr<const CachedFile> content);
+  // Reads lines from bytes in memory, which must outlive the reader.
+  explicit LineReader(std::string_view bytes);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -74,9 +85,16 @@ class LineReader {
   bool Fill();
 
   std::unique_ptr<data_files_internal::FileSource> source_;  // null once at the end
-  std::string buffer_;
-  size_t pos_ = 0;  // next unread byte of buffer_
+  std::shared_ptr<const CachedFile> content_;  // when read from memory
+  std::string buffer_;                         // what was read of source_
+  std::string_view data_;                      // buffer_, or the bytes in memory
+  size_t pos_ = 0;                             // next unread byte of data_
 };
+
+// A line as LineReader::ReadLine gives it, from `line`: the start of the
+// line without its LF (at least max_bytes + 4 bytes of it, or all), and
+// `length`, the length of the whole line.
+std::string CutLine(std::string_view line, size_t length, size_t max_bytes);
 
 // The two ways of reading a whole file. kTestFirst tests for the end before
 // each line, so an empty file has no lines; kReadFirst reads a line before
@@ -87,9 +105,10 @@ inline constexpr size_t kAllLines = std::numeric_limits<size_t>::max();
 
 // Reads the lines of a file, each cut to max_bytes, stopping after max_lines.
 std::vector<std::string> ReadLines(const DataDir& dir, std::string_view name, size_t max_bytes,
-                                   ReadStyle style, size_t max_lines = kAllLines);
+                                   ReadStyle style, size_t max_lines = kAllLines,
+                                   size_t cache_limit = kCachedFileBytes);
 // The same from bytes in memory.
-std::vector<std::string> LinesOf(std::string bytes, size_t max_bytes, ReadStyle style,
+std::vector<std::string> LinesOf(std::string_view bytes, size_t max_bytes, ReadStyle style,
                                  size_t max_lines = kAllLines);
 
 // The whole content of a file as it stands now, from the directory's cache
@@ -100,6 +119,11 @@ std::shared_ptr<const CachedFile> ReadContent(
     const DataDir& dir, std::string_view name,
     size_t max_bytes = std::numeric_limits<size_t>::max());
 
+// The content of a file from the cache when the file, as it stands now, is
+// as the cache took it and the content may be trusted; else null, without
+// reading the file.
+std::shared_ptr<const CachedFile> KeptContent(const DataDir& dir, std::string_view name);
+
 // Whether `bytes` are exactly `lines`, each followed by CR LF: what
 // RewriteFile would write. An operation that would rewrite a file with the
 // bytes it holds can leave it alone.
@@ -108,7 +132,8 @@ bool HoldsLines(std::string_view bytes, const std::vector<std::string>& lines);
 // Replaces the file's whole content with `lines`, each ended by CR LF. The new
 // content is written to a scratch file in the same directory and renamed over
 // the old one, so the file holds either the old or the new content, whatever
-// happens in between. The file keeps its permission bits; a data file that is
+// happens in between. A file known to hold those bytes already is left
+// alone. The file keeps its permission bits; a data file that is
 // a symbolic link stays one, and the file it points to is replaced. Errors
 // name the data file.
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines);
@@ -148,7 +173,7 @@ struct BytesFor {
 // RecoverDataFiles leaves either every file old or every file new. An
 // interrupted earlier replacement is completed or discarded first.
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
-void ReplaceFilesTogether(const DataDir& dir, const std::vector<BytesFor>& files);
+void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& files);
 
 // For the start of the program: completes or discards an interrupted
 // ReplaceFilesTogether and removes leftover scratch files from the data

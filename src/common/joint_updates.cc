@@ -398,11 +398,19 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
   for (const ContentFor& f : files) {
     contents.push_back({f.name, std::make_shared<CachedFile>(JoinCrLf(f.lines))});
   }
-  ReplaceFilesTogether(dir, contents);
+  ReplaceContentsTogether(dir, contents);
 }
 
-void ReplaceFilesTogether(const DataDir& dir, const std::vector<BytesFor>& files) {
+void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& all_files) {
   RecoverJournal(dir);
+  // Files known to hold their new bytes already are left as they are; the
+  // others change together.
+  std::vector<BytesFor> files;
+  for (const BytesFor& f : all_files) {
+    const auto kept = KeptContent(dir, f.name);
+    if (!kept || kept->bytes() != f.content->bytes()) files.push_back(f);
+  }
+  if (files.empty()) return;
   FileSystem& fs = dir.fs();
   std::vector<Entry> entries;
   std::vector<Target> targets;

@@ -1,12 +1,17 @@
 #include "memory/facts.h"
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "clock/weekday.h"
+#include "common/cached_file.h"
 #include "common/data_files.h"
 #include "common/data_names.h"
+#include "common/line_starts.h"
+#include "common/utf8.h"
+#include "memory/fact_keys.h"
 #include "memory/matching.h"
 
 namespace tavik {
@@ -29,7 +34,8 @@ std::string JoinWords(const ParsedSentence& sentence, int first, int last) {
 // The lines of a fact file for the look-ups: a line is read before the end
 // is tested, so an empty file is one empty line.
 std::vector<std::string> ReadFactLines(Globals& state, std::string_view base) {
-  return ReadLines(state.data, DataFileName(base), Line255::kCapacity, ReadStyle::kReadFirst);
+  return ReadLines(state.data, DataFileName(base), Line255::kCapacity, ReadStyle::kReadFirst,
+                   kAllLines, kCachedFactFileBytes);
 }
 
 // Line `number` (from 1); past the end of a shorter file, the empty text.
@@ -49,6 +55,62 @@ int32_t FindNth(const std::vector<std::string>& lines, const Line255& key, int32
   return 0;
 }
 
+// A fact file as the look-ups see it: its content from the cache with the
+// index of its keys, or, for a file too large to keep, its lines.
+class FactFile {
+ public:
+  FactFile(Globals& state, std::string_view base)
+      : content_(ReadContent(state.data, DataFileName(base), kCachedFactFileBytes)) {
+    if (content_) {
+      keys_ = &content_->Get<FactKeys>();
+    } else {
+      lines_ = ReadFactLines(state, base);
+    }
+  }
+
+  int32_t Count(const Line255& key) const {
+    if (keys_ != nullptr) return keys_->Count(content_->bytes(), key.view());
+    int32_t n = 0;
+    for (const std::string& line : lines_) {
+      if (SameKey(line, key)) ++n;
+    }
+    return n;
+  }
+  // The line at which the count of lines matching `key`, going on from
+  // `matches`, reaches n; or 0, with `matches` counted on over the file.
+  int32_t FindNth(const Line255& key, int32_t n, int32_t& matches) const {
+    if (keys_ == nullptr) return tavik::FindNth(lines_, key, n, matches);
+    const int32_t here = keys_->Count(content_->bytes(), key.view());
+    if (n - matches > here || n <= matches) {
+      matches += here;
+      return 0;
+    }
+    return keys_->Nth(content_->bytes(), key.view(), n - matches);
+  }
+  std::string Line(int32_t number) const {
+    if (keys_ != nullptr) {
+      return number < 1 ? std::string()
+                        : keys_->Line(content_->bytes(), static_cast<size_t>(number),
+                                      Line255::kCapacity);
+    }
+    return LineOf(lines_, number);
+  }
+
+ private:
+  std::shared_ptr<const CachedFile> content_;
+  const FactKeys* keys_ = nullptr;
+  std::vector<std::string> lines_;
+};
+
+// Line `number` of the tellers' file, cut as a reader cuts it.
+std::string TellerLine(Globals& state, int32_t number) {
+  const auto content = ReadContent(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
+  if (!content) return LineOf(ReadFactLines(state, kIs3Base), number);
+  const std::string_view line = content->Get<LineStarts>().Line(content->bytes(),
+                                                                static_cast<size_t>(number));
+  return std::string(line.substr(0, Utf8SafePrefix(line, Line255::kCapacity)));
+}
+
 }  // namespace
 
 void AppendFact(Globals& state, const ParsedSentence& sentence, int i) {
@@ -63,9 +125,9 @@ void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i) {
   const std::string predicate = JoinWords(sentence, i + 2, sentence.Count);
   // Lines are copied whole: a removal leaves the facts it keeps exactly as
   // they were.
-  LineReader is1(state.data, DataFileName(kIs1Base));
-  LineReader is2(state.data, DataFileName(kIs2Base));
-  LineReader is3(state.data, DataFileName(kIs3Base));
+  LineReader is1(state.data, DataFileName(kIs1Base), kCachedFactFileBytes);
+  LineReader is2(state.data, DataFileName(kIs2Base), kCachedFactFileBytes);
+  LineReader is3(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
   ContentFor kept1{DataFileName(kIs1Base), {}};
   ContentFor kept2{DataFileName(kIs2Base), {}};
   ContentFor kept3{DataFileName(kIs3Base), {}};
@@ -87,11 +149,7 @@ void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i) {
 
 int32_t NUMASSOC(Globals& state, const Line255& key) {
   int32_t n = 0;
-  for (std::string_view base : {kIs1Base, kIs2Base}) {
-    for (const std::string& line : ReadFactLines(state, base)) {
-      if (SameKey(line, key)) ++n;
-    }
-  }
+  for (std::string_view base : {kIs1Base, kIs2Base}) n += FactFile(state, base).Count(key);
   return n;
 }
 
@@ -101,20 +159,20 @@ Line255 ASSOCIATION(Globals& state, const Line255& key, int32_t n, bool capitali
   // n counts from 1; a smaller n names no fact.
   if (n >= 1) {
     int32_t matches = 0;
-    const std::vector<std::string> subjects = ReadFactLines(state, kIs1Base);
-    const std::vector<std::string> predicates = ReadFactLines(state, kIs2Base);
-    found = FindNth(subjects, key, n, matches);
+    const FactFile subjects(state, kIs1Base);
+    const FactFile predicates(state, kIs2Base);
+    found = subjects.FindNth(key, n, matches);
     if (found != 0) {
-      answer = LineOf(predicates, found);
+      answer = predicates.Line(found);
     } else {
-      found = FindNth(predicates, key, n, matches);
-      if (found != 0) answer = LineOf(subjects, found);
+      found = predicates.FindNth(key, n, matches);
+      if (found != 0) answer = subjects.Line(found);
     }
     if (found != 0 && capitalise) UpcaseFirst(answer);
   }
   if (found == 0) answer = std::string_view(&MARK_CHAR, 1);
 
-  if (found != 0) state.Teller = LineOf(ReadFactLines(state, kIs3Base), found);
+  if (found != 0) state.Teller = TellerLine(state, found);
   if (SameKey(state.Teller, state.UserName)) state.Teller = "you";
 
   const std::string mark(1, MARK_CHAR);

@@ -525,7 +525,12 @@ class DataFileFaultsTest : public ::testing::Test {
 };
 
 TEST_F(DataFileFaultsTest, ARewriteFailingAtAnyStepKeepsTheOldContentAndReportsTheFile) {
-  const auto setup = [&] { WriteRawFile(dir_.path(), "f.TVK", "old\r\n"); };
+  // Each try starts as a new run does, with nothing in the cache, so that
+  // every try takes the same steps.
+  const auto setup = [&] {
+    WriteRawFile(dir_.path(), "f.TVK", "old\r\n");
+    data_ = DataDir(dir_.path(), fs_);
+  };
   const auto rewrite = [&] { RewriteFile(data_, "f.TVK", {"new", "content"}); };
   const size_t steps = CountOperations(setup, rewrite);
   ASSERT_GT(steps, 3u);
