@@ -122,7 +122,7 @@ void FileCache::KeepReplaced(std::string_view name, std::shared_ptr<CachedFile> 
 }
 
 void FileCache::KeepAppended(std::string_view name, const CachedFile* before,
-                             std::string_view more, const struct stat& after) {
+                             std::string_view more, const struct stat& after, bool read_now) {
   const auto it = entries_.find(name);
   if (it == entries_.end() || it->second.file.get() != before) return;
   Entry& entry = it->second;
@@ -131,9 +131,10 @@ void FileCache::KeepAppended(std::string_view name, const CachedFile* before,
   entry.file->Append(more);
   entry.stamp = FileStamp::Of(after);
   entry.ctime_pending = false;
-  // Untrusted content stays too: the next read compares what it finds with
-  // it and keeps what was built from it when the bytes agree.
-  entry.trusted = entry.trusted && HasFineTimes(entry.stamp) &&
+  // Content that was neither trusted nor just read stays too: the next read
+  // compares what it finds with it and keeps what was built from it when
+  // the bytes agree. The size shows whether anyone else wrote meanwhile.
+  entry.trusted = (entry.trusted || read_now) && HasFineTimes(entry.stamp) &&
                   static_cast<off_t>(entry.file->bytes().size()) == after.st_size;
 }
 

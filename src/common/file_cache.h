@@ -70,9 +70,12 @@ class FileCache {
                     const struct stat& scratch, timespec renamed);
   // Keeps the bytes this process has appended to the file whose content was
   // `before` (what Find or KeepRead gave for it just before the append);
-  // `after` is fstat of the file after the writes.
+  // `after` is fstat of the file after the writes. `read_now` says that
+  // `before` was read through the descriptor of the append itself: then the
+  // content after the append is this process's own and known, as after a
+  // replacement, even when what was read had not settled.
   void KeepAppended(std::string_view name, const CachedFile* before, std::string_view more,
-                    const struct stat& after);
+                    const struct stat& after, bool read_now);
 
   void Forget(std::string_view name);
   void ForgetAll() { entries_.clear(); }

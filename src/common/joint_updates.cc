@@ -333,12 +333,14 @@ void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) 
   // last saw it, else read through the descriptor and kept.
   std::vector<std::shared_ptr<const CachedFile>> contents;
   std::vector<LineShape> shapes;
+  std::vector<bool> read_now(lines.size(), false);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::shared_ptr<const CachedFile> content = cache.Find(lines[i].name, files[i].info());
     if (!content) {
       std::string bytes;
       files[i].ReadRest(bytes);
       content = cache.KeepRead(lines[i].name, std::move(bytes), files[i].info(), started);
+      read_now[i] = true;
     }
     shapes.push_back(content->Get<LineShape>());
     contents.push_back(std::move(content));
@@ -385,7 +387,7 @@ void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) 
     contents[i].reset();  // so that the cache may append in place
     struct stat after;
     if (before != nullptr && fs.FileStatus(files[i].fd(), &after) == 0) {
-      cache.KeepAppended(lines[i].name, before, appended[i], after);
+      cache.KeepAppended(lines[i].name, before, appended[i], after, read_now[i]);
     } else {
       cache.Forget(lines[i].name);
     }

@@ -128,23 +128,29 @@ void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i) {
   LineReader is1(state.data, DataFileName(kIs1Base), kCachedFactFileBytes);
   LineReader is2(state.data, DataFileName(kIs2Base), kCachedFactFileBytes);
   LineReader is3(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
-  ContentFor kept1{DataFileName(kIs1Base), {}};
-  ContentFor kept2{DataFileName(kIs2Base), {}};
-  ContentFor kept3{DataFileName(kIs3Base), {}};
+  std::string kept1, kept2, kept3;
+  const auto keep = [](std::string& kept, const std::string& line) {
+    kept += line;
+    kept += "\r\n";
+  };
   // is1 sets the number of facts: whatever is2 or is3 hold beyond it is left
   // out, and a shorter is2 or is3 reads as empty lines.
   while (!is1.AtEnd()) {
-    std::string line1 = is1.ReadLine(kWholeLine);
-    std::string line2 = is2.ReadLine(kWholeLine);
-    std::string line3 = is3.ReadLine(kWholeLine);
+    const std::string line1 = is1.ReadLine(kWholeLine);
+    const std::string line2 = is2.ReadLine(kWholeLine);
+    const std::string line3 = is3.ReadLine(kWholeLine);
     if (SameKey(line1, subject) && SameKey(line2, predicate)) continue;
-    kept1.lines.push_back(std::move(line1));
-    kept2.lines.push_back(std::move(line2));
-    kept3.lines.push_back(std::move(line3));
+    keep(kept1, line1);
+    keep(kept2, line2);
+    keep(kept3, line3);
   }
   // The three files change as one step, so an interruption leaves every
-  // fact either as it was or as it is now, line-aligned in all three.
-  ReplaceFilesTogether(state.data, {kept1, kept2, kept3});
+  // fact either as it was or as it is now, line-aligned in all three. Files
+  // that hold these bytes already are left alone.
+  ReplaceContentsTogether(
+      state.data, {{DataFileName(kIs1Base), std::make_shared<CachedFile>(std::move(kept1))},
+                   {DataFileName(kIs2Base), std::make_shared<CachedFile>(std::move(kept2))},
+                   {DataFileName(kIs3Base), std::make_shared<CachedFile>(std::move(kept3))}});
 }
 
 int32_t NUMASSOC(Globals& state, const Line255& key) {
