@@ -31,6 +31,7 @@ FactKeys::FactKeys(std::string_view bytes) : starts_(bytes) {
 bool FactKeys::Append(std::string_view bytes, size_t old_size) {
   if (old_size == 0 || bytes[old_size - 1] != '\n') return false;
   const size_t first = starts_.count() + 1;
+  has_last_ = false;
   starts_.Append(bytes, old_size);
   AddLines(bytes, first);
   if (recent_.size() > kMaxRecent) {
@@ -50,41 +51,52 @@ void FactKeys::AddLines(std::string_view bytes, size_t first) {
   }
 }
 
-template <typename Visit>
-void FactKeys::ForEachMatch(std::string_view bytes, std::string_view key, Visit visit) const {
+const std::vector<uint32_t>& FactKeys::Matches(std::string_view bytes,
+                                               std::string_view key) const {
   const Word20 wanted = TOUPPER(key);
+  if (has_last_ && last_key_ == wanted.view()) return last_lines_;
+  last_lines_.clear();
   const uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>{}(wanted.view()));
   const auto matches = [&](uint32_t line) { return TOUPPER(starts_.Line(bytes, line)) == wanted; };
   // The sorted lines all come before the recent ones.
   const auto range = std::equal_range(sorted_.begin(), sorted_.end(), Entry{hash, 0},
                                       [](const Entry& a, const Entry& b) { return a.first < b.first; });
   for (auto it = range.first; it != range.second; ++it) {
-    if (matches(it->second) && !visit(it->second)) return;
+    if (matches(it->second)) last_lines_.push_back(it->second);
   }
   for (const Entry& e : recent_) {
-    if (e.first == hash && matches(e.second) && !visit(e.second)) return;
+    if (e.first == hash && matches(e.second)) last_lines_.push_back(e.second);
   }
+  last_key_ = wanted.str();
+  has_last_ = true;
+  return last_lines_;
 }
 
 int32_t FactKeys::Count(std::string_view bytes, std::string_view key) const {
-  int32_t n = 0;
-  ForEachMatch(bytes, key, [&](uint32_t) {
-    ++n;
-    return true;
-  });
-  return n;
+  return static_cast<int32_t>(Matches(bytes, key).size());
 }
 
 int32_t FactKeys::Nth(std::string_view bytes, std::string_view key, int32_t n) const {
-  int32_t seen = 0;
-  int32_t found = 0;
-  if (n < 1) return 0;
-  ForEachMatch(bytes, key, [&](uint32_t line) {
-    if (++seen < n) return true;
-    found = static_cast<int32_t>(line);
-    return false;
-  });
-  return found;
+  const std::vector<uint32_t>& lines = Matches(bytes, key);
+  return n >= 1 && static_cast<size_t>(n) <= lines.size() ? static_cast<int32_t>(lines[n - 1]) : 0;
+}
+
+FactKeys FactKeys::Without(const std::vector<uint32_t>& removed,
+                           std::string_view new_bytes) const {
+  FactKeys result;
+  result.starts_ = LineStarts(new_bytes);
+  // Each kept line moves up by the number of removed lines before it.
+  const auto moved = [&](std::vector<Entry>& to, const std::vector<Entry>& from) {
+    to.reserve(from.size());
+    for (const Entry& e : from) {
+      const auto before = std::lower_bound(removed.begin(), removed.end(), e.second);
+      if (before != removed.end() && *before == e.second) continue;
+      to.emplace_back(e.first, e.second - static_cast<uint32_t>(before - removed.begin()));
+    }
+  };
+  moved(result.sorted_, sorted_);
+  moved(result.recent_, recent_);
+  return result;
 }
 
 std::string FactKeys::Line(std::string_view bytes, size_t k, size_t max_bytes) const {

@@ -33,19 +33,31 @@ class FactKeys {
   // Line k as a reader gives it cut to max_bytes; the empty text past the
   // end.
   std::string Line(std::string_view bytes, size_t k, size_t max_bytes) const;
+  // Line k whole, without its line end; the empty text past the end.
+  std::string_view WholeLine(std::string_view bytes, size_t k) const {
+    return starts_.Line(bytes, k);
+  }
+  // The numbers of the lines whose key is that of `key`, in order.
+  const std::vector<uint32_t>& Matches(std::string_view bytes, std::string_view key) const;
+
+  // The keys of `new_bytes`, which are these lines but `removed` (line
+  // numbers in order), each ended anew: the lines after a removed one move
+  // up, and nothing is hashed again.
+  FactKeys Without(const std::vector<uint32_t>& removed, std::string_view new_bytes) const;
 
  private:
   using Entry = std::pair<uint32_t, uint32_t>;  // key hash, line number
 
+  FactKeys() : starts_(std::string_view()) {}
   void AddLines(std::string_view bytes, size_t first);
-  // The lines whose key is that of `key`, in order, each passed to
-  // visit(line number); visit returns false to stop.
-  template <typename Visit>
-  void ForEachMatch(std::string_view bytes, std::string_view key, Visit visit) const;
-
   LineStarts starts_;
   std::vector<Entry> sorted_;  // by hash, then line
   std::vector<Entry> recent_;  // appended since sorted_ was sorted, in line order
+  // The lines of the key looked up last: a question about a key asks for
+  // its facts one by one.
+  mutable std::string last_key_;
+  mutable std::vector<uint32_t> last_lines_;
+  mutable bool has_last_ = false;
 };
 
 }  // namespace tavik

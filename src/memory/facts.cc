@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,15 +103,6 @@ class FactFile {
   std::vector<std::string> lines_;
 };
 
-// Line `number` of the tellers' file, cut as a reader cuts it.
-std::string TellerLine(Globals& state, int32_t number) {
-  const auto content = ReadContent(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
-  if (!content) return LineOf(ReadFactLines(state, kIs3Base), number);
-  const std::string_view line = content->Get<LineStarts>().Line(content->bytes(),
-                                                                static_cast<size_t>(number));
-  return std::string(line.substr(0, Utf8SafePrefix(line, Line255::kCapacity)));
-}
-
 }  // namespace
 
 void AppendFact(Globals& state, const ParsedSentence& sentence, int i) {
@@ -120,11 +112,74 @@ void AppendFact(Globals& state, const ParsedSentence& sentence, int i) {
                        {DataFileName(kIs3Base), state.UserName.str()}});
 }
 
+namespace {
+
+// The removal of the facts about subject and predicate, on the three files'
+// contents in memory: the index finds the lines to remove, and the kept
+// lines are copied whole. The new contents take the keys of the old ones
+// where the lines line up, so nothing is hashed again.
+void RemoveFactsInMemory(Globals& state, const std::string& subject, const std::string& predicate,
+                         const CachedFile& is1, const CachedFile& is2, const CachedFile& is3) {
+  const FactKeys& keys1 = is1.Get<FactKeys>();
+  const FactKeys& keys2 = is2.Get<FactKeys>();
+  const LineStarts& lines3 = is3.Get<LineStarts>();
+  // is1 sets the number of facts: whatever is2 or is3 hold beyond it is left
+  // out, and a shorter is2 or is3 reads as empty lines.
+  const size_t facts = is1.bytes().empty() ? 0 : keys1.count();
+  std::vector<uint32_t> removed;
+  for (const uint32_t k : keys1.Matches(is1.bytes(), subject)) {
+    if (k <= facts && SameKey(keys2.WholeLine(is2.bytes(), k), predicate)) removed.push_back(k);
+  }
+  std::string kept1, kept2, kept3;
+  kept1.reserve(is1.bytes().size());
+  kept2.reserve(is2.bytes().size());
+  kept3.reserve(is3.bytes().size());
+  size_t next = 0;  // of removed
+  for (size_t k = 1; k <= facts; ++k) {
+    if (next < removed.size() && removed[next] == k) {
+      ++next;
+      continue;
+    }
+    for (auto [kept, line] : {std::pair{&kept1, keys1.WholeLine(is1.bytes(), k)},
+                              std::pair{&kept2, keys2.WholeLine(is2.bytes(), k)},
+                              std::pair{&kept3, lines3.Line(is3.bytes(), k)}}) {
+      kept->append(line);
+      kept->append("\r\n");
+    }
+  }
+  auto new1 = std::make_shared<CachedFile>(std::move(kept1));
+  auto new2 = std::make_shared<CachedFile>(std::move(kept2));
+  auto new3 = std::make_shared<CachedFile>(std::move(kept3));
+  // An empty file is one empty line to the look-ups, not no line: its keys
+  // are built afresh.
+  if (!new1->bytes().empty()) {
+    new1->Seed(keys1.Without(removed, new1->bytes()));
+    if (!is2.bytes().empty() && keys2.count() == facts) {
+      new2->Seed(keys2.Without(removed, new2->bytes()));
+    }
+  }
+  // The three files change as one step, so an interruption leaves every
+  // fact either as it was or as it is now, line-aligned in all three. Files
+  // that hold these bytes already are left alone.
+  ReplaceContentsTogether(state.data, {{DataFileName(kIs1Base), std::move(new1)},
+                                       {DataFileName(kIs2Base), std::move(new2)},
+                                       {DataFileName(kIs3Base), std::move(new3)}});
+}
+
+}  // namespace
+
 void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i) {
   const std::string subject = JoinWords(sentence, 1, i - 1);
   const std::string predicate = JoinWords(sentence, i + 2, sentence.Count);
-  // Lines are copied whole: a removal leaves the facts it keeps exactly as
-  // they were.
+  const auto content1 = ReadContent(state.data, DataFileName(kIs1Base), kCachedFactFileBytes);
+  const auto content2 = ReadContent(state.data, DataFileName(kIs2Base), kCachedFactFileBytes);
+  const auto content3 = ReadContent(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
+  if (content1 && content2 && content3) {
+    RemoveFactsInMemory(state, subject, predicate, *content1, *content2, *content3);
+    return;
+  }
+  // Files too large to keep are read as streams. Lines are copied whole: a
+  // removal leaves the facts it keeps exactly as they were.
   LineReader is1(state.data, DataFileName(kIs1Base), kCachedFactFileBytes);
   LineReader is2(state.data, DataFileName(kIs2Base), kCachedFactFileBytes);
   LineReader is3(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
@@ -133,8 +188,6 @@ void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i) {
     kept += line;
     kept += "\r\n";
   };
-  // is1 sets the number of facts: whatever is2 or is3 hold beyond it is left
-  // out, and a shorter is2 or is3 reads as empty lines.
   while (!is1.AtEnd()) {
     const std::string line1 = is1.ReadLine(kWholeLine);
     const std::string line2 = is2.ReadLine(kWholeLine);
@@ -144,29 +197,61 @@ void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i) {
     keep(kept2, line2);
     keep(kept3, line3);
   }
-  // The three files change as one step, so an interruption leaves every
-  // fact either as it was or as it is now, line-aligned in all three. Files
-  // that hold these bytes already are left alone.
   ReplaceContentsTogether(
       state.data, {{DataFileName(kIs1Base), std::make_shared<CachedFile>(std::move(kept1))},
                    {DataFileName(kIs2Base), std::make_shared<CachedFile>(std::move(kept2))},
                    {DataFileName(kIs3Base), std::make_shared<CachedFile>(std::move(kept3))}});
 }
 
+// The fact files, each read on first use.
+struct FactReader::Files {
+  explicit Files(Globals& state) : state(state) {}
+  const FactFile& Subjects() {
+    if (!subjects) subjects.emplace(state, kIs1Base);
+    return *subjects;
+  }
+  const FactFile& Predicates() {
+    if (!predicates) predicates.emplace(state, kIs2Base);
+    return *predicates;
+  }
+  std::string Teller(int32_t number) {
+    if (!tellers) tellers = ReadContent(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
+    if (!*tellers) return LineOf(ReadFactLines(state, kIs3Base), number);
+    const std::string_view line =
+        (*tellers)->Get<LineStarts>().Line((*tellers)->bytes(), static_cast<size_t>(number));
+    return std::string(line.substr(0, Utf8SafePrefix(line, Line255::kCapacity)));
+  }
+
+  Globals& state;
+  std::optional<FactFile> subjects;
+  std::optional<FactFile> predicates;
+  std::optional<std::shared_ptr<const CachedFile>> tellers;
+};
+
+FactReader::FactReader(Globals& state) : state_(state), files_(std::make_unique<Files>(state)) {}
+FactReader::~FactReader() = default;
+
+int32_t FactReader::NUMASSOC(const Line255& key) {
+  return files_->Subjects().Count(key) + files_->Predicates().Count(key);
+}
+
 int32_t NUMASSOC(Globals& state, const Line255& key) {
-  int32_t n = 0;
-  for (std::string_view base : {kIs1Base, kIs2Base}) n += FactFile(state, base).Count(key);
-  return n;
+  return FactReader(state).NUMASSOC(key);
 }
 
 Line255 ASSOCIATION(Globals& state, const Line255& key, int32_t n, bool capitalise) {
+  return FactReader(state).ASSOCIATION(key, n, capitalise);
+}
+
+Line255 FactReader::ASSOCIATION(const Line255& key, int32_t n, bool capitalise) {
+  Globals& state = state_;
   Line255 answer;
   int32_t found = 0;
   // n counts from 1; a smaller n names no fact.
   if (n >= 1) {
     int32_t matches = 0;
-    const FactFile subjects(state, kIs1Base);
-    const FactFile predicates(state, kIs2Base);
+    const FactFile& subjects = files_->Subjects();
+    const FactFile& predicates = files_->Predicates();
     found = subjects.FindNth(key, n, matches);
     if (found != 0) {
       answer = predicates.Line(found);
@@ -178,7 +263,7 @@ Line255 ASSOCIATION(Globals& state, const Line255& key, int32_t n, bool capitali
   }
   if (found == 0) answer = std::string_view(&MARK_CHAR, 1);
 
-  if (found != 0) state.Teller = TellerLine(state, found);
+  if (found != 0) state.Teller = files_->Teller(found);
   if (SameKey(state.Teller, state.UserName)) state.Teller = "you";
 
   const std::string mark(1, MARK_CHAR);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/globals.h"
 #include "common/parsed_sentence.h"
@@ -23,5 +24,25 @@ int32_t NUMASSOC(Globals& state, const Line255& key);
 // first, then is2), and its teller in Teller; the fixed answers for a few
 // keys; the empty text with Teller "***" when nothing fits.
 Line255 ASSOCIATION(Globals& state, const Line255& key, int32_t n, bool capitalise);
+
+// NUMASSOC and ASSOCIATION for many look-ups in one step: each fact file is
+// read (or found unchanged in the cache) once, on first use, and the
+// look-ups after that see the facts as they were then. Nothing may change
+// the fact files while a FactReader is in use.
+class FactReader {
+ public:
+  explicit FactReader(Globals& state);
+  ~FactReader();
+  FactReader(const FactReader&) = delete;
+  FactReader& operator=(const FactReader&) = delete;
+
+  int32_t NUMASSOC(const Line255& key);
+  Line255 ASSOCIATION(const Line255& key, int32_t n, bool capitalise);
+
+ private:
+  struct Files;
+  Globals& state_;
+  std::unique_ptr<Files> files_;
+};
 
 }  // namespace tavik

@@ -130,10 +130,12 @@ namespace {
 // Whether some fact about `key` contains `part`.
 bool FactContains(Globals& state, const Line255& key, const Line255& part) {
   const Word20 wanted = TOUPPER(part);
-  const int32_t count = NUMASSOC(state, key);
+  // One look at the fact files for all of the key's facts.
+  FactReader facts(state);
+  const int32_t count = facts.NUMASSOC(key);
   bool found = false;
   for (int32_t k = 1; k <= count; ++k) {
-    const Word20 fact = TOUPPER(ASSOCIATION(state, key, k, true));
+    const Word20 fact = TOUPPER(facts.ASSOCIATION(key, k, true));
     if (fact.view().find(wanted.view()) != std::string_view::npos) {
       found = true;
       if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
