@@ -127,7 +127,7 @@ Target ResolveTarget(const DataDir& dir, std::string_view name) {
     }
     if (!S_ISLNK(info.st_mode)) {
       if (!S_ISREG(info.st_mode)) Fail("write", name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-      return {path, true, static_cast<mode_t>(info.st_mode & 0777)};
+      return {path, true, static_cast<mode_t>(info.st_mode & 0777), info.st_size};
     }
     if (links == 40) Fail("open", name, ELOOP);
     char link[PATH_MAX];
@@ -346,27 +346,26 @@ std::shared_ptr<const CachedFile> ReadContent(const DataDir& dir, std::string_vi
   return ContentOrSource(dir, name, max_bytes, source);
 }
 
-bool HoldsLines(std::string_view bytes, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    if (!bytes.starts_with(line)) return false;
-    bytes.remove_prefix(line.size());
-    if (!bytes.starts_with("\r\n")) return false;
-    bytes.remove_prefix(2);
-  }
-  return bytes.empty();
-}
-
 // ---- Writing ----
 
 std::string ScratchNameFor(std::string_view name) {
   return ScratchPathFor(name);
 }
 
+bool data_files_internal::HoldsAlready(const DataDir& dir, std::string_view name,
+                                       const Target& target, std::string_view bytes) {
+  if (const auto kept = KeptContent(dir, name)) return kept->bytes() == bytes;
+  if (!target.exists || static_cast<size_t>(target.size) != bytes.size()) return false;
+  // Reading costs far less than a rewrite's sync.
+  const auto now = ReadContent(dir, name, kCachedFactFileBytes);
+  return now && now->bytes() == bytes;
+}
+
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
-  // A file known to hold these very bytes is left as it is.
-  if (const auto kept = KeptContent(dir, name); kept && HoldsLines(kept->bytes(), lines)) return;
   const Target target = ResolveTarget(dir, name);
   auto content = std::make_shared<CachedFile>(JoinCrLf(lines));
+  // A file that holds these very bytes already is left as it is.
+  if (HoldsAlready(dir, name, target, content->bytes())) return;
   struct stat written;
   const std::string scratch = WriteScratch(dir, target, content->bytes(), name, &written);
   if (dir.fs().Rename(ResolvePath(dir, scratch), ResolvePath(dir, target.path)) != 0) {

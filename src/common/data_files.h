@@ -124,11 +124,6 @@ std::shared_ptr<const CachedFile> ReadContent(
 // reading the file.
 std::shared_ptr<const CachedFile> KeptContent(const DataDir& dir, std::string_view name);
 
-// Whether `bytes` are exactly `lines`, each followed by CR LF: what
-// RewriteFile would write. An operation that would rewrite a file with the
-// bytes it holds can leave it alone.
-bool HoldsLines(std::string_view bytes, const std::vector<std::string>& lines);
-
 // Replaces the file's whole content with `lines`, each ended by CR LF. The new
 // content is written to a scratch file in the same directory and renamed over
 // the old one, so the file holds either the old or the new content, whatever

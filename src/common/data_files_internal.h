@@ -119,8 +119,15 @@ struct Target {
   std::string path;
   bool exists = false;
   mode_t mode = 0;  // permission bits of the existing file
+  off_t size = 0;   // its size
 };
 Target ResolveTarget(const DataDir& dir, std::string_view name);
+
+// Whether the data file `name`, resolved to `target`, holds exactly `bytes`
+// now: as the cache knows it, or, when the cache does not and the sizes
+// agree, as it reads.
+bool HoldsAlready(const DataDir& dir, std::string_view name, const Target& target,
+                  std::string_view bytes);
 
 // Writes `content` to a new scratch file beside the target, with the
 // target's permission bits, flushed to the disk, and returns the scratch

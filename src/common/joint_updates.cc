@@ -405,20 +405,22 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
 
 void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& all_files) {
   RecoverJournal(dir);
-  // Files known to hold their new bytes already are left as they are; the
+  FileSystem& fs = dir.fs();
+  // Files that hold their new bytes already are left as they are; the
   // others change together.
   std::vector<BytesFor> files;
+  std::vector<Target> targets;
   for (const BytesFor& f : all_files) {
-    const auto kept = KeptContent(dir, f.name);
-    if (!kept || kept->bytes() != f.content->bytes()) files.push_back(f);
+    Target target = ResolveTarget(dir, f.name);
+    if (HoldsAlready(dir, f.name, target, f.content->bytes())) continue;
+    files.push_back(f);
+    targets.push_back(std::move(target));
   }
   if (files.empty()) return;
-  FileSystem& fs = dir.fs();
   std::vector<Entry> entries;
-  std::vector<Target> targets;
-  for (const BytesFor& f : files) {
-    targets.push_back(ResolveTarget(dir, f.name));
-    const std::string& target = targets.back().path;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const BytesFor& f = files[i];
+    const std::string& target = targets[i].path;
     // The journal holds one entry a line, name and target split by a tab;
     // two names for one file would share a scratch file.
     const bool shared = std::any_of(entries.begin(), entries.end(),
