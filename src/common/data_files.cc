@@ -448,8 +448,11 @@ std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
     raw = fs.Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     // A lock file that exists but cannot be written (another user's) still
     // takes a lock when opened for reading.
+    // Without such a file, the directory refused its creation: that is the
+    // error to report.
     if (raw < 0 && errno == EACCES) {
       raw = fs.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+      if (raw < 0 && errno == ENOENT) errno = EACCES;
     }
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) Fail("open", kLockName);

@@ -95,6 +95,8 @@ bool PlainConsole::ReadLine(size_t max_bytes, std::string& line) {
     latest_ = Key::kEsc;
     return false;
   }
+  // C1 and bidirectional controls are dropped like the C0 ones.
+  DropUnsafeCodePoints(line);
   line.resize(Utf8SafePrefix(line, max_bytes));
   if (echo_) {
     std::string out = SafeText(line);

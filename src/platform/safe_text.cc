@@ -1,5 +1,7 @@
 #include "platform/safe_text.h"
 
+#include <utility>
+
 #include "common/utf8.h"
 
 namespace tavik {
@@ -43,6 +45,21 @@ std::string SafeText(std::string_view text) {
   std::string out;
   AppendSafeText(out, text);
   return out;
+}
+
+void DropUnsafeCodePoints(std::string& text) {
+  std::string kept;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t n = static_cast<unsigned char>(text[pos]) < 0x80 ? 0 : Utf8SequenceAt(text, pos);
+    if (n == 0) {
+      kept.push_back(text[pos++]);
+      continue;
+    }
+    if (!IsUnsafeCodePoint(Utf8CodePointAt(text, pos, n))) kept.append(text, pos, n);
+    pos += n;
+  }
+  text = std::move(kept);
 }
 
 std::string FitToColumns(std::string_view text, int columns) {

@@ -20,6 +20,10 @@ bool IsUnsafeCodePoint(char32_t code_point);
 void AppendSafeText(std::string& out, std::string_view text);
 std::string SafeText(std::string_view text);
 
+// Removes from `text` every well-formed UTF-8 sequence of an unsafe code
+// point (above), as a typed control never enters a line.
+void DropUnsafeCodePoints(std::string& text);
+
 // `text` fitted to exactly `columns` columns, one column per character (a
 // whole UTF-8 sequence or a single byte): cut after `columns` characters or
 // padded with blanks. `columns` below 1 gives "".

@@ -82,6 +82,11 @@ TEST_F(PlainConsoleTest, SplitsLinesAndCleansThem) {
       {"no input", "", {}},
       {"control bytes dropped", "a\x1b[2Jb\tc\x7f\x01\rd\n", {"a[2Jbcd"}},
       {"utf-8 kept", "caf\xc3\xa9\n", {"caf\xc3\xa9"}},
+      {"c1 and bidi controls dropped, bad bytes kept",
+       "c1 \xc2\x9b"
+       "31m \xe2\x80\xae"
+       "x \xff\n",
+       {"c1 31m x \xff"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,13 +218,13 @@ TEST_F(PlainConsoleTest, EchoesLinesOnlyWhenAsked) {
     console().Write("> ");
     EXPECT_EQ(console().EditLine(126).text, "Ann");
     console().Write("> ");
-    EXPECT_EQ(console().ReadOrdinaryLine(), "xy\xc2\x9b");
+    EXPECT_EQ(console().ReadOrdinaryLine(), "xy");  // C0 and C1 controls dropped
     // At the end of input the question's line is ended, as an empty answer
     // would have ended it.
     console().Write("(Y/N) ");
     EXPECT_EQ(console().ReadOrdinaryLine(), "");
     console().Write("next");
-    EXPECT_EQ(Output(), echo ? "> Ann\n> xy?\n(Y/N) \nnext" : "> > (Y/N) next");
+    EXPECT_EQ(Output(), echo ? "> Ann\n> xy\n(Y/N) \nnext" : "> > (Y/N) next");
     TearDown();
   }
 }
