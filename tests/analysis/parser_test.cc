@@ -224,6 +224,16 @@ TEST_F(ClassifyTest, AdFileMatchesTheUpperCaseFormOnItsFirstTwentyBytes) {
   EXPECT_EQ(Classify(""), "");
 }
 
+TEST_F(ClassifyTest, SeesAnEditOfTheAdFileFromOutsideBetweenTwoTurns) {
+  Ad(CrLf({"BIG", "RED"}));
+  ASSERT_EQ(Classify("red"), "ADJECTIVEX");
+  testing::WaitForNextTurn();
+  testing::EditKeepingSizeAndTime(world_.state.data.PathOf(DataFileName(kAdBase)),
+                                  CrLf({"BIG", "TAN"}));
+  EXPECT_EQ(Classify("red"), "RED");
+  EXPECT_EQ(Classify("tan"), "ADJECTIVEX");
+}
+
 TEST_F(ClassifyTest, EmptyWordIsAnAdjectiveWhenTheAdFileReadsAnEmptyLine) {
   for (const char* content : {"", "BIG\r\n\r\nSMALL\r\n", "\r\n"}) {
     Ad(content);

@@ -157,6 +157,22 @@ TEST_F(FactsTest, UnlearnOfTheEmptyFactFiles) {
   EXPECT_EQ(Facts(), "||");
 }
 
+TEST_F(FactsTest, LookUpsAndRemovalsSeeAnEditFromOutsideBetweenTwoTurns) {
+  StoreFacts(CrLf({"cats ", "dogs "}), CrLf({"nice ", "cats "}), CrLf({"Bob", "Ann"}));
+  ASSERT_EQ(NUMASSOC(world_.state, Line255("cats ")), 2);
+  ASSERT_EQ(Associate("cats ", 1), "nice |Bob");
+  // Same sizes, same modification times.
+  testing::WaitForNextTurn();
+  testing::EditKeepingSizeAndTime(world_.state.data.PathOf(DataFileName(kIs1Base)),
+                                  CrLf({"rats ", "dogs "}));
+  testing::EditKeepingSizeAndTime(world_.state.data.PathOf(DataFileName(kIs3Base)),
+                                  CrLf({"Cid", "Ann"}));
+  EXPECT_EQ(NUMASSOC(world_.state, Line255("cats ")), 1);
+  EXPECT_EQ(Associate("rats ", 1), "nice |Cid");
+  UNLEARNIS(world_.state, Sentence({"rats", "are", "not", "nice"}), 2);
+  EXPECT_EQ(Facts(), CrLf({"dogs "}) + "|" + CrLf({"cats "}) + "|" + CrLf({"Ann"}));
+}
+
 TEST(FactRemovalFaults, KilledAtAnyStepTheNextStartFindsAllOldOrAllNewFactsAligned) {
   testing::TempDir dir;
   WriteDataSet(dir.path());

@@ -1,6 +1,13 @@
 #include "support/fakes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +154,28 @@ std::string CrLf(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
   return text;
+}
+
+void EditKeepingSizeAndTime(const std::string& path, std::string_view bytes) {
+  struct stat before{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0) << path;
+  ASSERT_EQ(static_cast<size_t>(before.st_size), bytes.size()) << path;
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), 0);
+  ::close(fd);
+  ASSERT_EQ(n, static_cast<ssize_t>(bytes.size()));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after{};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+void WaitForNextTurn() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
 }
 
 void WriteDataSet(const std::string& dir, const std::vector<std::string>& adjectives) {

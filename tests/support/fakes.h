@@ -119,6 +119,12 @@ class TempDir {
 void WriteRawFile(const std::string& dir, std::string_view name, std::string_view content);
 // The whole content of dir/name; fails the test if it cannot be read.
 std::string ReadRawFile(const std::string& dir, std::string_view name);
+
+// An edit from outside that only the change time shows: overwrites the file
+// in place with bytes of its length and sets its modification time back.
+void EditKeepingSizeAndTime(const std::string& path, std::string_view bytes);
+// Waits long enough for file times to move on, as between two turns.
+void WaitForNextTurn();
 // Creates the full set of data files, empty but for pause.TVK (delay 0,
 // colours 10 and 15, notice seen) and ad.TVK (`adjectives`, one per line).
 void WriteDataSet(const std::string& dir, const std::vector<std::string>& adjectives = {});
