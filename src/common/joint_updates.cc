@@ -297,20 +297,16 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) 
   FileSystem& fs = dir.fs();
   std::vector<LineShape> shapes;
   for (const std::string& name : names) {
+    std::optional<FileSource> source;
     try {
-      // The content read here stays in the cache for the look-ups to come.
-      if (const auto content = ReadContent(dir, name, kCachedFactFileBytes)) {
-        shapes.push_back(content->Get<LineShape>());
-        continue;
-      }
-      FileSource source(fs, dir.PathOf(name), O_RDONLY, name);
-      shapes.push_back(ScanLines(source));
-      source.Close();
+      source.emplace(fs, dir.PathOf(name), O_RDONLY, name);
     } catch (const FileError&) {
       // A file that cannot be opened or read leaves nothing to align; the
       // operation that needs it reports the problem.
       return;
     }
+    shapes.push_back(ScanLines(*source));
+    source->Close();
   }
   const auto cuts = CutsToAlign(shapes);
   if (!cuts) return;
