@@ -63,13 +63,17 @@ struct LineShape {
   }
   // Takes in the bytes that follow those seen so far.
   void Add(std::string_view chunk) {
-    const char* begin = chunk.data();
-    const char* end = begin + chunk.size();
-    for (const char* p = begin;
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
-      ++whole;
-      after_before = after_last;
-      after_last = size + (p - begin) + 1;
+    // Counting is one pass the compiler vectorises; only the last two line
+    // ends need their places, found from the end.
+    const auto found = static_cast<size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
+    if (found > 0) {
+      const auto* last = static_cast<const char*>(::memrchr(chunk.data(), '\n', chunk.size()));
+      const auto* before = found > 1 ? static_cast<const char*>(::memrchr(
+                                           chunk.data(), '\n', static_cast<size_t>(last - chunk.data())))
+                                     : nullptr;
+      after_before = before != nullptr ? size + (before - chunk.data()) + 1 : after_last;
+      after_last = size + (last - chunk.data()) + 1;
+      whole += found;
     }
     size += static_cast<off_t>(chunk.size());
   }

@@ -1,5 +1,6 @@
 #include "memory/facts.h"
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -114,6 +115,45 @@ void AppendFact(Globals& state, const ParsedSentence& sentence, int i) {
 
 namespace {
 
+// How a fact file's lines end, kept with its content and following what is
+// appended: the number of line ends, and whether every one is a CR LF.
+struct LineEnds {
+  explicit LineEnds(std::string_view bytes) { Add(bytes, 0); }
+  bool Append(std::string_view bytes, size_t old_size) {
+    Add(bytes, old_size);
+    return true;
+  }
+  void Add(std::string_view bytes, size_t from) {
+    for (size_t pos = from; pos < bytes.size(); ++pos) {
+      const auto* end =
+          static_cast<const char*>(std::memchr(bytes.data() + pos, '\n', bytes.size() - pos));
+      if (end == nullptr) break;
+      pos = static_cast<size_t>(end - bytes.data());
+      ++lines;
+      if (pos == 0 || bytes[pos - 1] != '\r') all_crlf = false;
+    }
+  }
+  // Whether `bytes` (those this was built from) are lines each ended by
+  // CR LF: what a removal writes.
+  bool AllCrLf(std::string_view bytes) const {
+    return all_crlf && (bytes.empty() || bytes.back() == '\n');
+  }
+
+  size_t lines = 0;
+  bool all_crlf = true;
+};
+
+// Whether a removal that removes no line would write the files as they are:
+// each holds its lines ended by CR LF, and is2 and is3 as many as is1.
+bool RemovalChangesNothing(const CachedFile& is1, const CachedFile& is2, const CachedFile& is3) {
+  const LineEnds& ends1 = is1.Get<LineEnds>();
+  for (const CachedFile* file : {&is1, &is2, &is3}) {
+    const LineEnds& ends = file->Get<LineEnds>();
+    if (!ends.AllCrLf(file->bytes()) || ends.lines != ends1.lines) return false;
+  }
+  return true;
+}
+
 // The removal of the facts about subject and predicate, on the three files'
 // contents in memory: the index finds the lines to remove, and the kept
 // lines are copied whole. The new contents take the keys of the old ones
@@ -130,6 +170,10 @@ void RemoveFactsInMemory(Globals& state, const std::string& subject, const std::
   for (const uint32_t k : keys1.Matches(is1.bytes(), subject)) {
     if (k <= facts && SameKey(keys2.WholeLine(is2.bytes(), k), predicate)) removed.push_back(k);
   }
+  // A program ends at any failed file operation, so no interrupted
+  // replacement can be waiting here: with nothing to remove from files
+  // already in the form a removal writes, there is nothing to do.
+  if (removed.empty() && RemovalChangesNothing(is1, is2, is3)) return;
   std::string kept1, kept2, kept3;
   kept1.reserve(is1.bytes().size());
   kept2.reserve(is2.bytes().size());
