@@ -1,5 +1,7 @@
 #include "driver/writer.h"
 
+#include <string>
+
 #include "common/utf8.h"
 #include "driver/pacing.h"
 
@@ -23,6 +25,18 @@ bool CanMistype(std::string_view character) {
 void WRITER(State& state, Line255 text) {
   const std::string_view view = text.view();
   const int delay = state.TypingDelay;
+  // Without pauses the typing, typos and all, goes to the console in one
+  // write: the same bytes, without a system call for every character.
+  const bool at_once = delay <= 0;
+  std::string typed;
+  const auto type = [&](std::string_view bytes, int pause) {
+    if (at_once) {
+      typed.append(bytes);
+      return;
+    }
+    state.console.Write(bytes);
+    PauseFor(state, pause);
+  };
   for (size_t pos = 0; pos < view.size();) {
     const size_t length = CharLengthAt(view, pos);
     const std::string_view character = view.substr(pos, length);
@@ -30,14 +44,12 @@ void WRITER(State& state, Line255 text) {
     if (character.size() == 1 && character[0] == MARK_CHAR) continue;
     if (state.random.Draw(80) == 0 && CanMistype(character)) {
       const char typo = static_cast<char>('a' + state.random.Draw(26));
-      state.console.Write(std::string_view(&typo, 1));
-      PauseFor(state, 4 * delay);
-      state.console.Write("\b");
-      PauseFor(state, delay);
+      type(std::string_view(&typo, 1), 4 * delay);
+      type("\b", delay);
     }
-    state.console.Write(character);
-    PauseFor(state, delay);
+    type(character, delay);
   }
+  if (at_once && !typed.empty()) state.console.Write(typed);
   state.console.EndLine();
 }
 
