@@ -287,10 +287,10 @@ Line255 ASSOCIATION(Globals& state, const Line255& key, int32_t n, bool capitali
   return FactReader(state).ASSOCIATION(key, n, capitalise);
 }
 
-Line255 FactReader::ASSOCIATION(const Line255& key, int32_t n, bool capitalise) {
+Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32_t& found) {
   Globals& state = state_;
   Line255 answer;
-  int32_t found = 0;
+  found = 0;
   // n counts from 1; a smaller n names no fact.
   if (n >= 1) {
     int32_t matches = 0;
@@ -307,21 +307,35 @@ Line255 FactReader::ASSOCIATION(const Line255& key, int32_t n, bool capitalise) 
   }
   if (found == 0) answer = std::string_view(&MARK_CHAR, 1);
 
-  if (found != 0) state.Teller = files_->Teller(found);
-  if (SameKey(state.Teller, state.UserName)) state.Teller = "you";
-
   const std::string mark(1, MARK_CHAR);
-  const std::string name = state.UserName.str();
   if (SameKey(key, "MY NAME ")) {
-    answer = Line255(mark + "Your name is " + name + ", silly!");
+    answer = Line255(mark + "Your name is " + state.UserName.str() + ", silly!");
   } else if (SameKey(key, "YOUR NAME ")) {
     answer = Line255(mark + "I told you, my name is Tavik!");
   } else if (SameKey(key, "TODAY ")) {
     answer = Line255(mark + "I believe that today is " + WEEKDAY(state.clock).str() + ".");
   } else if (SameKey(key, "YOUR BEST FRIEND ")) {
-    answer = Line255(mark + name + ", you are my best friend.");
+    answer = Line255(mark + state.UserName.str() + ", you are my best friend.");
   }
+  return answer;
+}
 
+Line255 FactReader::OtherSide(const Line255& key, int32_t n, bool capitalise) {
+  int32_t found;
+  Line255 answer = Answer(key, n, capitalise, found);
+  if (!answer.empty() && answer[0] == MARK_CHAR) answer = Line255(answer.view().substr(1));
+  return answer;
+}
+
+Line255 FactReader::ASSOCIATION(const Line255& key, int32_t n, bool capitalise) {
+  Globals& state = state_;
+  int32_t found;
+  Line255 answer = Answer(key, n, capitalise, found);
+
+  if (found != 0) state.Teller = files_->Teller(found);
+  if (SameKey(state.Teller, state.UserName)) state.Teller = "you";
+
+  // A fixed answer, no fact or a fact that starts with the mark has no teller.
   if (!answer.empty() && answer[0] == MARK_CHAR) {
     state.Teller = "***";
     answer = Line255(answer.view().substr(1));

@@ -38,8 +38,15 @@ class FactReader {
 
   int32_t NUMASSOC(const Line255& key);
   Line255 ASSOCIATION(const Line255& key, int32_t n, bool capitalise);
+  // What ASSOCIATION answers, without reading the teller and without
+  // touching Teller or the trace.
+  Line255 OtherSide(const Line255& key, int32_t n, bool capitalise);
 
  private:
+  // ASSOCIATION's answer, a fixed one or "no fact" still marked, and the
+  // number of the fact line it came from (0 for none).
+  Line255 Answer(const Line255& key, int32_t n, bool capitalise, int32_t& found);
+
   struct Files;
   Globals& state_;
   std::unique_ptr<Files> files_;

@@ -127,7 +127,9 @@ constexpr std::string_view kYesTexts[] = {
 
 namespace {
 
-// Whether some fact about `key` contains `part`.
+// Whether some fact about `key` contains `part`. Each fact is looked at as
+// ASSOCIATION gives it, and Teller and the trace are left as the look-up of
+// the last one leaves them.
 bool FactContains(Globals& state, const Line255& key, const Line255& part) {
   const Word20 wanted = TOUPPER(part);
   // One look at the fact files for all of the key's facts.
@@ -135,7 +137,10 @@ bool FactContains(Globals& state, const Line255& key, const Line255& part) {
   const int32_t count = facts.NUMASSOC(key);
   bool found = false;
   for (int32_t k = 1; k <= count; ++k) {
-    const Word20 fact = TOUPPER(facts.ASSOCIATION(key, k, true));
+    // Without a trace, only the last look-up's effects remain to be had.
+    const bool last = k == count || state.trace != nullptr;
+    const Word20 fact = TOUPPER(last ? facts.ASSOCIATION(key, k, true)
+                                     : facts.OtherSide(key, k, true));
     if (fact.view().find(wanted.view()) != std::string_view::npos) {
       found = true;
       if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
