@@ -661,27 +661,38 @@ class JointUpdateFaultsTest : public DataFileFaultsTest {
   }
   std::string Step(size_t n) const { return n <= fs_.Log().size() ? fs_.Log()[n - 1] : "?"; }
 
+  // Kills `operation` at each of its steps in turn, from the old files, and
+  // runs the next start: the files must then be as before or as `done`.
+  // `also` checks what else must hold after each start. Returns how often
+  // the files were found as before and as done.
+  std::pair<size_t, size_t> KillAtEveryStep(
+      const std::function<void()>& operation, const Lines& done,
+      const std::function<void(const std::string& step)>& also = nullptr) {
+    const size_t steps = CountOperations([&] { WriteOld(); }, operation);
+    size_t old_seen = 0, done_seen = 0;
+    for (size_t n = 1; n <= steps; ++n) {
+      WriteOld();
+      fs_.KillAt(n);
+      RunUntilKilled(fs_, operation, n);
+      const std::string step = Step(n);
+      Restart();
+      const Lines after = ReadThree();
+      EXPECT_TRUE(after == kOldFacts || after == done)
+          << step << ": " << after[0] << "|" << after[1] << "|" << after[2];
+      old_seen += after == kOldFacts;
+      done_seen += after == done;
+      if (also) also(step);
+    }
+    return {old_seen, done_seen};
+  }
+
   void KillAtEveryStepOfAReplacement();
 
   bool linked_ = false;
 };
 
 TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsUndoneAtTheNextStart) {
-  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Append(); });
-  size_t undone = 0, kept = 0;
-  for (size_t n = 1; n <= steps; ++n) {
-    WriteOld();
-    fs_.KillAt(n);
-    RunUntilKilled(
-        fs_, [&] { Append(); }, n);
-    const std::string step = Step(n);
-    Restart();
-    const Lines after = ReadThree();
-    EXPECT_TRUE(after == kOldFacts || after == kAppended)
-        << step << ": " << after[0] << "|" << after[1] << "|" << after[2];
-    undone += after == kOldFacts;
-    kept += after == kAppended;
-  }
+  const auto [undone, kept] = KillAtEveryStep([&] { Append(); }, kAppended);
   EXPECT_GT(undone, 0u);
   EXPECT_GT(kept, 0u);  // killed while closing, after the last write
 }
@@ -733,27 +744,15 @@ TEST_F(JointUpdateFaultsTest, AReplacementKilledAtAnyStepIsAllOldOrAllNewAfterRe
 }
 
 void JointUpdateFaultsTest::KillAtEveryStepOfAReplacement() {
-  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Replace(); });
-  size_t old_seen = 0, new_seen = 0;
-  for (size_t n = 1; n <= steps; ++n) {
-    WriteOld();
-    fs_.KillAt(n);
-    RunUntilKilled(
-        fs_, [&] { Replace(); }, n);
-    const std::string step = Step(n);
-    Restart();
-    const Lines after = ReadThree();
-    EXPECT_TRUE(after == kOldFacts || after == kReplaced)
-        << step << ": " << after[0] << "|" << after[1] << "|" << after[2];
-    old_seen += after == kOldFacts;
-    new_seen += after == kReplaced;
-    EXPECT_EQ(ScratchFiles(), Lines{}) << step;
-    if (linked_) {
-      struct stat info;
-      ASSERT_EQ(::lstat(data_.PathOf("f2.TVK").c_str(), &info), 0);
-      EXPECT_TRUE(S_ISLNK(info.st_mode)) << step;
-    }
-  }
+  const auto [old_seen, new_seen] =
+      KillAtEveryStep([&] { Replace(); }, kReplaced, [&](const std::string& step) {
+        EXPECT_EQ(ScratchFiles(), Lines{}) << step;
+        if (linked_) {
+          struct stat info;
+          ASSERT_EQ(::lstat(data_.PathOf("f2.TVK").c_str(), &info), 0);
+          EXPECT_TRUE(S_ISLNK(info.st_mode)) << step;
+        }
+      });
   EXPECT_GT(old_seen, 0u);
   EXPECT_GT(new_seen, 0u);
 }

@@ -15,29 +15,21 @@ tavik_init=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=answer_lists.sh
 source "$here/answer_lists.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-conversation-e2e.XXXXXX")
-dir="$work/data"
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start conversation-e2e
+dir=$(fresh_dir data)
 snap="$work/before"
-failures=0
 
 pid=
-cleanup() {
+before_cleanup() {
   if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
 }
 
 untypo() { sed 's/[a-z]\x08//g'; }
 
 # --- The data set: a learned response, blind responses, people and facts. ---
-"$tavik_init" "$dir" >/dev/null || { echo "tavik-init failed" >&2; exit 1; }
 crlf() { printf '%s\r\n' "$@"; }
-crlf 0 0 10 15 1 >"$dir/pause.TVK"  # no typing delay, notice seen
 crlf "Do you like pizza?" "Only with cheese" >"$dir/sr.TVK"
 crlf "I like trains" "The moon is made of cheese" "Tell me a story" >"$dir/br.TVK"
 crlf "Bob" >"$dir/people.TVK"
@@ -285,8 +277,4 @@ for ((i = 0; i < n; i++)); do
     fail "transcript answer $((i + 1)): '${transcript[6 + 2 * i]}', on the screen '${answers[i]}'"
 done
 
-if ((failures)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "conversation e2e: ok"
+e2e_finish "conversation e2e: ok"

@@ -5,24 +5,17 @@
 set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
-failures=0
-work=$(mktemp -d)
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start data-dir-e2e
 first=
-cleanup() {
+before_cleanup() {
   exec 3>&- 2>/dev/null
   [ -n "$first" ] && kill "$first" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
 }
 
-dir="$work/data"
-"$tavik_init" "$dir" >/dev/null || fail "tavik-init"
-printf '0\r\n0\r\n10\r\n15\r\n1\r\n' >"$dir/pause.TVK"
+dir=$(fresh_dir data)
 
 # The first tavik reads its lines from a FIFO that stays open, so it waits at
 # the name prompt for as long as the test needs.
@@ -72,8 +65,4 @@ for kind in zero fifo; do
     fail "report with people.TVK a $kind: $(cat "$work/$kind.err")"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "data directory end-to-end checks passed"
+e2e_finish "data directory end-to-end checks passed"

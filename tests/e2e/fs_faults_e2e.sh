@@ -15,36 +15,23 @@ set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
 stepper=$(realpath "$3")
-failures=0
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-fs.XXXXXX")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start fs
 chmod 755 "$work"
 mounted=""
 socket="tavik-fs-$$-$RANDOM"
-cleanup() {
+before_cleanup() {
   tmux -L "$socket" kill-server >/dev/null 2>&1
   [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
-  chmod -R u+rwx "$work" 2>/dev/null
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
 files=(br.TVK sr.TVK nouns.TVK sent.TVK is1.TVK is2.TVK is3.TVK people.TVK ad.TVK TAVIK.TXT)
 # A conversation that reads or writes every data file: people and ad (every
 # word), sent and nouns (a noun after an article), is1..is3 (a fact), sr (a
 # reply to Tavik's answer), br (the answer rules), the transcript.
 script=(Ann "hello there" "my dog is big" "I saw the cat in the garden" "the moon is bright" bye)
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-fresh_dir() {  # NAME -> path of a new data set (delay 0, notice seen)
-  local dir="$work/$1"
-  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $dir"
-  printf '0\r\n0\r\n10\r\n15\r\n1\r\n' >"$dir/pause.TVK"
-  echo "$dir"
-}
 
 # check_report CASE STATUS ERRFILE FILE: the report is one line naming the
 # error number (the exit status), an operation and FILE.
@@ -243,8 +230,4 @@ else
   echo "SKIP: terminal: tmux is not installed"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "file-system fault checks passed"
+e2e_finish "file-system fault checks passed"

@@ -9,23 +9,12 @@ set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
 measure=$(realpath "$3")
-failures=0
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-hostile.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start hostile
 max_rss_kb=65536
 run_as=()
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-fresh_dir() {
-  local dir="$work/$1"
-  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $dir"
-  printf '0\r\n0\r\n10\r\n15\r\n1\r\n' >"$dir/pause.TVK"
-  echo "$dir"
-}
 
 # run CASE DIR INPUT [SECONDS]: runs tavik in DIR with stdin from the file
 # INPUT; sets $status, leaves stdout in DIR.out and stderr in DIR.err. Fails
@@ -74,6 +63,15 @@ expect_kept() {  # CASE DIR FILE LINES BYTES
   longest=$(tr -d '\r' <"$2/$3" | awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }')
   [ "$lines" -le "$4" ] || fail "$1: $3 has $lines lines, tavik keeps $4"
   [ "$longest" -le "$5" ] || fail "$1: $3 has a line of $longest bytes, tavik keeps $5"
+}
+
+# Every memory file of DIR within what tavik keeps of it.
+expect_memories_kept() {  # CASE DIR
+  expect_kept "$1" "$2" nouns.TVK 49 20
+  expect_kept "$1" "$2" sent.TVK 100 80
+  expect_kept "$1" "$2" people.TVK 11 20
+  expect_kept "$1" "$2" br.TVK 50 80
+  expect_kept "$1" "$2" sr.TVK 100 80
 }
 
 # ---------------------------------------------------------------- input ---
@@ -153,11 +151,7 @@ for f in "${memories[@]}"; do printf 'first\r\n%s\r\nlast\r\n' "$mib" >"$dir/$f"
 printf 'BIG\r\n%s\r\nRED\r\n' "$mib" >"$dir/ad.TVK"
 run "1 MiB lines" "$dir" "$work/conversation.in"
 expect_clean_exit "1 MiB lines" "$dir"
-expect_kept "1 MiB lines" "$dir" nouns.TVK 49 20
-expect_kept "1 MiB lines" "$dir" sent.TVK 100 80
-expect_kept "1 MiB lines" "$dir" people.TVK 11 20
-expect_kept "1 MiB lines" "$dir" br.TVK 50 80
-expect_kept "1 MiB lines" "$dir" sr.TVK 100 80
+expect_memories_kept "1 MiB lines" "$dir"
 
 # No final line end: the next line is not glued to the last one.
 dir=$(fresh_dir no-final-end)
@@ -185,11 +179,7 @@ dir=$(fresh_dir ten-thousand)
 for f in "${memories[@]}"; do seq -f 'entry%g' 1 10000 | sed 's/$/\r/' >"$dir/$f"; done
 run "10 000 lines" "$dir" "$work/conversation.in"
 expect_clean_exit "10 000 lines" "$dir"
-expect_kept "10 000 lines" "$dir" nouns.TVK 49 20
-expect_kept "10 000 lines" "$dir" sent.TVK 100 80
-expect_kept "10 000 lines" "$dir" people.TVK 11 20
-expect_kept "10 000 lines" "$dir" br.TVK 50 80
-expect_kept "10 000 lines" "$dir" sr.TVK 100 80
+expect_memories_kept "10 000 lines" "$dir"
 
 # A file that never ends: an error report, not an endless read. Run as a
 # user other than root where possible, so that no fault can write to the
@@ -256,8 +246,4 @@ settings_case junk '\000\377junk\033[2J\r\n' '50\r\n1\r\n10\r\n15\r\n1\r\n' erro
 settings_case overflow '0\r\n70000\r\n10\r\n15\r\n1\r\n' '0\r\n1\r\n10\r\n15\r\n1\r\n' error
 settings_case overflow-negative '0\r\n0\r\n-32769\r\n15\r\n1\r\n' '0\r\n1\r\n10\r\n15\r\n1\r\n' error
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "hostile input checks passed"
+e2e_finish "hostile input checks passed"

@@ -9,27 +9,11 @@ set -euo pipefail
 
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
-dir=$(mktemp -d "${TMPDIR:-/tmp}/tavik-memory-e2e.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# expect FILE FORMAT WHAT: compares FILE byte for byte with FORMAT (printf).
-expect() {
-  local file=$1 format=$2
-  # shellcheck disable=SC2059
-  if ! cmp -s "$dir/$file" <(printf "$format"); then
-    echo "--- $file expected:" >&2
-    # shellcheck disable=SC2059
-    printf "$format" | od -c >&2
-    echo "--- $file found:" >&2
-    od -c "$dir/$file" >&2
-    fail "$file differs ($3)"
-  fi
-}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start memory-e2e
+dir=$(fresh_dir data)
 
 # converse INPUT [SEED]: one run of tavik in the data directory, fed INPUT,
 # its random generator started from SEED when given; the transcript is
@@ -53,8 +37,6 @@ converse_until() {
   fail "\"$text\" never came up with seeds 1 to 200"
 }
 
-"$tavik_init" "$dir" >/dev/null
-printf '0\r\n0\r\n10\r\n15\r\n1\r\n' >"$dir/pause.TVK"  # no typing delay
 long=$(printf 'x%.0s' $(seq 1 90))
 printf 'Keep me\nsecond line\r\n%s' "$long" >"$dir/br.TVK"
 
@@ -62,20 +44,20 @@ printf 'Keep me\nsecond line\r\n%s' "$long" >"$dir/br.TVK"
 # and the blind responses are written back with CR LF, cut to 80 characters.
 # The refusal is short, so it is learned with the empty line as response.
 converse 'Ann\ndo not say that\n\nbye\n'
-expect br.TVK "Keep me\r\nsecond line\r\n${long:0:80}\r\n" "nothing to remove"
+expect_bytes br.TVK "Keep me\r\nsecond line\r\n${long:0:80}\r\n" "nothing to remove"
 sr="You don't control me!!\r\n\r\n"
-expect sr.TVK "$sr" "the refusal learned"
+expect_bytes sr.TVK "$sr" "the refusal learned"
 
 # For Ann, "Your silence disturbs me, Ann." has 30 characters: too long to be
 # learned, and the other three silence answers are longer still.
 converse_until 'Your silence disturbs me, Ann.' 'Ann\n\nhello\nbye\n'
-expect sr.TVK "$sr" "30 characters"
+expect_bytes sr.TVK "$sr" "30 characters"
 
 # For Al it has 29: learned, the reply capitalised in the file and in the
 # transcript. Runs that drew another silence answer learned nothing.
 converse_until 'Your silence disturbs me, Al.' 'Al\n\nhello\nbye\n'
 sr+="Your silence disturbs me, Al.\r\nHello\r\n"
-expect sr.TVK "$sr" "29 characters"
+expect_bytes sr.TVK "$sr" "29 characters"
 grep -qxF 'AL> Hello' <(tr -d '\r' <"$dir/TAVIK.TXT") || fail "transcript lacks 'AL> Hello'"
 
 # Facts, each stated as the first line of a run, with their tellers.
@@ -83,25 +65,25 @@ converse 'Ann\nmy dog is big.\nbye\n'
 converse 'Bob\nThe sky is green\nbye\n'
 converse 'Bob\nthe sky is green\nbye\n'
 converse 'Cid\ngreen is the sky\nbye\n'
-expect is1.TVK 'my dog \r\nThe sky \r\nthe sky \r\ngreen \r\n' "four facts"
-expect is2.TVK 'big \r\ngreen \r\ngreen \r\nthe sky \r\n' "four facts"
-expect is3.TVK 'Ann\r\nBob\r\nBob\r\nCid\r\n' "four facts"
+expect_bytes is1.TVK 'my dog \r\nThe sky \r\nthe sky \r\ngreen \r\n' "four facts"
+expect_bytes is2.TVK 'big \r\ngreen \r\ngreen \r\nthe sky \r\n' "four facts"
+expect_bytes is3.TVK 'Ann\r\nBob\r\nBob\r\nCid\r\n' "four facts"
 
 # Both copies go; the reverse orientation stays.
 converse 'Ann\nthe SKY is not green\nbye\n'
-expect is1.TVK 'my dog \r\ngreen \r\n' "removal"
-expect is2.TVK 'big \r\nthe sky \r\n' "removal"
-expect is3.TVK 'Ann\r\nCid\r\n' "removal"
+expect_bytes is1.TVK 'my dog \r\ngreen \r\n' "removal"
+expect_bytes is2.TVK 'big \r\nthe sky \r\n' "removal"
+expect_bytes is3.TVK 'Ann\r\nCid\r\n' "removal"
 
 # Nothing after NOT removes nothing, yet all three files are rewritten: a
 # line that is2 holds beyond is1 is dropped.
 printf 'stray \r\n' >>"$dir/is2.TVK"
 converse 'Ann\nmy dog is not\nbye\n'
-expect is1.TVK 'my dog \r\ngreen \r\n' "empty predicate"
-expect is2.TVK 'big \r\nthe sky \r\n' "empty predicate"
-expect is3.TVK 'Ann\r\nCid\r\n' "empty predicate"
+expect_bytes is1.TVK 'my dog \r\ngreen \r\n' "empty predicate"
+expect_bytes is2.TVK 'big \r\nthe sky \r\n' "empty predicate"
+expect_bytes is3.TVK 'Ann\r\nCid\r\n' "empty predicate"
 leftovers=$(cd "$dir" && ls -A | grep -v -e '\.TVK$' -e '^TAVIK\.TXT$' -e '^out\.log$' -e '^\.tavik\.lock$' || true)
 [[ -z "$leftovers" ]] || fail "files left behind: $leftovers"
 
-expect sr.TVK "$sr" "nothing else learned"
-echo "memory e2e: ok"
+expect_bytes sr.TVK "$sr" "nothing else learned"
+e2e_finish "memory e2e: ok"

@@ -8,23 +8,16 @@
 set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
-failures=0
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-edits-e2e.XXXXXX")
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start edits-e2e
 pid=""
-cleanup() {
+before_cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
 }
 
-dir="$work/data"
-"$tavik_init" "$dir" >/dev/null || fail "tavik-init"
-printf '0\r\n0\r\n10\r\n15\r\n1\r\n' >"$dir/pause.TVK"
+dir=$(fresh_dir data)
 printf 'NICE\r\nRED\r\n' >"$dir/ad.TVK"
 printf 'Bob\r\nCid\r\n' >"$dir/people.TVK"
 printf 'my dog \r\n' >"$dir/is1.TVK"
@@ -94,8 +87,4 @@ grep -q '^  words: [Nn]ice/NICE rob/NAMEX$' "$log" ||
 grep -q '^  from: fact 1, told by Dan$' "$log" ||
   fail "the edits of is1.TVK and is3.TVK were not seen: $(grep from "$log")"
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "outside edits: all checks passed"
+e2e_finish "outside edits: all checks passed"

@@ -9,23 +9,11 @@ tavik_init=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=answer_lists.sh
 source "$here/answer_lists.sh"
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start piped-e2e
 
 # The data-set tool's own output is not compared; only the files it writes.
-fresh_dir() {
-  local dir="$work/$1"
-  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $dir"
-  printf '0\r\n0\r\n10\r\n15\r\n0\r\n' >"$dir/pause.TVK"
-  echo "$dir"
-}
-
 untypo() { sed 's/[a-z]\x08//g'; }
 
 expect_equal() {  # name expected actual
@@ -48,7 +36,7 @@ today=$(date +%-m/%-d/%Y)
 header_re='^\*\*\*Transcript of [0-9]{1,2}/[0-9]{1,2}/[0-9]{4}\.\.\. starting at [0-9]{1,2}:[0-9]{2}$'
 
 # --- A scripted run: two conversations, the second ended by "bye" alone. ---
-dir=$(fresh_dir run)
+dir=$(fresh_dir run 0)
 out=$(cd "$dir" && printf 'ann\n\nhello there\nbye now\nBob\nbye\n' | "$tavik" 2>"$work/run.err")
 status=$?
 expect_equal "exit status of a run ended by bye" 0 "$status"
@@ -97,7 +85,7 @@ expect_equal "settings written back" "$(printf '0\r\n2\r\n10\r\n15\r\n1\r\n')" \
   "$(cat "$dir/pause.TVK")"
 
 # --- The end of input counts as Esc: the run ends with status 0. ---
-dir=$(fresh_dir eof)
+dir=$(fresh_dir eof 0)
 out=$(cd "$dir" && printf 'Cy\nhi' | "$tavik")
 expect_equal "exit status at end of input" 0 "$?"
 out=$(printf '%s\n' "$out" | untypo)
@@ -108,13 +96,13 @@ expected=$(printf '%s\n' 'CY> hi' "$(said 3)" 'CY> BYE' "$(said 1)")
 expect_equal "end of input gives BYE" "$expected" "$(printf '%s\n' "$out" | tail -n 4)"
 
 # --- Control bytes never enter a line or reach the screen. ---
-dir=$(fresh_dir controls)
+dir=$(fresh_dir controls 0)
 printf 'Dee\nab\033[31mc\016d\n' | (cd "$dir" && "$tavik") >"$work/controls.out"
 grep -q $'\033\\[31m' "$work/controls.out" && fail "an escape sequence from input reached stdout"
 grep -q 'DEE> ab\[31mcd' "$dir/TAVIK.TXT" || fail "control bytes were not dropped from the line"
 
 # --- A missing settings file: the error handler, then the defaults. ---
-dir=$(fresh_dir nosettings)
+dir=$(fresh_dir nosettings 0)
 rm "$dir/pause.TVK"
 out=$(cd "$dir" && printf 'n\nEve\nbye\n' | "$tavik")
 expect_equal "exit status without settings" 0 "$?"
@@ -134,7 +122,7 @@ expect_equal "settings recreated with the defaults" "$(printf '50\r\n1\r\n10\r\n
   "$(cat "$dir/pause.TVK")"
 
 # --- A missing data file ends the program with its error number. ---
-dir=$(fresh_dir notranscript)
+dir=$(fresh_dir notranscript 0)
 rm "$dir/TAVIK.TXT"
 (cd "$dir" && printf 'Fay\nhello\n' | "$tavik" >/dev/null 2>"$work/missing.err")
 expect_equal "exit status for a missing transcript (ENOENT)" 2 "$?"
@@ -146,8 +134,4 @@ grep -q 'tavik-init' "$work/missing.err" || fail "error report does not mention 
 "$tavik" --help | grep -q 'Usage: tavik' || fail "--help"
 "$tavik" --version | grep -q '^tavik ' || fail "--version"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "piped end-to-end checks passed"
+e2e_finish "piped end-to-end checks passed"

@@ -9,23 +9,11 @@ tavik_init=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=answer_lists.sh
 source "$here/answer_lists.sh"
-failures=0
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-program-e2e.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start program-e2e
 
 # A fresh data set in $work/$1 with instant typing and the notice not seen yet.
-fresh_dir() {
-  local dir="$work/$1"
-  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $dir"
-  printf '0\r\n0\r\n10\r\n15\r\n0\r\n' >"$dir/pause.TVK"
-  echo "$dir"
-}
-
 # Two runs a minute boundary apart could differ in a clock phrase; start a
 # pair of runs early enough in the minute.
 wait_for_early_minute() {
@@ -36,7 +24,7 @@ wait_for_early_minute() {
 conversation=$'Ann\n\n\nmy dog is big\nhello there\n\nbye now\nBob\n\nbye\n'
 seeded_run() {  # name seed
   local dir
-  dir=$(fresh_dir "$1")
+  dir=$(fresh_dir "$1" 0)
   (cd "$dir" && printf '%s' "$conversation" | "$tavik" --seed "$2" >"$work/$1.out" 2>&1)
   echo "$?" >"$work/$1.status"
 }
@@ -66,11 +54,11 @@ for bad in -1 abc 1x 18446744073709551616 ''; do
 done
 "$tavik" --seed </dev/null >/dev/null 2>&1
 [ "$?" = 2 ] || fail "--seed without a value is not a usage error"
-(cd "$(fresh_dir seed_eq)" && printf 'Ann\nbye\n' | "$tavik" --seed=7 >/dev/null 2>&1)
+(cd "$(fresh_dir seed_eq 0)" && printf 'Ann\nbye\n' | "$tavik" --seed=7 >/dev/null 2>&1)
 [ "$?" = 0 ] || fail "--seed=7 is not accepted"
 
 # --- -C DIR runs in DIR; a DIR that cannot be entered is a usage error. ---
-dir=$(fresh_dir elsewhere)
+dir=$(fresh_dir elsewhere 0)
 mkdir "$work/cwd"
 (cd "$work/cwd" && printf 'Ann\nhello\nbye\n' | "$tavik" -C "$dir" >/dev/null 2>"$work/c.err")
 status=$?
@@ -101,13 +89,13 @@ for bad in -x --bogus - --help=1 --seedling -C; do
   [ -z "$out" ] || fail "'$bad': wrote to stdout"
   grep -q '^Usage: tavik' "$work/usage.err" || fail "'$bad': no usage on stderr"
 done
-dir=$(fresh_dir words)
+dir=$(fresh_dir words 0)
 (cd "$dir" && printf 'Dee\nbye\n' | "$tavik" hello world -- -x >/dev/null 2>"$work/words.err")
 [ "$?" = 0 ] || fail "words that are not options: exit status $?"
 [ -s "$work/words.err" ] && fail "words that are not options: $(cat "$work/words.err")"
 
 # --- The input ends at the settings error's question: its line is ended. ---
-dir=$(fresh_dir eof_question)
+dir=$(fresh_dir eof_question 0)
 rm "$dir/pause.TVK"
 out=$(cd "$dir" && "$tavik" </dev/null 2>&1)
 question='Would you like to create an initialized version of the file? (Y/N) '
@@ -116,7 +104,7 @@ after=$(printf '%s\n' "$out" | grep -F -x -A1 -- "$question" | sed -n 2p)
   fail "the line after the question at the end of input: '$after'"
 
 # --- Closed standard descriptors are opened on /dev/null first. ---
-dir=$(fresh_dir closed_stdout)
+dir=$(fresh_dir closed_stdout 0)
 (cd "$dir" && printf 'Ann\nhello\nbye\n' | "$tavik" >&- 2>"$work/closed.err")
 status=$?
 [ "$status" = 0 ] || fail "stdout closed: exit status $status"
@@ -140,7 +128,7 @@ transcript_ok || {
 for file in "$dir"/*.TVK; do
   grep -q 'TAVIK v2.11' "$file" && fail "stdout closed: screen output in $(basename "$file")"
 done
-dir=$(fresh_dir closed_stdin)
+dir=$(fresh_dir closed_stdin 0)
 (cd "$dir" && "$tavik" <&- >"$work/closed_stdin.out" 2>&1)
 status=$?
 [ "$status" = 0 ] || fail "stdin closed: exit status $status (the end of input should end the run)"
@@ -148,7 +136,7 @@ grep -q '^> BYE$' "$work/closed_stdin.out" || fail "stdin closed: the name promp
 
 # --- Output cut off: no SIGPIPE; the run ends as at the end of input. ---
 # Far more output than a pipe holds, so that tavik writes after head is gone.
-dir=$(fresh_dir cut_off)
+dir=$(fresh_dir cut_off 0)
 {
   printf 'Ann\n'
   for i in $(seq 1 4000); do printf 'hello there number %d\n' "$i"; done
@@ -165,8 +153,4 @@ grep -q '^[A-Z]*> BYE'$'\r''$' "$dir/TAVIK.TXT" ||
 logged=$(grep -c 'hello there number' "$dir/TAVIK.TXT")
 [ "$logged" -lt 4000 ] || fail "output cut off: all $logged lines were still read"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "program end-to-end checks passed"
+e2e_finish "program end-to-end checks passed"

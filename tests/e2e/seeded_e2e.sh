@@ -11,17 +11,10 @@ set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-seeded-e2e.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-dir="$work/data"
-"$tavik_init" "$dir" >/dev/null || { echo "tavik-init failed" >&2; exit 1; }
-printf '0\r\n0\r\n10\r\n15\r\n1\r\n' >"$dir/pause.TVK"
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start seeded-e2e
+dir=$(fresh_dir data)
 printf '%s\n' Ann hello 'my dog is very cute' 'what is my dog' 'Bob is funny' \
   'do you like music?' 'you are silly' 'bye now' Bob 'what is my dog' 'I am happy' bye |
   "$tavik" -C "$dir" --seed 16 >"$work/screen" 2>&1
@@ -78,8 +71,4 @@ expected=(
   diff <(printf '%s\n' "${expected[@]}" | cat -A) <(printf '%s\n' "${logged[@]}" | cat -A) >&2
 }
 
-if ((failures)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "seeded e2e: ok"
+e2e_finish "seeded e2e: ok"

@@ -3,14 +3,10 @@
 # error message, and --check's output and exit status.
 set -u
 tavik_init=$(realpath "$1")
-failures=0
-work=$(mktemp -d)
-trap 'chmod -R u+rwx "$work"; rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start init-e2e
 
 # Missing parents are created.
 out=$("$tavik_init" "$work/a/b/c" 2>&1) || fail "tavik-init a/b/c exited $?: $out"
@@ -54,8 +50,4 @@ printf '%s\n' "$out" | grep -qx 'fault: is3.TVK: is missing (tavik-init creates 
 "$tavik_init" --bogus >/dev/null 2>&1
 [ $? -eq 2 ] || fail "unknown option status"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "tavik-init end-to-end checks passed"
+e2e_finish "tavik-init end-to-end checks passed"

@@ -7,21 +7,16 @@
 set -u
 tavik=$(realpath "$1")
 tavik_init=$(realpath "$2")
-failures=0
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-trace-e2e.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=e2e_lib.sh
+source "$here/e2e_lib.sh"
+e2e_start trace-e2e
 
 # A data set with instant typing, the notice seen, a learned pair and a few
 # stored blind responses.
-fresh_dir() {
-  local dir="$work/$1"
-  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $dir"
-  printf '0\r\n0\r\n10\r\n15\r\n1\r\n' >"$dir/pause.TVK"
+learned_dir() {
+  local dir
+  dir=$(fresh_dir "$1")
   printf 'Tell me a joke\r\nWhy did the chicken cross the road\r\n' >"$dir/sr.TVK"
   printf 'Stored one\r\nStored two\r\nStored three\r\nStored four\r\nStored five\r\n' >"$dir/br.TVK"
   echo "$dir"
@@ -34,8 +29,8 @@ while [ "$(date +%S)" -ge 50 ]; do sleep 1; done
 
 found_stored=0
 for seed in $(seq 1 40); do
-  plain=$(fresh_dir "plain$seed")
-  traced=$(fresh_dir "traced$seed")
+  plain=$(learned_dir "plain$seed")
+  traced=$(learned_dir "traced$seed")
   (cd "$plain" && printf '%s' "$conversation" | "$tavik" --seed "$seed" >"$work/plain.out" 2>&1)
   (cd "$traced" && printf '%s' "$conversation" | "$tavik" --seed "$seed" --trace ../trace$seed.log \
     >"$work/traced.out" 2>&1)
@@ -60,15 +55,11 @@ done
 [ "$found_stored" -eq 1 ] || fail "no seed made the catch-all say a stored line"
 
 # A trace file that cannot be opened is a clear error before anything starts.
-dir=$(fresh_dir bad)
+dir=$(learned_dir bad)
 (cd "$dir" && printf 'Ann\nbye\n' | "$tavik" --trace missing/trace.log >"$work/bad.out" 2>&1)
 status=$?
 [ "$status" -eq 2 ] || fail "unopenable trace file: status $status, want 2"
 grep -q "cannot open the trace file 'missing/trace.log'" "$work/bad.out" ||
   fail "unopenable trace file: no report"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "trace e2e: all checks passed"
+e2e_finish "trace e2e: all checks passed"

@@ -1,0 +1,64 @@
+# What the end-to-end scripts share: a scratch folder removed at exit,
+# failures counted and summed up at the end, and fresh data directories.
+#
+#   source "$(dirname "$0")/e2e_lib.sh"
+#   e2e_start NAME           $work: a new folder, removed at exit (after the
+#                            script's own before_cleanup, when it has one)
+#   fail MESSAGE...          reports and counts a failure; the script goes on
+#   fresh_dir NAME [NOTICE]  prints the path of a new data directory
+#                            $work/NAME with instant typing; NOTICE is the
+#                            settings' notice flag (1, seen, unless given)
+#   expect_bytes FILE FORMAT WHAT
+#                            $dir/FILE holds exactly printf FORMAT
+#   e2e_finish MESSAGE       exits 1 with the count of failures, or prints
+#                            MESSAGE
+# The script sets $tavik_init before calling fresh_dir.
+
+failures=0
+work=""
+
+e2e_start() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-$1.XXXXXX")
+  trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+  if declare -F before_cleanup >/dev/null; then before_cleanup; fi
+  if [ -n "$work" ]; then
+    chmod -R u+rwx "$work" 2>/dev/null || true
+    rm -rf "$work"
+  fi
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+fresh_dir() {
+  local dir="$work/$1"
+  "$tavik_init" "$dir" >/dev/null || fail "tavik-init $dir"
+  printf '0\r\n0\r\n10\r\n15\r\n%s\r\n' "${2:-1}" >"$dir/pause.TVK"
+  echo "$dir"
+}
+
+expect_bytes() {
+  local file=$1 format=$2
+  # shellcheck disable=SC2059
+  if ! cmp -s "$dir/$file" <(printf "$format"); then
+    echo "--- $file expected:" >&2
+    # shellcheck disable=SC2059
+    printf "$format" | od -c >&2
+    echo "--- $file found:" >&2
+    od -c "$dir/$file" >&2
+    fail "$file differs ($3)"
+  fi
+}
+
+e2e_finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "$1"
+}
