@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails when an #include in the source tree goes against the layering:
 #
-#   common <- clock, analysis <- memory <- respond <- driver
-#   platform implements common's service interfaces; only driver and main
-#   include it.
+#   common <- clock, analysis <- memory <- respond <- driver <- server
+#   platform implements common's service interfaces; only driver, the server
+#   and main include it.
 #   clock, analysis, memory and respond never see the console, the pause or
 #   the driver.
 #
@@ -24,6 +24,7 @@ allowed_for() {
     respond) echo "common clock analysis memory respond" ;;
     platform) echo "common platform" ;;
     driver) echo "common clock analysis memory respond platform driver" ;;
+    server) echo "common platform driver server" ;;
     main) echo "common platform driver" ;;
     *) echo "" ;;
   esac
@@ -90,6 +91,7 @@ self_test() {
     'analysis/x.h:#include "common/console.h"' \
     'clock/x.h:#include "common/pause.h"' \
     'platform/x.cc:#include "driver/program.h"' \
+    'driver/x.cc:#include "server/web_assets.h"' \
     'tools/x.cc:#include "common/text.h"'; do
     local bad_tree
     bad_tree=$(mktemp -d "$tree/bad.XXXXXX")
