@@ -54,6 +54,10 @@
     fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace',
     fontSize: 16,
     cursorBlink: true,
+    // Tavik draws a whole screen of its own (its window scrolls below the
+    // title row): there is nothing to scroll back to, and no scroll bar
+    // takes room from the columns.
+    scrollback: 0,
     // The server draws bright colours itself; bold must not brighten them.
     drawBoldTextInBrightColors: false,
   });

@@ -12,7 +12,7 @@ import { existsSync } from 'node:fs';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { delimiter, join, resolve } from 'node:path';
 
 const kDefaultTimeoutMs = 10_000;
 
@@ -23,7 +23,7 @@ export function requireInstalled(name) {
     throw new Error(`${name} not found: set TAVIK_NODE_MODULES to the build's node_modules ` +
                     `(build/<preset>/web/npm/node_modules), got "${dir ?? ''}"`);
   }
-  return createRequire(join(dir, 'noop.js'))(name);
+  return createRequire(join(resolve(dir), 'noop.js'))(name);
 }
 
 // The system Chromium: TAVIK_CHROMIUM, else `chromium` on PATH; null if none.

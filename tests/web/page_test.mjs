@@ -2,7 +2,7 @@
 // bytes reach xterm.js whole and in the PC colours, keys go out as binary
 // UTF-8, the size goes out first and follows the window, the status line says
 // why a connection closed, and "Start again" starts afresh on a cleared
-// screen. Exits 77 (skipped) when there is no Chromium.
+// screen.
 //
 // Environment (tests/web/CMakeLists.txt sets it): TAVIK_NODE_MODULES,
 // TAVIK_WEB_ASSET_MANIFEST, TAVIK_TEST_OUTPUT_DIR (the screenshot goes there).
@@ -14,9 +14,13 @@ import { after, before, test } from 'node:test';
 import * as tab from './browser.mjs';
 import { startFakeServer } from './fake_tty_server.mjs';
 
+// Without a browser the test is skipped, except in CI, where
+// scripts/install-deps has installed one.
 if (!tab.findChromium()) {
-  console.log('SKIPPED: no chromium on PATH (scripts/install-deps installs Debian chromium)');
-  process.exit(77);
+  const ci = process.env.CI === 'true';
+  console.log(`${ci ? 'FAILED' : 'SKIPPED'}: no chromium on PATH ` +
+              '(scripts/install-deps installs Debian chromium)');
+  process.exit(ci ? 1 : 77);
 }
 
 // Everything below is bounded by its own time-outs; this is the last resort.
@@ -58,19 +62,38 @@ async function coloursOf(text) {
   }, text);
 }
 
-function assertSizeMessage(size, screen) {
+// The connection's first message is a size: a text message of two whole
+// numbers and nothing else.
+async function expectSizeFirst() {
+  const first = await connection.nextMessage();
+  assert.equal(first.binary, false, 'the first message is the size');
+  const size = JSON.parse(first.data.toString('utf8'));
   assert.deepEqual(Object.keys(size).sort(), ['cols', 'rows']);
-  assert.ok(Number.isInteger(size.cols) && Number.isInteger(size.rows), JSON.stringify(size));
-  assert.deepEqual(size, { cols: screen.cols, rows: screen.rows });
+  assert.ok(Number.isInteger(size.cols) && size.cols > 0 && Number.isInteger(size.rows) && size.rows > 0,
+            JSON.stringify(size));
+}
+
+// Waits until the last size the server got is the terminal's size (the
+// terminal may fit itself again once its font is there) and returns the
+// screen.
+async function sizeAgreed() {
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const screen = await tab.readScreen(page);
+    const last = connection.sizes.at(-1);
+    if (last?.cols === screen.cols && last?.rows === screen.rows) return screen;
+    assert.ok(Date.now() < deadline, `sizes sent ${JSON.stringify(connection.sizes)}, terminal ` +
+                                     `${screen.cols}x${screen.rows}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // After a restart: the new connection sends its size first, and the screen
 // shows only what the new connection wrote.
 async function expectFreshStart(what) {
   connection = await server.nextConnection();
-  const first = await connection.nextMessage();
-  assert.equal(first.binary, false, 'the first message is the size');
-  assertSizeMessage(JSON.parse(first.data.toString('utf8')), await tab.readScreen(page));
+  await expectSizeFirst();
+  await sizeAgreed();
   connection.send(`${esc}[37m${esc}[40m${what}`);
   const screen = await tab.waitForScreen(page, what);
   assert.deepEqual(screen.lines.filter((line) => line !== ''), [what], 'the old screen was cleared');
@@ -91,10 +114,8 @@ after(async () => {
 });
 
 test('the size goes first, the screen bytes are drawn whole in the PC colours', async () => {
-  const first = await connection.nextMessage();
-  assert.equal(first.binary, false);
-  const screen = await tab.readScreen(page);
-  assertSizeMessage(JSON.parse(first.data.toString('utf8')), screen);
+  await expectSizeFirst();
+  const screen = await sizeAgreed();
   assert.ok(screen.cols > 40 && screen.rows > 10, `fits the 800x600 window: ${screen.cols}x${screen.rows}`);
   await tab.waitForStatus(page, 'Connected.');
 
@@ -127,11 +148,11 @@ test('the terminal has the focus and keys go out as binary UTF-8', async () => {
 });
 
 test('the terminal follows the window and sends each new size', async () => {
-  const small = await tab.readScreen(page);
+  const small = await sizeAgreed();
+  const sent = connection.sizes.length;
   await tab.resize(page, 1200, 700);
-  const size = await connection.waitForSize((s) => s.cols !== small.cols || s.rows !== small.rows);
-  const screen = await tab.readScreen(page);
-  assertSizeMessage(size, screen);
+  await connection.waitForSize((s, i) => i >= sent);
+  const screen = await sizeAgreed();
   assert.ok(screen.cols > small.cols && screen.rows > small.rows,
             `${small.cols}x${small.rows} -> ${screen.cols}x${screen.rows}`);
   // The text stays where it was drawn.
