@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/tty_link.h"
 #include "platform/vt_console.h"
 
@@ -12,7 +14,8 @@ namespace detail {
 // destroyed after it (a base class is built before the members and bases
 // that follow it).
 struct TtyLinkHolder {
-  TtyLinkHolder(int in_fd, int out_fd) : tty_link(in_fd, out_fd) {}
+  TtyLinkHolder(int in_fd, int out_fd, WriteSome write)
+      : tty_link(in_fd, out_fd, std::move(write)) {}
   TtyLink tty_link;
 };
 }  // namespace detail
@@ -24,8 +27,9 @@ class TerminalConsole : private detail::TtyLinkHolder, public VtConsole {
  public:
   TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO) {}
   // Keys are read from in_fd (the terminal whose mode is changed); output goes
-  // to out_fd.
-  TerminalConsole(int in_fd, int out_fd) : TtyLinkHolder(in_fd, out_fd), VtConsole(tty_link) {}
+  // to out_fd (through `write`, when given).
+  TerminalConsole(int in_fd, int out_fd, WriteSome write = {})
+      : TtyLinkHolder(in_fd, out_fd, std::move(write)), VtConsole(tty_link) {}
 
   // Puts the terminal back as it was (mode, scroll region, colours, cursor
   // on a fresh last line). Safe at any time, more than once, with or without

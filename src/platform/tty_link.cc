@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "common/write_all.h"
 #include "platform/vt_codes.h"
@@ -155,7 +156,11 @@ void RemoveHandlers() {
 
 }  // namespace
 
-TtyLink::TtyLink(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd), raw_(in_fd) {
+TtyLink::TtyLink(int in_fd, int out_fd, WriteSome write)
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      write_(write ? std::move(write) : WriteTo(out_fd)),
+      raw_(in_fd) {
   Size();
   g_signal.out_fd = out_fd_;
   g_signal.raw = &raw_;
@@ -180,8 +185,10 @@ void TtyLink::RestoreAll() {
 }
 
 TerminalLink::SendResult TtyLink::Send(std::string_view bytes) {
-  return WriteAll(out_fd_, bytes.data(), bytes.size()) == 0 ? SendResult::kSent
-                                                             : SendResult::kClosed;
+  const int error = WriteAllWith(write_, bytes.data(), bytes.size());
+  if (error == 0) return SendResult::kSent;
+  HandleOutputFailure(out_fd_, error);
+  return SendResult::kClosed;
 }
 
 TerminalLink::ReadResult TtyLink::Read(std::string& bytes, int timeout_ms) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/terminal_link.h"
+#include "platform/output_failure.h"
 #include "platform/raw_mode.h"
 
 namespace tavik {
@@ -19,10 +20,13 @@ namespace tavik {
 // stop cannot happen (an orphaned process group), the terminal is taken again
 // at once. SIGWINCH gives the notice `resized`. Giving the terminal back
 // restores its mode, resets the scroll region and colours and puts the cursor
-// on a fresh last line. Only one may exist at a time.
+// on a fresh last line. A failed write is the quiet end (kClosed) when the
+// terminal hung up, and thrown otherwise (HandleOutputFailure). Only one may
+// exist at a time.
 class TtyLink : public TerminalLink {
  public:
-  TtyLink(int in_fd, int out_fd);
+  // `write` replaces write(2) on out_fd (tests inject faults with it).
+  TtyLink(int in_fd, int out_fd, WriteSome write = {});
   ~TtyLink() override;
   TtyLink(const TtyLink&) = delete;
   TtyLink& operator=(const TtyLink&) = delete;
@@ -39,6 +43,7 @@ class TtyLink : public TerminalLink {
  private:
   int in_fd_;
   int out_fd_;
+  WriteSome write_;
   RawMode raw_;
   TerminalSize size_;
   bool input_ended_ = false;

@@ -39,6 +39,7 @@ class VtConsole : public Console {
   void MoveCursor(int column, int row) override;
   void Write(std::string_view text) override;
   void EndLine() override;
+  bool OutputOpen() const override { return !output_closed_; }
 
   Key FlushKeys() override;
   Key LatestKey() const override { return latest_; }
