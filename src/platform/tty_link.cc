@@ -49,14 +49,20 @@ void GiveTerminalBack() {
   if (g_signal.raw != nullptr) g_signal.raw->Leave();
 }
 
-void SetAction(int signal_number, void (*handler)(int)) {
+void SetAction(int signal_number, void (*handler)(int),
+               void (*info_handler)(int, siginfo_t*, void*) = nullptr) {
   struct sigaction action {};
-  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // No handler of ours runs inside another.
   for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
   // No SA_RESTART: a wait for a key returns at once so a resize is drawn.
   action.sa_flags = 0;
+  if (info_handler != nullptr) {
+    action.sa_sigaction = info_handler;
+    action.sa_flags |= SA_SIGINFO;
+  } else {
+    action.sa_handler = handler;
+  }
   ::sigaction(signal_number, &action, nullptr);
 }
 
@@ -74,11 +80,20 @@ void OnFatalSignal(int signal_number) {
   errno = saved_errno;
 }
 
-void OnStop(int signal_number) {
+// SIGTSTP. From the terminal (the suspend key) it takes its default action,
+// which the system skips for a process group that no shell could continue
+// ("orphaned", as when a terminal emulator or tmux runs tavik itself): then
+// tavik goes on. Sent by a process (kill -TSTP), it stops tavik whatever its
+// parent: whoever sent it can send SIGCONT.
+void OnStop(int signal_number, siginfo_t* info, void*) {
   const int saved_errno = errno;
   if (g_signal.raw != nullptr && g_signal.raw->in_raw_mode()) g_signal.stopped = 1;
   GiveTerminalBack();
-  Reraise(signal_number);
+  if (info != nullptr && info->si_code <= 0) {
+    ::raise(SIGSTOP);  // returns once continued (or at once where nothing stops it)
+  } else {
+    Reraise(signal_number);
+  }
   errno = saved_errno;
 }
 
@@ -88,7 +103,7 @@ void TakeTerminalAgain() {
   g_signal.stopped = 0;
   if (g_signal.raw != nullptr) g_signal.raw->Enter();
   g_signal.screen_taken = 1;
-  SetAction(SIGTSTP, OnStop);
+  SetAction(SIGTSTP, nullptr, OnStop);
   g_signal.resumed = 1;  // the shell used the screen: draw title, window and row again
 }
 
@@ -98,9 +113,9 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
-// The stop that OnStop handed on did not happen (a process group without a
-// shell to continue it, "orphaned", is not stopped by SIGTSTP), yet the
-// program runs: no SIGCONT will come, so the terminal is taken back now.
+// The stop that OnStop handed on did not happen (the suspend key in an
+// orphaned process group; a process that nothing stops), yet the program
+// runs: no SIGCONT will come, so the terminal is taken back now.
 void TakeTerminalAgainIfNotStopped() {
   if (g_signal.stopped == 0) return;
   sigset_t handled, previous;
@@ -136,10 +151,13 @@ void InstallHandlers() {
     // job) stays ignored. abort kills even when SIGABRT is ignored.
     if (fatal_or_stop && s != SIGABRT && g_previous[i].sa_handler == SIG_IGN) continue;
     void (*handler)(int) = OnFatalSignal;
-    if (s == SIGTSTP) handler = OnStop;
     if (s == SIGCONT) handler = OnContinue;
     if (s == SIGWINCH) handler = OnResize;
-    SetAction(s, handler);
+    if (s == SIGTSTP) {
+      SetAction(s, nullptr, OnStop);
+    } else {
+      SetAction(s, handler);
+    }
     g_installed[i] = true;
   }
 }

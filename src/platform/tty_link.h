@@ -16,9 +16,11 @@ namespace tavik {
 // terminal safe: SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT give the
 // terminal back and then kill the process as they would have; std::terminate
 // gives it back before the previous terminate handler runs; SIGTSTP gives it
-// back before stopping and SIGCONT takes it again (notice `redraw`); when the
-// stop cannot happen (an orphaned process group), the terminal is taken again
-// at once. SIGWINCH gives the notice `resized`. Giving the terminal back
+// back before stopping and SIGCONT takes it again (notice `redraw`). SIGTSTP
+// sent by a process stops tavik whatever its parent; the suspend key stops
+// it as the system decides, that is not when no shell could continue it (an
+// orphaned process group). When the stop does not happen, the terminal is
+// taken again at once. SIGWINCH gives the notice `resized`. Giving the terminal back
 // restores its mode, resets the scroll region and colours and puts the cursor
 // on a fresh last line. A failed write is the quiet end (kClosed) when the
 // terminal hung up, and thrown otherwise (HandleOutputFailure). Only one may
