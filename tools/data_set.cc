@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 
 extern const unsigned char kAdjectiveList[];
 extern const std::size_t kAdjectiveListSize;
@@ -14,11 +14,12 @@ namespace tavik {
 std::vector<DataSetFile> InitialDataSet() {
   std::vector<DataSetFile> files;
   for (std::string_view base :
-       {kBrBase, kSrBase, kNounsBase, kSentBase, kIs1Base, kIs2Base, kIs3Base, kPeopleBase}) {
+       {kBlindResponsesBase, kLearnedRepliesBase, kNounsBase, kSentenceFramesBase, kFactLeftBase,
+        kFactRightBase, kFactTellerBase, kPeopleBase}) {
     files.push_back({DataFileName(base), ""});
   }
-  files.push_back({DataFileName(kPauseBase), "50\r\n0\r\n10\r\n15\r\n0\r\n"});
-  files.push_back({DataFileName(kAdBase),
+  files.push_back({DataFileName(kSettingsBase), "50\r\n0\r\n10\r\n15\r\n0\r\n"});
+  files.push_back({DataFileName(kAdjectivesBase),
                    std::string(reinterpret_cast<const char*>(kAdjectiveList), kAdjectiveListSize)});
   files.push_back({std::string(kTranscriptName), ""});
   return files;

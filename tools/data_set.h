@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/data_files.h"
+#include "storage/data_files.h"
 
 namespace tavik {
 

@@ -1,6 +1,6 @@
 #include "platform/cursor_column.h"
 
-#include "common/utf8.h"
+#include "text/utf8.h"
 #include "platform/display_width.h"
 #include "platform/vt_codes.h"
 

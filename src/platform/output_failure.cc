@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "common/file_error.h"
+#include "storage/file_error.h"
 
 namespace tavik {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <utility>
 
-#include "common/utf8.h"
-#include "common/write_all.h"
 #include "platform/output_failure.h"
 #include "platform/safe_text.h"
+#include "storage/write_all.h"
+#include "text/utf8.h"
 
 namespace tavik {
 

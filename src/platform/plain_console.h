@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
 #include "platform/output_failure.h"
+#include "services/console.h"
 
 namespace tavik {
 

@@ -10,7 +10,7 @@
 #include <exception>
 #include <utility>
 
-#include "common/write_all.h"
+#include "storage/write_all.h"
 #include "platform/vt_codes.h"
 
 namespace tavik {

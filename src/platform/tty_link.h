@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/terminal_link.h"
+#include "services/terminal_link.h"
 #include "platform/output_failure.h"
 #include "platform/raw_mode.h"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/terminal_link.h"
+#include "services/console.h"
+#include "services/terminal_link.h"
 #include "platform/cursor_column.h"
 #include "platform/key_decoder.h"
 #include "platform/line_echo.h"

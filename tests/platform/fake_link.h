@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/terminal_link.h"
+#include "services/terminal_link.h"
 
 namespace tavik::testing {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "common/file_error.h"
+#include "storage/file_error.h"
 #include "platform/plain_console.h"
 #include "platform/terminal_console.h"
 #include "pty.h"
