@@ -153,4 +153,18 @@ grep -q '^[A-Z]*> BYE'$'\r''$' "$dir/TAVIK.TXT" ||
 logged=$(grep -c 'hello there number' "$dir/TAVIK.TXT")
 [ "$logged" -lt 4000 ] || fail "output cut off: all $logged lines were still read"
 
+# --- A failing standard output is a failure, a closed one the quiet end. ---
+# /dev/full fails every write with ENOSPC: one line naming standard output,
+# the error's number as the exit status, the data files still sound.
+dir=$(fresh_dir full_stdout 0)
+(cd "$dir" && printf 'Ann\nhello\nbye\n' | "$tavik" >/dev/full 2>"$work/full.err")
+status=$?
+[ "$status" = 28 ] || fail "stdout full: exit status $status, not 28 (ENOSPC)"
+[ "$(cat "$work/full.err")" = "tavik: error 28 on write of standard output (No space left on device)" ] ||
+  fail "stdout full: report '$(cat "$work/full.err")'"
+"$tavik_init" --check "$dir" >"$work/full.check" || {
+  fail "stdout full: tavik-init --check finds a fault"
+  cat "$work/full.check" >&2
+}
+
 e2e_finish "program end-to-end checks passed"

@@ -250,6 +250,25 @@ tm send-keys -t "$pane" Enter
 until_true "the answer after Ctrl-Z" row_is 23 "ANN> halfmore"
 grep -q '^ANN> halfmore'$'\r''$' "$dir/TAVIK.TXT" || fail "the transcript does not hold the line as shown"
 
+# SIGTSTP sent from outside, still without a shell to continue it: tavik gives
+# the terminal back and stops all the same; SIGCONT takes the terminal again
+# and shows the line once more.
+tm send-keys -t "$pane" -l "half"
+until_true "the half-typed line" row_is 25 "ANN> half"
+pid=$(cat "$dir/pid.txt")
+pane_tty=$(tm display-message -p -t "$pane" '#{pane_tty}')
+kill -TSTP "$pid"
+is_stopped() { [[ "$(ps -o stat= -p "$pid")" == T* ]]; }
+until_true "tavik to stop on SIGTSTP" is_stopped
+[[ "$(stty -F "$pane_tty" -g)" == "$(cat "$dir/before.txt")" ]] ||
+  fail "terminal mode while stopped: $(stty -F "$pane_tty" -g), not $(cat "$dir/before.txt")"
+kill -CONT "$pid"
+is_raw() { stty -F "$pane_tty" -a | grep -q -- '-icanon'; }
+until_true "raw mode after SIGCONT" is_raw
+until_true "the line shown again after SIGCONT" row_is 25 "ANN> half"
+type_line "way"
+until_true "the answer after SIGCONT" row_is 23 "ANN> halfway"
+
 # Esc alone at the prompt ends the program.
 tm send-keys -t "$pane" Escape
 until_true "the program to end" exists "$dir/status.txt"

@@ -36,7 +36,7 @@ allowed_for() {
 }
 
 # Service headers that the rooms below the driver may not include.
-driver_only_headers="services/console.h services/pause.h"
+driver_only_headers="services/console.h services/pause.h services/terminal_link.h"
 
 check() {
   local root=$1 violations=0 file folder line target target_folder allowed

@@ -369,13 +369,15 @@ class TerminalSignalTest : public ::testing::Test {
   }
 
   // `orphaned`: the child's process group has no parent process in its
-  // session (setsid), as when a terminal emulator starts tavik itself, so
-  // SIGTSTP cannot stop it. Otherwise its group is a job of this process.
+  // session (setsid), as when a terminal emulator starts tavik itself, and
+  // the pty is its controlling terminal, so the suspend key cannot stop it.
+  // Otherwise its group is a job of this process.
   pid_t Spawn(const std::function<int(TerminalConsole&)>& body, bool orphaned = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (orphaned) {
         ::setsid();
+        ::ioctl(pty_.slave(), TIOCSCTTY, 0);
       } else {
         ::setpgid(0, 0);
       }
@@ -439,31 +441,39 @@ TEST_F(TerminalSignalTest, DeadlyEndsRestoreTheTerminalAndStillKill) {
 }
 
 TEST_F(TerminalSignalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
-  const int terminal = pty_.slave();
-  const pid_t pid = Spawn([terminal](TerminalConsole& console) {
-    ::kill(::getpid(), SIGTSTP);
-    // Continued: raw mode is back.
-    termios mode{};
-    ::tcgetattr(terminal, &mode);
-    console.Write("back");
-    return (mode.c_lflag & (ECHO | ICANON)) == 0 ? 0 : 1;
-  });
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
-  ASSERT_TRUE(WIFSTOPPED(status)) << status;
-  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
-  EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
+  // SIGTSTP sent by a process stops tavik whatever its parent, also where no
+  // shell could continue it.
+  for (const bool orphaned : {false, true}) {
+    SCOPED_TRACE(orphaned ? "orphaned" : "job");
+    const int terminal = pty_.slave();
+    const pid_t pid = Spawn(
+        [terminal](TerminalConsole& console) {
+          ::kill(::getpid(), SIGTSTP);
+          // Continued: raw mode is back.
+          termios mode{};
+          ::tcgetattr(terminal, &mode);
+          console.Write("back");
+          return (mode.c_lflag & (ECHO | ICANON)) == 0 ? 0 : 1;
+        },
+        orphaned);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+    EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
 
-  ::kill(pid, SIGCONT);
-  // Back in raw mode, the console first draws its window and its row again,
-  // then writes.
-  EXPECT_EQ(pty_.ReadUntil("back"),
-            std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[37m\x1b[40m\r\x1b[Kready");
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+    ::kill(pid, SIGCONT);
+    // Back in raw mode, the console first draws its window and its row again,
+    // then writes.
+    EXPECT_EQ(pty_.ReadUntil("back"),
+              std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[37m\x1b[40m\r\x1b[Kready");
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+    pty_.ReadUntil("\r\r\n");  // the terminal given back at the end
+  }
 }
 
 // The restore code, as the console writes it when it gives the terminal back.
@@ -506,7 +516,7 @@ TEST_F(TerminalSignalTest, AStopThatCannotHappenTakesTheTerminalBackAtOnce) {
   pty_.ReadUntil("\x1b[92m> ");
   pty_.TypeNow("half");
   pty_.ReadUntil("half");
-  ::kill(pid, SIGTSTP);
+  pty_.TypeNow("\x1a");  // the suspend key, Ctrl-Z
   pty_.ReadUntil(kGivenBack);
   // Not stopped: raw mode and the row are back while the child waits for keys.
   EXPECT_EQ(pty_.ReadUntil("half"),

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/console.h"
+#include "services/terminal_link.h"
+#include "platform/cursor_column.h"
+#include "platform/key_decoder.h"
+#include "platform/line_echo.h"
+
+namespace tavik {
+
+// The console on a VT100-compatible colour screen at the far end of a
+// terminal link: ANSI/VT sequences, the title on row 1 and a scroll region
+// from row 2 to the last row as the text window, keys decoded from the bytes
+// the screen sends, and the line editor with the Esc rule.
+//
+// All its state is its own, so that any number of consoles can run at once,
+// one per thread. Before every operation it takes the link's notices: after a
+// resize the title and the window fit the new size; after a redraw notice
+// the title, the window and the current row, with the line being edited,
+// are drawn again.
+class VtConsole : public Console {
+ public:
+  explicit VtConsole(TerminalLink& link);
+  VtConsole(const VtConsole&) = delete;
+  VtConsole& operator=(const VtConsole&) = delete;
+
+  void SetForeground(int color) override;
+  void SetBackground(int color) override;
+  void ClearScreen() override;
+  void WriteTitle(std::string_view title) override;
+  void OpenTextWindow() override;
+  void ClearWindow() override;
+  void MoveCursor(int column, int row) override;
+  void Write(std::string_view text) override;
+  void EndLine() override;
+  bool OutputOpen() const override { return !output_closed_; }
+
+  Key FlushKeys() override;
+  Key LatestKey() const override { return latest_; }
+  EditedLine EditLine(size_t max_bytes) override;
+  std::string ReadOrdinaryLine() override;
+
+ private:
+  void Send(std::string_view bytes);
+  void FitToSize(TerminalSize size);
+  // Acts on the link's notices (above).
+  void CatchUp();
+  // Appends the sequence that writes the current row again from its start.
+  void AppendRowAgain(std::string& out);
+  // A new row begins at the cursor (after a line end, a move, a clear).
+  void StartRow();
+  // Notes safe text written on the current row, in the current colours.
+  void RecordOnRow(std::string_view safe_text);
+  int WindowTop() const { return window_open_ ? 2 : 1; }
+
+  void DecodeBuffered();
+  void TakeDecoded(std::vector<KeyEvent>& decoded);
+  bool NextKey(KeyEvent& key);  // false at the end of input
+  EditedLine Edit(size_t max_bytes, bool esc_first_ends);
+
+  TerminalLink& link_;
+
+  int rows_ = 25;
+  CursorColumn cursor_;
+  int foreground_ = 7;
+  int background_ = 0;
+  bool window_open_ = false;
+  bool title_shown_ = false;
+  std::string title_;  // safe text
+  int title_foreground_ = 7;
+  int title_background_ = 0;
+
+  // What was written on the current row since it began, part by part in its
+  // colours, so that it can be shown again after the shell used the screen.
+  struct RowPart {
+    int foreground;
+    int background;
+    std::string text;  // safe text
+  };
+  static constexpr size_t kRowRecordMax = 4096;
+  std::vector<RowPart> row_;
+  size_t row_bytes_ = 0;
+  int row_start_column_ = 1;
+  LineEcho* editing_ = nullptr;  // the line Edit is reading, if any
+
+  KeyDecoder decoder_;
+  std::deque<KeyEvent> keys_;
+  std::string input_;  // bytes read, not decoded yet
+  bool input_ended_ = false;
+  bool output_closed_ = false;
+  Key latest_ = Key::kNone;
+};
+
+}  // namespace tavik
