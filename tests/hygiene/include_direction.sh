@@ -6,6 +6,8 @@
 #   include it.
 #   clock, analysis, memory and respond never see the console, the pause or
 #   the driver.
+#   server (the browser front end's network layer) includes only itself: it
+#   meets the conversation loop through its own interfaces.
 #
 #   include_direction.sh SRC_DIR     checks SRC_DIR (src/ of the repository)
 #   include_direction.sh --self-test checks that a tree with wrong edges fails
@@ -25,6 +27,7 @@ allowed_for() {
     platform) echo "common platform" ;;
     driver) echo "common clock analysis memory respond platform driver" ;;
     main) echo "common platform driver" ;;
+    server) echo "server" ;;
     *) echo "" ;;
   esac
 }
@@ -76,9 +79,10 @@ self_test() {
   local tree status=0
   tree=$(mktemp -d)
   trap 'rm -rf "$tree"' RETURN
-  mkdir -p "$tree"/{common,clock,analysis,memory,respond,platform,driver}
+  mkdir -p "$tree"/{common,clock,analysis,memory,respond,platform,driver,server}
   printf '#include "common/text.h"\n#include "memory/facts.h"\n' >"$tree/respond/ok.cc"
   printf '#include "platform/system_services.h"\n#include "driver/program.h"\n' >"$tree/main.cc"
+  printf '#include "server/conversation_host.h"\n' >"$tree/server/ok.cc"
   check "$tree" 2>/dev/null || { echo "self-test: a sound tree was rejected" >&2; status=1; }
   local wrong
   for wrong in 'common/x.h:#include "clock/weekday.h"' \
@@ -90,6 +94,8 @@ self_test() {
     'analysis/x.h:#include "common/console.h"' \
     'clock/x.h:#include "common/pause.h"' \
     'platform/x.cc:#include "driver/program.h"' \
+    'server/x.cc:#include "driver/program.h"' \
+    'server/x.h:#include "common/text.h"' \
     'tools/x.cc:#include "common/text.h"'; do
     local bad_tree
     bad_tree=$(mktemp -d "$tree/bad.XXXXXX")
