@@ -3,9 +3,13 @@
 #
 #   text <- storage <- services <- clock, analysis <- memory <- respond
 #        <- driver <- cli <- main
-#   server (the web front end) sits beside cli, on the same rooms.
 #   platform implements the service interfaces (on text, storage and
-#   services); only cli and server include it.
+#   services); only the front ends, cli and serve, include it.
+#   server (the web server's network layer) includes only itself: it meets
+#   the conversation loop through its own interfaces (conversation_host.h,
+#   web_assets.h).
+#   serve (the web front end: the conversation host and tavik-serve's main)
+#   sits beside cli, on the same rooms and on server.
 #   clock, analysis, memory and respond never see the console or the pause
 #   (services/console.h, services/pause.h) nor the driver.
 #
@@ -29,8 +33,9 @@ allowed_for() {
     driver) echo "text storage services clock analysis memory respond driver" ;;
     platform) echo "text storage services platform" ;;
     cli) echo "text storage services clock analysis memory respond driver platform cli" ;;
-    server) echo "text storage services clock analysis memory respond driver platform server" ;;
-    main) echo "cli" ;;
+    server) echo "server" ;;
+    serve) echo "text storage services clock analysis memory respond driver platform server serve" ;;
+    main) echo "cli serve" ;;
     *) echo "" ;;
   esac
 }
@@ -82,10 +87,12 @@ self_test() {
   local tree status=0
   tree=$(mktemp -d)
   trap 'rm -rf "$tree"' RETURN
-  mkdir -p "$tree"/{text,storage,services,clock,analysis,memory,respond,platform,driver,cli}
+  mkdir -p "$tree"/{text,storage,services,clock,analysis,memory,respond,platform,driver,cli,server,serve}
   printf '#include "text/fixed_text.h"\n#include "memory/facts.h"\n' >"$tree/respond/ok.cc"
   printf '#include "cli/main_program.h"\n' >"$tree/main.cc"
   printf '#include "platform/system_services.h"\n#include "driver/program.h"\n' >"$tree/cli/ok.cc"
+  printf '#include "server/conversation_host.h"\n' >"$tree/server/ok.cc"
+  printf '#include "server/server.h"\n#include "driver/program.h"\n' >"$tree/serve/ok.cc"
   check "$tree" 2>/dev/null || { echo "self-test: a sound tree was rejected" >&2; status=1; }
   local wrong
   for wrong in 'text/x.h:#include "storage/data_files.h"' \
@@ -102,6 +109,10 @@ self_test() {
     'driver/x.cc:#include "platform/console_factory.h"' \
     'driver/x.cc:#include "cli/main_program.h"' \
     'driver/x.cc:#include "server/web_assets.h"' \
+    'driver/x.cc:#include "serve/turn_lock.h"' \
+    'server/x.cc:#include "driver/program.h"' \
+    'server/x.h:#include "text/fixed_text.h"' \
+    'cli/x.cc:#include "serve/serve_main.h"' \
     'main.cc:#include "driver/program.h"' \
     'tools/x.cc:#include "text/fixed_text.h"'; do
     local bad_tree
