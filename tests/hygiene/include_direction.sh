@@ -4,6 +4,8 @@
 #   common <- clock, analysis <- memory <- respond <- driver
 #   platform implements common's service interfaces; only driver and main
 #   include it.
+#   home (the initial data set, where the memory lives) builds on common;
+#   driver and main include it.
 #   clock, analysis, memory and respond never see the console, the pause or
 #   the driver.
 #
@@ -23,8 +25,9 @@ allowed_for() {
     memory) echo "common clock analysis memory" ;;
     respond) echo "common clock analysis memory respond" ;;
     platform) echo "common platform" ;;
-    driver) echo "common clock analysis memory respond platform driver" ;;
-    main) echo "common platform driver" ;;
+    home) echo "common home" ;;
+    driver) echo "common clock analysis memory respond platform home driver" ;;
+    main) echo "common platform home driver" ;;
     *) echo "" ;;
   esac
 }
@@ -90,6 +93,7 @@ self_test() {
     'analysis/x.h:#include "common/console.h"' \
     'clock/x.h:#include "common/pause.h"' \
     'platform/x.cc:#include "driver/program.h"' \
+    'home/x.cc:#include "memory/facts.h"' \
     'tools/x.cc:#include "common/text.h"'; do
     local bad_tree
     bad_tree=$(mktemp -d "$tree/bad.XXXXXX")

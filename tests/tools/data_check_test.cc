@@ -13,8 +13,8 @@
 #include <string>
 
 #include "common/data_files.h"
-#include "data_set.h"
 #include "driver/settings.h"
+#include "home/data_set.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"
 
