@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 
 extern const unsigned char kAdjectiveList[];
 extern const std::size_t kAdjectiveListSize;
@@ -15,8 +15,8 @@ namespace tavik {
 
 std::vector<std::string> DataSetFileNames() {
   std::vector<std::string> names;
-  for (std::string_view base : {kBrBase, kSrBase, kNounsBase, kSentBase, kIs1Base, kIs2Base,
-                                kIs3Base, kPeopleBase, kPauseBase, kAdBase}) {
+  for (std::string_view base : {kBlindResponsesBase, kLearnedRepliesBase, kNounsBase, kSentenceFramesBase, kFactLeftBase, kFactRightBase,
+                                kFactTellerBase, kPeopleBase, kSettingsBase, kAdjectivesBase}) {
     names.push_back(DataFileName(base));
   }
   names.emplace_back(kTranscriptName);
@@ -27,8 +27,8 @@ std::vector<DataSetFile> InitialDataSet() {
   std::vector<DataSetFile> files;
   for (std::string& name : DataSetFileNames()) {
     std::string content;  // the memories and the transcript start empty
-    if (name == DataFileName(kPauseBase)) content = "50\r\n0\r\n10\r\n15\r\n0\r\n";
-    if (name == DataFileName(kAdBase)) {
+    if (name == DataFileName(kSettingsBase)) content = "50\r\n0\r\n10\r\n15\r\n0\r\n";
+    if (name == DataFileName(kAdjectivesBase)) {
       content.assign(reinterpret_cast<const char*>(kAdjectiveList), kAdjectiveListSize);
     }
     files.push_back({std::move(name), std::move(content)});

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/data_files.h"
-#include "common/file_system.h"
+#include "storage/data_files.h"
+#include "storage/file_system.h"
 
 namespace tavik {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "common/utf8.h"
+#include "text/utf8.h"
 
 namespace tavik {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "common/file_error.h"
+#include "storage/file_error.h"
 #include "home/data_set.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/file_system.h"
+#include "storage/file_system.h"
 
 namespace tavik::testing {
 
