@@ -15,6 +15,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: tavik-init [DIR]\n"
     "       tavik-init --check [DIR]\n"
+    "       tavik-init --help | --version\n"
     "\n"
     "Creates DIR and its missing parents if needed and writes every data file\n"
     "tavik needs that is missing there: the empty memories (br, sr, nouns,\n"
@@ -62,6 +63,12 @@ int Check(const std::string& dir) {
   return faults > 0 ? 1 : 0;
 }
 
+// A usage error: what was wrong, and where to read more. Returns the status.
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "tavik-init: %s\nTry 'tavik-init --help'.\n", what.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,18 +80,17 @@ int main(int argc, char** argv) {
       std::fputs(kUsage.data(), stdout);
       return 0;
     }
+    if (arg == "--version") {
+      std::printf("tavik-init %s\n", TAVIK_VERSION);
+      return 0;
+    }
     if (arg == "--check") {
       check = true;
       continue;
     }
-    if (arg.starts_with("-") && arg != "-") {
-      std::fprintf(stderr, "tavik-init: unknown option %s\n%s", argv[i], kUsage.data());
-      return 2;
-    }
-    if (named) {
-      std::fprintf(stderr, "tavik-init: give at most one directory\n");
-      return 2;
-    }
+    if (arg.starts_with("-") && arg != "-")
+      return UsageError("unknown option '" + std::string(arg) + "'");
+    if (named) return UsageError("give at most one directory, not also '" + std::string(arg) + "'");
     named = std::string(arg);
   }
   const tavik::HomeEnvironment environment = tavik::HomeEnvironment::FromProcess();

@@ -269,7 +269,7 @@ int Main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Options options;
   if (const std::string error = ParseOptions(argc, argv, options); !error.empty()) {
-    std::fprintf(stderr, "tavik: %s\n%s", error.c_str(), Usage().c_str());
+    std::fprintf(stderr, "tavik: %s\nTry 'tavik --help'.\n", error.c_str());
     return 2;
   }
   if (options.help) {
