@@ -39,8 +39,9 @@ for f in share/man/man1/tavik.1.gz share/man/man1/tavik-init.1.gz share/doc/tavi
 done
 
 # --- 2. The package and what lintian says of it. Only the programs are
-# packaged: tests and benchmarks are left out of this build. ---
-quietly reconfigure cmake -S "$source_dir" -B "$build" -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCH=OFF
+# packaged: tests, benchmarks and the server are left out of this build. ---
+quietly reconfigure cmake -S "$source_dir" -B "$build" -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCH=OFF \
+  -DTAVIK_BUILD_SERVER=OFF
 quietly cpack bash -c 'cd "$1" && cpack -G DEB -B "$2"' _ "$build" "$scratch/package"
 deb=$(ls "$scratch"/package/tavik_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || fail "cpack made no tavik_*.deb"
