@@ -68,8 +68,8 @@ std::unique_ptr<FileSystem> MakeFs(Fs kind) {
   return wrapper;
 }
 
-std::string FsName(const ::testing::TestParamInfo<Fs>& info) {
-  switch (info.param) {
+const char* NameOf(Fs fs) {
+  switch (fs) {
     case Fs::kReal:
       return "Real";
     case Fs::kWrapper:
@@ -78,6 +78,14 @@ std::string FsName(const ::testing::TestParamInfo<Fs>& info) {
       return "ShortAndInterrupted";
   }
   return "?";
+}
+
+void PrintTo(Fs fs, std::ostream* os) {
+  *os << NameOf(fs);
+}
+
+std::string FsName(const ::testing::TestParamInfo<Fs>& info) {
+  return NameOf(info.param);
 }
 
 class DataFilesTest : public ::testing::TestWithParam<Fs> {
