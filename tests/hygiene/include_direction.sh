@@ -10,6 +10,8 @@
 #   web_assets.h).
 #   serve (the web front end: the conversation host and tavik-serve's main)
 #   sits beside cli, on the same rooms and on server.
+#   home (the initial data set, where the memory lives) builds on text and
+#   storage; only the front ends, cli and serve, include it.
 #   clock, analysis, memory and respond never see the console or the pause
 #   (services/console.h, services/pause.h) nor the driver.
 #
@@ -32,9 +34,10 @@ allowed_for() {
     respond) echo "text storage services clock analysis memory respond" ;;
     driver) echo "text storage services clock analysis memory respond driver" ;;
     platform) echo "text storage services platform" ;;
-    cli) echo "text storage services clock analysis memory respond driver platform cli" ;;
+    home) echo "text storage home" ;;
+    cli) echo "text storage services clock analysis memory respond driver platform home cli" ;;
     server) echo "server" ;;
-    serve) echo "text storage services clock analysis memory respond driver platform server serve" ;;
+    serve) echo "text storage services clock analysis memory respond driver platform home server serve" ;;
     main) echo "cli serve" ;;
     *) echo "" ;;
   esac
@@ -114,6 +117,8 @@ self_test() {
     'server/x.h:#include "text/fixed_text.h"' \
     'cli/x.cc:#include "serve/serve_main.h"' \
     'main.cc:#include "driver/program.h"' \
+    'home/x.cc:#include "services/console.h"' \
+    'driver/x.cc:#include "home/memory_home.h"' \
     'tools/x.cc:#include "text/fixed_text.h"'; do
     local bad_tree
     bad_tree=$(mktemp -d "$tree/bad.XXXXXX")
