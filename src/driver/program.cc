@@ -5,6 +5,7 @@
 
 #include "driver/conversation.h"
 #include "driver/line_input.h"
+#include "driver/memory_gate.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "text/convert.h"
@@ -12,9 +13,12 @@
 namespace tavik {
 
 int RunProgram(State& state) {
-  RecoverDataFiles(state.data);
-  AlignLineCounts(state.data, {DataFileName(kFactLeftBase), DataFileName(kFactRightBase),
-                               DataFileName(kFactTellerBase)});
+  {
+    MemoryWork work(state);
+    RecoverDataFiles(state.data);
+    AlignLineCounts(state.data, {DataFileName(kFactLeftBase), DataFileName(kFactRightBase),
+                                 DataFileName(kFactTellerBase)});
+  }
   while (UpperWord(RunConversation(state)) != "BYE") {
   }
   DiscardTypeAhead(state);
