@@ -201,6 +201,8 @@ std::string DataDir::PathOf(std::string_view name) const {
 // ---- Reading ----
 
 std::shared_ptr<const CachedFile> KeptContent(const DataDir& dir, std::string_view name) {
+  // What waits for a commit is newer than the file.
+  if (auto waiting = PendingContent(dir, name)) return waiting;
   // Only a file with trusted content in the cache is looked at.
   if (!dir.cache().Holds(name)) return nullptr;
   struct stat now;
@@ -361,11 +363,11 @@ bool data_files_internal::HoldsAlready(const DataDir& dir, std::string_view name
   return now && now->bytes() == bytes;
 }
 
-void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
+std::string data_files_internal::RewriteNow(const DataDir& dir, std::string_view name,
+                                            std::shared_ptr<CachedFile> content) {
   const Target target = ResolveTarget(dir, name);
-  auto content = std::make_shared<CachedFile>(JoinCrLf(lines));
   // A file that holds these very bytes already is left as it is.
-  if (HoldsAlready(dir, name, target, content->bytes())) return;
+  if (HoldsAlready(dir, name, target, content->bytes())) return {};
   struct stat written;
   const std::string scratch = WriteScratch(dir, target, content->bytes(), name, &written);
   if (dir.fs().Rename(ResolvePath(dir, scratch), ResolvePath(dir, target.path)) != 0) {
@@ -374,9 +376,17 @@ void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<st
     Fail("rename", name, saved);
   }
   dir.cache().KeepReplaced(name, std::move(content), written, FileCache::Now());
+  return target.path;
+}
+
+void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines) {
+  auto content = std::make_shared<CachedFile>(JoinCrLf(lines));
+  if (DeferRewrite(dir, name, content)) return;
+  RewriteNow(dir, name, std::move(content));
 }
 
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
+  CommitBefore(dir, {name});
   dir.cache().Forget(name);
   const std::string scratch = WriteScratch(dir, {std::string(name), false, 0}, content, name);
   // link() never replaces an existing file (nor follows a link), unlike
@@ -389,7 +399,9 @@ bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_
   Fail("create", name, saved);
 }
 
-AppendFile::AppendFile(const DataDir& dir, std::string_view name) : fs_(&dir.fs()), name_(name) {
+AppendFile::AppendFile(const DataDir& dir, std::string_view name)
+    : dir_(dir), fs_(&dir.fs()), name_(name) {
+  CommitBefore(dir, {name});
   // What is appended here is not followed in the cache.
   dir.cache().Forget(name);
   struct stat info;
@@ -419,6 +431,7 @@ void AppendFile::WriteLine(std::string_view line) {
   if (needs_line_end_) bytes = "\r\n";
   bytes.append(line);
   bytes.append("\r\n");
+  NoteAppended(dir_, name_);
   WriteAll(bytes);
   needs_line_end_ = false;
 }
@@ -504,21 +517,28 @@ std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
 }
 
 void SyncDataDir(const DataDir& dir) {
+  if (dir.pending() != nullptr) return;  // every commit syncs it
   SyncDirectory(dir.fs(), dir.path(), dir.path());
 }
 
 void RemoveFile(const DataDir& dir, std::string_view name) {
+  // A file whose content waited for a commit may not be on the disk yet.
+  const bool waited = DropPending(dir, name);
   dir.cache().Forget(name);
-  if (dir.fs().Unlink(dir.PathOf(name)) != 0) Fail("remove", name);
+  if (dir.fs().Unlink(dir.PathOf(name)) != 0 && !(waited && errno == ENOENT)) {
+    Fail("remove", name);
+  }
 }
 
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to) {
+  CommitBefore(dir, {from, to});
   dir.cache().Forget(from);
   dir.cache().Forget(to);
   if (dir.fs().Rename(dir.PathOf(from), dir.PathOf(to)) != 0) Fail("rename", from);
 }
 
 bool FileExists(const DataDir& dir, std::string_view name) {
+  if (PendingContent(dir, name)) return true;
   struct stat info;
   return dir.fs().Status(dir.PathOf(name), &info) == 0;
 }

@@ -16,6 +16,7 @@ namespace tavik {
 
 class CachedFile;
 class FileCache;
+class PendingWrites;
 
 // The directory that holds the data files: the current directory in the
 // program, a fresh temporary directory in each test. Every read and write of
@@ -27,15 +28,21 @@ class FileCache;
 class DataDir {
  public:
   explicit DataDir(std::string path = ".", FileSystem& fs = PosixFileSystem());
+  // A directory whose replacements wait for CommitWrites, for a server that
+  // shares it between conversations (storage/group_commit.h).
+  static DataDir WithGroupCommit(std::string path, FileSystem& fs = PosixFileSystem());
   const std::string& path() const { return path_; }
   std::string PathOf(std::string_view name) const;
   FileSystem& fs() const { return *fs_; }
   FileCache& cache() const { return *cache_; }
+  // What waits for a commit; null when every write is made at once.
+  PendingWrites* pending() const { return pending_.get(); }
 
  private:
   std::string path_;
   FileSystem* fs_;
   std::shared_ptr<FileCache> cache_;
+  std::shared_ptr<PendingWrites> pending_;
 };
 
 namespace data_files_internal {
@@ -131,7 +138,8 @@ std::shared_ptr<const CachedFile> KeptContent(const DataDir& dir, std::string_vi
 // happens in between. A file known to hold those bytes already is left
 // alone. The file keeps its permission bits; a data file that is
 // a symbolic link stays one, and the file it points to is replaced. Errors
-// name the data file.
+// name the data file. In a directory with group commit the new content
+// waits in memory for CommitWrites (storage/group_commit.h).
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines);
 
 // The scratch name RewriteFile uses for `name`; it starts with a prefix that
@@ -167,7 +175,9 @@ struct BytesFor {
 // Replaces several files as one step, through a journal in the data
 // directory: after any interruption, the next joint operation or
 // RecoverDataFiles leaves either every file old or every file new. An
-// interrupted earlier replacement is completed or discarded first.
+// interrupted earlier replacement is completed or discarded first. In a
+// directory with group commit the new contents wait for CommitWrites, which
+// replaces them as one step with whatever else waits.
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
 void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& files);
 
@@ -189,6 +199,7 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names);
 
 // A file open for appending. The file must exist. If its last line has no
 // line end, the first write ends that line first, so lines are never glued.
+// With group commit, the next commit after a write syncs the file.
 class AppendFile {
  public:
   AppendFile(const DataDir& dir, std::string_view name);
@@ -203,6 +214,7 @@ class AppendFile {
  private:
   void WriteAll(std::string_view bytes);
 
+  DataDir dir_;  // for group commit: the next commit syncs what was written
   FileSystem* fs_;
   std::string name_;
   int fd_ = -1;
@@ -258,7 +270,8 @@ std::optional<DataDirLock> LockDataDir(const DataDir& dir);
 
 // Flushes the data directory's entries (the renames of rewrites) to the
 // disk, so they survive a power loss; throws FileError("sync"). A
-// directory that cannot be opened for reading is not synced.
+// directory that cannot be opened for reading is not synced. With group
+// commit it does nothing: every commit syncs the directory.
 void SyncDataDir(const DataDir& dir);
 
 void RemoveFile(const DataDir& dir, std::string_view name);

@@ -149,4 +149,33 @@ std::string JoinCrLf(const std::vector<std::string>& lines);
 // Costs one open attempt when there is no journal.
 void RecoverJournal(const DataDir& dir);
 
+// Replaces the data file `name` with `content` now, as RewriteFile does
+// outside group commit (scratch file, sync, rename), unless it holds those
+// bytes already. Returns the file renamed over (see ResolveTarget), empty
+// when none was.
+std::string RewriteNow(const DataDir& dir, std::string_view name,
+                       std::shared_ptr<CachedFile> content);
+
+// ---- Group commit (group_commit.cc); each does nothing, returning false
+// or null, for a directory without it, or while its commit runs ----
+
+// The content of `name` that waits for the next commit.
+std::shared_ptr<const CachedFile> PendingContent(const DataDir& dir, std::string_view name);
+// Keeps a rewrite's content for the next commit.
+bool DeferRewrite(const DataDir& dir, std::string_view name, std::shared_ptr<CachedFile> content);
+// Keeps a joint replacement's contents for the next commit.
+bool DeferJointReplacement(const DataDir& dir, const std::vector<BytesFor>& files);
+// Appends each line to the waiting content of its file, when every one of
+// the files has content waiting (a joint replacement of line-aligned files
+// keeps them aligned so).
+bool AppendToPending(const DataDir& dir, const std::vector<LineFor>& lines);
+// Commits first when content waits for one of `names`: for an operation
+// that works on the files on the disk.
+void CommitBefore(const DataDir& dir, const std::vector<std::string_view>& names);
+// The next commit syncs `name`, which is being appended to.
+void NoteAppended(const DataDir& dir, std::string_view name);
+// Drops the content that waits for `name`, for its removal (a file of a
+// joint replacement is committed first instead); true when some waited.
+bool DropPending(const DataDir& dir, std::string_view name);
+
 }  // namespace tavik::data_files_internal

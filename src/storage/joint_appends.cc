@@ -115,6 +115,7 @@ void TruncateOrFail(FileSystem& fs, int fd, off_t length, std::string_view name)
 }  // namespace
 
 void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) {
+  CommitBefore(dir, {names.begin(), names.end()});
   FileSystem& fs = dir.fs();
   std::vector<LineShape> shapes;
   for (const std::string& name : names) {
@@ -141,6 +142,12 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) 
 }
 
 void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) {
+  // Files whose new contents wait for a commit take the lines there.
+  if (AppendToPending(dir, lines)) return;
+  std::vector<std::string_view> names;
+  for (const LineFor& l : lines) names.push_back(l.name);
+  CommitBefore(dir, names);
+  for (const LineFor& l : lines) NoteAppended(dir, l.name);
   RecoverJournal(dir);
   FileSystem& fs = dir.fs();
   FileCache& cache = dir.cache();

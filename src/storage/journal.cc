@@ -217,6 +217,7 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
 }
 
 void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& all_files) {
+  if (DeferJointReplacement(dir, all_files)) return;
   RecoverJournal(dir);
   FileSystem& fs = dir.fs();
   // Files that hold their new bytes already are left as they are; the
