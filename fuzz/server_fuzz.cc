@@ -1,0 +1,187 @@
+// The server's message handling on any bytes a client can send: each input
+// is what one client writes on one connection, from its request head on
+// (an upgrade to /tty followed by WebSocket frames, say), and then it stops
+// writing. The real HttpSession and TtySession read it from one end of a
+// local socket pair (no network) and answer on it, against a host whose
+// runs echo the keys they get, and the tests' small page. Promises checked:
+//   - whatever the server writes back starts as an HTTP response;
+//   - the connection ends by itself once the client stops writing;
+//   - a run only hears of sizes within the limits;
+//   - the control message parser and the message rule agree with each
+//     other on the same bytes, and a size it accepts reads back the same
+//     when written plainly;
+//   - an upgrade is allowed only for an accepted Host and a matching Origin.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "server/client_message.h"
+#include "server/http_rules.h"
+#include "server/http_session.h"
+#include "server/server_core.h"
+
+using namespace tavik::server;
+using tavik::fuzzing::Broken;
+
+namespace {
+
+// Runs that echo their keys as output and close with 1000 when the input
+// ends, as a conversation does.
+class EchoHost : public ConversationHost {
+ public:
+  std::shared_ptr<ConversationRun> StartRun(std::shared_ptr<ConnectionSink> sink) override {
+    return std::make_shared<Run>(std::move(sink));
+  }
+  void StopAll() override {}
+
+ private:
+  class Run : public ConversationRun {
+   public:
+    explicit Run(std::shared_ptr<ConnectionSink> sink) : sink_(std::move(sink)) {}
+    void TakeKeys(std::string_view bytes) override { sink_->SendOutput(bytes); }
+    void Resize(int columns, int rows) override {
+      if (columns < kMinColumns || columns > kMaxColumns || rows < kMinRows || rows > kMaxRows) {
+        Broken("a run hears only of sizes within the limits");
+      }
+    }
+    void EndInput() override { sink_->Close(1000, "bye"); }
+
+   private:
+    std::shared_ptr<ConnectionSink> sink_;
+  };
+};
+
+// The pure rules on the same bytes.
+void CheckRules(std::string_view bytes) {
+  const auto size = ParseControlMessage(bytes);
+  const ClientAction text = ActOnClientMessage(true, bytes);
+  if (size.has_value() != (text.kind == ClientAction::Kind::kResize)) {
+    Broken("a text message is a resize exactly when it parses as one");
+  }
+  if (size) {
+    if (text.size != *size) Broken("the resize carries the parsed size");
+    const std::string plain = "{\"cols\":" + std::to_string(size->columns) +
+                              ",\"rows\":" + std::to_string(size->rows) + "}";
+    if (ParseControlMessage(plain) != size) Broken("an accepted size reads back the same");
+  }
+  const ClientAction binary = ActOnClientMessage(false, bytes);
+  if (binary.kind != ClientAction::Kind::kKeys || binary.keys != bytes) {
+    Broken("a binary message is its keys, unchanged");
+  }
+  // Origin and Host from the two halves of the bytes.
+  const std::string_view origin = bytes.substr(0, bytes.size() / 2);
+  const std::string_view host = bytes.substr(bytes.size() / 2);
+  const std::span<const std::string> no_names;
+  if (UpgradeAllowed(origin, host, no_names) &&
+      !(IsAcceptedHost(host, no_names) && OriginMatchesHost(origin, host))) {
+    Broken("an upgrade needs an accepted Host and a matching Origin");
+  }
+}
+
+void WriteSome(int fd, std::string_view& left) {
+  while (!left.empty()) {
+    const ssize_t n = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) left = {};  // the server closed: the rest is not read
+      return;
+    }
+    left.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Reads what the server wrote; false once it closed its end.
+bool ReadSome(int fd, std::string& answer) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      // Only the start is checked; a long echo need not be kept.
+      if (answer.size() < 64) answer.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CheckRules(bytes);
+
+  EchoHost host;
+  ServerOptions options;
+  options.max_request_head = 2048;
+  options.max_client_message = 1024;
+  options.max_pending_output = 4096;
+  // Short limits, so that a connection the client leaves hanging (a head
+  // never finished, a closing handshake never answered) ends soon.
+  options.request_timeout = std::chrono::milliseconds(100);
+  options.write_timeout = std::chrono::milliseconds(100);
+  auto core = std::make_unique<ServerCore>(options, host);
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+    Broken("a socket pair");
+  }
+  {
+    boost::asio::ip::tcp::socket socket(boost::asio::make_strand(core->ioc));
+    socket.assign(boost::asio::ip::tcp::v4(), ends[0]);
+    std::make_shared<HttpSession>(std::move(socket), *core)->Start();
+  }
+  // A client waits for the answer to its first request head before it
+  // sends more (the frames after an upgrade): the bytes up to the first
+  // blank line go first, the rest once the server has gone quiet.
+  const size_t head_end = bytes.find("\r\n\r\n");
+  std::string_view first = head_end == std::string_view::npos ? bytes : bytes.substr(0, head_end + 4);
+  std::string_view rest = bytes.substr(first.size());
+  std::string answer;
+  int phase = 0;  // 0: the first head is written, 1: the rest, 2: the client's end is shut
+  bool open = true;
+  int quiet = 0;  // rounds in a row in which nothing ran
+  // Every round runs what is ready and writes the client's bytes as far as
+  // the socket takes them. Once a part is written and the server has gone
+  // quiet (its answers sent), the next part goes; after the last, the
+  // client's end is shut for writing, as a client that goes away. A
+  // connection still open two seconds on did not end within its time limits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (open && std::chrono::steady_clock::now() < deadline) {
+    std::string_view& part = phase == 0 ? first : rest;
+    WriteSome(ends[1], part);
+    const size_t ran = core->ioc.poll();
+    open = ReadSome(ends[1], answer);
+    quiet = ran == 0 ? quiet + 1 : 0;
+    if (phase < 2 && part.empty() && quiet >= 2) {
+      if (++phase == 2) ::shutdown(ends[1], SHUT_WR);
+      quiet = 0;
+    }
+    if (ran == 0 && open) {
+      pollfd ready{ends[1], POLLIN, 0};
+      ::poll(&ready, 1, 1);
+    }
+  }
+  if (open) Broken("the connection ends within its time limits once the client stops writing");
+  if (!answer.empty() && !answer.starts_with(std::string_view("HTTP/1.").substr(0, answer.size()))) {
+    Broken("the server answers with an HTTP response first");
+  }
+  core->work.reset();
+  core.reset();
+  ::close(ends[1]);
+  return 0;
+}
