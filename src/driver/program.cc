@@ -26,7 +26,11 @@ int RunProgram(State& state) {
 }
 
 std::string DescribeFileError(const FileError& error) {
-  std::string report = "tavik: error " + std::to_string(error.error_number()) + " on " +
+  return "tavik: " + FileErrorText(error);
+}
+
+std::string FileErrorText(const FileError& error) {
+  std::string report = "error " + std::to_string(error.error_number()) + " on " +
                        error.operation() + " of " + error.file() + " (" +
                        std::strerror(error.error_number()) + ")";
   if (error.error_number() == ENOENT) {

@@ -37,7 +37,7 @@ allowed_for() {
     home) echo "text storage home" ;;
     cli) echo "text storage services clock analysis memory respond driver platform home cli" ;;
     server) echo "server" ;;
-    serve) echo "text storage services clock analysis memory respond driver platform home server serve" ;;
+    serve) echo "text storage services clock analysis memory respond driver platform home cli server serve" ;;
     main) echo "cli serve" ;;
     *) echo "" ;;
   esac
@@ -112,10 +112,10 @@ self_test() {
     'driver/x.cc:#include "platform/console_factory.h"' \
     'driver/x.cc:#include "cli/main_program.h"' \
     'driver/x.cc:#include "server/web_assets.h"' \
-    'driver/x.cc:#include "serve/turn_lock.h"' \
+    'driver/x.cc:#include "serve/arrival_gate.h"' \
     'server/x.cc:#include "driver/program.h"' \
     'server/x.h:#include "text/fixed_text.h"' \
-    'cli/x.cc:#include "serve/serve_main.h"' \
+    'cli/x.cc:#include "serve/serve_program.h"' \
     'main.cc:#include "driver/program.h"' \
     'home/x.cc:#include "services/console.h"' \
     'driver/x.cc:#include "home/memory_home.h"' \
