@@ -1,19 +1,23 @@
 // tavik-init [DIR]: prepares a data directory for tavik.
 // tavik-init --check [DIR]: reports what it finds in one.
+// tavik-init --forget NAME [DIR]: forgets one person there.
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "data_check.h"
 #include "data_set.h"
+#include "forget_command.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tavik-init [DIR]\n"
     "       tavik-init --check [DIR]\n"
+    "       tavik-init --forget NAME [DIR]\n"
     "\n"
     "Creates DIR (default: the current directory) and its missing parents if\n"
     "needed and writes every data file tavik needs that is missing there: the\n"
@@ -44,7 +48,14 @@ constexpr std::string_view kUsage =
     "         when the journal itself is incomplete); a scratch file left by an\n"
     "         interrupted rewrite; empty lines in people.TVK; a last line without\n"
     "         a line end; CR without LF; control characters or bytes that are\n"
-    "         not UTF-8 in stored texts.\n";
+    "         not UTF-8 in stored texts.\n"
+    "\n"
+    "--forget NAME removes from DIR, as one journaled update, the facts NAME\n"
+    "told, the facts others told about NAME (NAME as their subject or\n"
+    "predicate: what tavik's greeting would repeat), and NAME's line in\n"
+    "people.TVK, and prints how many of each. Names compare as tavik compares\n"
+    "them: the first 20 characters, in any case. Refused while a tavik uses\n"
+    "DIR. Exit status 1, nothing changed, when NAME is unknown there.\n";
 
 int Check(const std::string& dir) {
   const auto findings = tavik::CheckDataSet(dir);
@@ -65,6 +76,7 @@ int main(int argc, char** argv) {
   std::string dir = ".";
   bool check = false;
   bool have_dir = false;
+  std::optional<std::string> forget;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -73,6 +85,14 @@ int main(int argc, char** argv) {
     }
     if (arg == "--check") {
       check = true;
+      continue;
+    }
+    if (arg == "--forget") {
+      if (++i == argc) {
+        std::fprintf(stderr, "tavik-init: --forget needs a name\n%s", kUsage.data());
+        return 2;
+      }
+      forget = argv[i];
       continue;
     }
     if (arg.starts_with("-") && arg != "-") {
@@ -86,7 +106,12 @@ int main(int argc, char** argv) {
     dir = arg;
     have_dir = true;
   }
+  if (check && forget) {
+    std::fprintf(stderr, "tavik-init: give --check or --forget, not both\n");
+    return 2;
+  }
   if (check) return Check(dir);
+  if (forget) return tavik::ForgetCommand(dir, *forget);
   try {
     const auto created = tavik::CreateDataSet(dir);
     if (created.empty()) {
