@@ -3,8 +3,9 @@
 #
 #   text <- storage <- services <- clock, analysis <- memory <- respond
 #        <- driver <- cli <- main
+#   server (the web front end) sits beside cli, on the same rooms.
 #   platform implements the service interfaces (on text, storage and
-#   services); only cli includes it.
+#   services); only cli and server include it.
 #   clock, analysis, memory and respond never see the console or the pause
 #   (services/console.h, services/pause.h) nor the driver.
 #
@@ -28,6 +29,7 @@ allowed_for() {
     driver) echo "text storage services clock analysis memory respond driver" ;;
     platform) echo "text storage services platform" ;;
     cli) echo "text storage services clock analysis memory respond driver platform cli" ;;
+    server) echo "text storage services clock analysis memory respond driver platform server" ;;
     main) echo "cli" ;;
     *) echo "" ;;
   esac
@@ -99,6 +101,7 @@ self_test() {
     'platform/x.cc:#include "driver/program.h"' \
     'driver/x.cc:#include "platform/console_factory.h"' \
     'driver/x.cc:#include "cli/main_program.h"' \
+    'driver/x.cc:#include "server/web_assets.h"' \
     'main.cc:#include "driver/program.h"' \
     'tools/x.cc:#include "text/fixed_text.h"'; do
     local bad_tree
