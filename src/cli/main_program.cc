@@ -80,7 +80,7 @@ int RunInCurrentDirectory(const Options& options) {
       trace.emplace(*options.trace);
     } catch (const FileError& error) {
       std::fprintf(stderr, "tavik: cannot open the trace file '%s': %s\n", options.trace->c_str(),
-                   std::strerror(error.error_number()));
+                   error.reason().c_str());
       return 2;
     }
   }
