@@ -19,6 +19,9 @@
 
 namespace tavik::server {
 
+// Sets the fields every answer carries (SecurityHeaders) on `fields`.
+void AddSecurityFields(boost::beast::http::fields& fields);
+
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core);

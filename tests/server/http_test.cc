@@ -18,6 +18,15 @@ std::string Get(std::string_view target, std::string_view extra = "") {
          std::string(extra) + "\r\n";
 }
 
+// Scripts only from the server itself, no sniffing, caching or referrer.
+bool HasSecurityFields(const boost::beast::http::fields& fields) {
+  const std::string csp(fields["Content-Security-Policy"]);
+  return csp.find("default-src 'self'") != std::string::npos &&
+         csp.find("script-src 'self';") != std::string::npos &&
+         fields["X-Content-Type-Options"] == "nosniff" && fields["Cache-Control"] == "no-store" &&
+         fields["Referrer-Policy"] == "no-referrer";
+}
+
 TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
   ServerHarness harness;
   struct Case {
@@ -48,12 +57,7 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
       EXPECT_EQ(response->body(), c.body);
     }
     EXPECT_EQ(std::string((*response)[boost::beast::http::field::allow]), c.allow);
-    const std::string csp((*response)["Content-Security-Policy"]);
-    EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
-    EXPECT_NE(csp.find("script-src 'self';"), std::string::npos);
-    EXPECT_EQ((*response)["X-Content-Type-Options"], "nosniff");
-    EXPECT_EQ((*response)["Cache-Control"], "no-store");
-    EXPECT_EQ((*response)["Referrer-Policy"], "no-referrer");
+    EXPECT_TRUE(HasSecurityFields(*response));
   }
   // The page's content type comes from its asset.
   TestClient client(harness.port());
@@ -139,6 +143,7 @@ TEST(Http, UpgradeOnlyFromTheServersOwnPage) {
     SCOPED_TRACE(c.host + " " + c.origin.value_or("(no origin)"));
     TestClient client(harness.port());
     EXPECT_EQ(client.Upgrade(c.host, c.origin), c.status);
+    EXPECT_TRUE(HasSecurityFields(client.UpgradeAnswer()));
   }
   // Refused upgrades started no conversation.
   EXPECT_EQ(harness.host().Records().size(), 2u);
