@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/clock.h"
-#include "common/console.h"
-#include "common/pause.h"
-#include "common/random.h"
 #include "reference_data.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/pause.h"
+#include "services/random.h"
 
 namespace tavik::bench {
 

@@ -1,5 +1,5 @@
-// PARSE on lines of 1, 10 and 30 words, with the shipped adjective list and a
-// full people file. CLASSIFY reads the people and ad files for every word, so
+// ParseSentence on lines of 1, 10 and 30 words, with the shipped adjective list and a
+// full people file. TagWord reads the people and ad files for every word, so
 // this measures mostly file reading and scanning.
 
 #include <benchmark/benchmark.h>
@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "analysis/parser.h"
-#include "common/clock.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
-#include "common/file_error.h"
-#include "common/globals.h"
-#include "common/random.h"
+#include "services/clock.h"
+#include "services/globals.h"
+#include "services/random.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "storage/file_error.h"
 
 namespace tavik {
 namespace {
@@ -49,7 +49,7 @@ class BenchData {
     try {
       const std::vector<std::string> adjectives =
           ReadLines(DataDir(TAVIK_AD_LIST_DIR), "ad.TVK", 255, ReadStyle::kTestFirst);
-      RewriteFile(DataDir(path_), DataFileName(kAdBase), adjectives);
+      RewriteFile(DataDir(path_), DataFileName(kAdjectivesBase), adjectives);
       RewriteFile(DataDir(path_), DataFileName(kPeopleBase), kPeople);
     } catch (const FileError& e) {
       error_ = std::string("no adjective list: ") + e.what();
@@ -58,7 +58,7 @@ class BenchData {
   ~BenchData() {
     if (path_.empty()) return;
     const DataDir dir(path_);
-    for (std::string_view base : {kAdBase, kPeopleBase}) {
+    for (std::string_view base : {kAdjectivesBase, kPeopleBase}) {
       if (FileExists(dir, DataFileName(base))) RemoveFile(dir, DataFileName(base));
     }
     ::rmdir(path_.c_str());
@@ -89,14 +89,14 @@ void BM_Parse(benchmark::State& bench) {
   FixedClock clock;
   ZeroRandom random;
   Globals globals(clock, random, DataDir(data.path()));
-  globals.UserName = "Zoe";
+  globals.user_name = "Zoe";
   const Line255 line(LineOf(static_cast<int>(bench.range(0))));
   ParsedSentence sentence;
   int16_t words = 0;
   for (auto _ : bench) {
-    sentence.Line = line;
-    PARSE(globals, sentence);
-    words = sentence.Count;
+    sentence.line = line;
+    ParseSentence(globals, sentence);
+    words = sentence.count;
     benchmark::DoNotOptimize(sentence);
   }
   bench.SetItemsProcessed(bench.iterations() * words);

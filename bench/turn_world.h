@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "bench_fakes.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
 #include "driver/conversation.h"
 #include "driver/state.h"
 #include "driver/turn.h"
 #include "reference_data.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
 
 namespace tavik::bench {
 
@@ -40,8 +40,8 @@ class TurnWorld {
     for (const ReferenceFile& file : ReferenceDataSet(facts)) {
       if (file.name.starts_with("is")) facts_.push_back(file);
     }
-    state_.UserName = kReferenceUser;
-    state_.TypingDelay = 0;
+    state_.user_name = kReferenceUser;
+    state_.typing_delay = 0;
     transcript_ = std::make_unique<AppendFile>(state_.data, kTranscriptName);
     conversation_.transcript = transcript_.get();
   }

@@ -3,7 +3,7 @@
 //   bench_typewriter [--delays 5,50] [--runs N]
 //
 // For each delay d, N times: a child on a fresh pseudo-terminal types one
-// 200-character answer with WRITER through the terminal console and the
+// 200-character answer with TypeOut through the terminal console and the
 // program's own pause, with a seeded random source; the parent timestamps,
 // on the terminal's master side, a marker the child writes just before the
 // answer and one it writes just after. Each run is set against its ideal,
@@ -27,7 +27,7 @@
 
 #include "bench_fakes.h"
 #include "driver/state.h"
-#include "driver/writer.h"
+#include "driver/typewriter.h"
 #include "platform/system_services.h"
 #include "platform/terminal_console.h"
 
@@ -57,7 +57,7 @@ void WriteRaw(std::string_view bytes) {
   }
 }
 
-// Counts the typos as WRITER makes them: the letter of a typo is its only
+// Counts the typos as TypeOut makes them: the letter of a typo is its only
 // draw from 26.
 class TypoCountingRandom : public SeededRandom {
  public:
@@ -78,9 +78,9 @@ class TypoCountingRandom : public SeededRandom {
     SystemPause pause;
     TypoCountingRandom random(seed);
     State state(console, clock, pause, random, DataDir("."));
-    state.TypingDelay = static_cast<int16_t>(delay);
+    state.typing_delay = static_cast<int16_t>(delay);
     WriteRaw(kStart);
-    WRITER(state, Line255(Answer()));
+    TypeOut(state, Line255(Answer()));
     WriteRaw(std::string(kEnd) + std::to_string(random.typos) + ">>");
   }
   ::_exit(0);

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/utf8.h"
 #include "fuzz_support.h"
 #include "platform/key_decoder.h"
+#include "text/utf8.h"
 
 using namespace tavik;
 using namespace tavik::fuzzing;

@@ -1,4 +1,4 @@
-// PARSE on any line, with a small data set (a few adjectives and names): the
+// ParseSentence on any line, with a small data set (a few adjectives and names): the
 // record it fills keeps its promises whatever the line holds.
 
 #include <cstddef>
@@ -6,10 +6,10 @@
 #include <string>
 
 #include "analysis/parser.h"
-#include "common/data_files.h"
-#include "common/globals.h"
-#include "common/parsed_sentence.h"
 #include "fuzz_support.h"
+#include "services/globals.h"
+#include "storage/data_files.h"
+#include "text/parsed_sentence.h"
 
 using namespace tavik;
 using namespace tavik::fuzzing;
@@ -32,20 +32,21 @@ Globals& State() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Globals& state = State();
-  state.UserName = "Ann";
+  state.user_name = "Ann";
   ParsedSentence sentence;
-  sentence.Line = std::string_view(reinterpret_cast<const char*>(data), size);
-  const std::string line = sentence.Line.str();
-  PARSE(state, sentence);
+  sentence.line = std::string_view(reinterpret_cast<const char*>(data), size);
+  const std::string line = sentence.line.str();
+  ParseSentence(state, sentence);
 
-  if (sentence.AsTyped.str() != line) Broken("AsTyped is the line as given");
-  if (sentence.Count < 1 || sentence.Count > kMaxWords) Broken("1 <= Count <= 30");
-  if (sentence.Line.size() != line.size()) Broken("PARSE only marks the line's punctuation");
+  if (sentence.as_typed.str() != line) Broken("as_typed is the line as given");
+  if (sentence.count < 1 || sentence.count > kMaxWords) Broken("1 <= Count <= 30");
+  if (sentence.line.size() != line.size())
+    Broken("ParseSentence only marks the line's punctuation");
   for (int i = 1; i <= kMaxWords; ++i) {
     const Word20& word = sentence.Word(i);
     if (word.size() > Word20::kCapacity) Broken("a word holds at most 20 bytes");
-    if (word.view().find(MARK_CHAR) != std::string_view::npos) Broken("no word holds MARK_CHAR");
-    if (i > sentence.Count && !word.empty()) Broken("words after Count are empty");
+    if (word.view().find(kMarkChar) != std::string_view::npos) Broken("no word holds kMarkChar");
+    if (i > sentence.count && !word.empty()) Broken("words after Count are empty");
   }
   if (!sentence.Word(0).empty() || !sentence.Tag(kMaxWords + 2).empty()) {
     Broken("words and tags outside 1..30 are empty");

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/data_files.h"
-#include "common/utf8.h"
 #include "fuzz_support.h"
+#include "storage/data_files.h"
+#include "text/utf8.h"
 
 using namespace tavik;
 using namespace tavik::fuzzing;

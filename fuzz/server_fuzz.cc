@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/client_message.h"
-#include "server/http_rules.h"
+#include "server/net/client_message.h"
+#include "server/net/http_rules.h"
 #include "server/web_assets.h"
 
 namespace tavik::server {

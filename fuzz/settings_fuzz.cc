@@ -20,16 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static LcgRandom random;
   State state(console, clock, pause, random, DataDir("."));
   Conversation conversation;
-  state.TypingDelay = 50;
-  state.BotColor = 10;
-  state.UserColor = 15;
+  state.typing_delay = 50;
+  state.bot_color = 10;
+  state.user_color = 15;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const bool ok = ParseSettings(text, state, conversation);
   if (!ok && text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     Broken("a file of blanks and line ends is read as zeros");
   }
   if (ok && text.empty() &&
-      (state.TypingDelay != 0 || state.BotColor != 0 || conversation.NoticeSeen != 0)) {
+      (state.typing_delay != 0 || state.bot_color != 0 || conversation.notice_seen != 0)) {
     Broken("an empty file gives 0 for every value");
   }
   return 0;

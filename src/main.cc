@@ -1,4 +1,4 @@
-#include "driver/program.h"
+#include "cli/main_program.h"
 
 int main(int argc, char** argv) {
   return tavik::Main(argc, argv);

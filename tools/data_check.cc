@@ -1,3 +1,9 @@
+// The checks of `tavik-init --check` (see data_check.h). Longer than most
+// files because it is one table and the checks that read it: each data file's
+// rule, the streaming scan that gathers counts in bounded memory, and the
+// checks of sizes, texts, fact alignment, settings, the transcript and
+// leftovers, which all apply the same rules to the same scans.
+
 #include "data_check.h"
 
 #include <dirent.h>
@@ -15,12 +21,12 @@
 
 #include "analysis/noun_memory.h"
 #include "analysis/sentence_memory.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
-#include "common/text.h"
 #include "memory/blind_responses.h"
 #include "memory/people.h"
 #include "memory/stimulus_response.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "text/fixed_text.h"
 
 namespace tavik {
 
@@ -43,15 +49,15 @@ struct FileRule {
 };
 
 const FileRule kRules[] = {
-    {kBrBase, Text80::kCapacity, kMaxBlind},
-    {kSrBase, Text80::kCapacity, 2 * kMaxPairs, true},
+    {kBlindResponsesBase, Text80::kCapacity, kMaxBlind},
+    {kLearnedRepliesBase, Text80::kCapacity, 2 * kMaxPairs, true},
     {kNounsBase, Word20::kCapacity, kMaxNouns},
-    {kSentBase, Text80::kCapacity, 2 * kMaxFrames, true},
-    {kIs1Base, Line255::kCapacity, kNoLimit},
-    {kIs2Base, Line255::kCapacity, kNoLimit},
-    {kIs3Base, Line255::kCapacity, kNoLimit},
+    {kSentenceFramesBase, Text80::kCapacity, 2 * kMaxFrames, true},
+    {kFactLeftBase, Line255::kCapacity, kNoLimit},
+    {kFactRightBase, Line255::kCapacity, kNoLimit},
+    {kFactTellerBase, Line255::kCapacity, kNoLimit},
     {kPeopleBase, Word20::kCapacity, kMaxPeople},
-    {kAdBase, Word20::kCapacity, kNoLimit, false, false},
+    {kAdjectivesBase, Word20::kCapacity, kNoLimit, false, false},
 };
 
 // What a streaming pass over a file found. Only counts and first line
@@ -198,9 +204,9 @@ class Checker {
     std::optional<Scan> facts[3];
     for (const FileRule& rule : kRules) {
       const std::optional<Scan> scan = CheckTextFile(rule);
-      if (rule.base == kIs1Base) facts[0] = scan;
-      if (rule.base == kIs2Base) facts[1] = scan;
-      if (rule.base == kIs3Base) facts[2] = scan;
+      if (rule.base == kFactLeftBase) facts[0] = scan;
+      if (rule.base == kFactRightBase) facts[1] = scan;
+      if (rule.base == kFactTellerBase) facts[2] = scan;
     }
     if (facts[0] && facts[1] && facts[2]) CheckFactAlignment(*facts[0], *facts[1], *facts[2]);
     CheckSettings();
@@ -311,7 +317,8 @@ class Checker {
       return std::nullopt;
     }
     const Scan scan = scanner.Finish();
-    const bool appended = rule.base == kIs1Base || rule.base == kIs2Base || rule.base == kIs3Base;
+    const bool appended =
+        rule.base == kFactLeftBase || rule.base == kFactRightBase || rule.base == kFactTellerBase;
     if (appended) CheckWritable(name);
 
     if (rule.kept_lines != kNoLimit && scan.lines > rule.kept_lines) {
@@ -384,7 +391,7 @@ class Checker {
   }
 
   void CheckSettings() {
-    const std::string name = DataFileName(kPauseBase);
+    const std::string name = DataFileName(kSettingsBase);
     struct stat info;
     if (!IsRegularFile(name, info) || !CheckSize(name, info)) return;
     // Five integers stand at the start of any file tavik reads well; the
@@ -420,9 +427,10 @@ class Checker {
     const std::string scratch_prefix = ScratchNameFor("");
     for (const std::string& name : names) {
       const bool scratch = name.starts_with(scratch_prefix);
-      const bool fixed = name == kTempBase || name == std::string(kTempBase) + "1.tvk" ||
-                         name == std::string(kTempBase) + "2.tvk" ||
-                         name == std::string(kTempBase) + "3.tvk" || name == kInitDatName;
+      const bool fixed = name == kTimeScratchBase ||
+                         name == std::string(kTimeScratchBase) + "1.tvk" ||
+                         name == std::string(kTimeScratchBase) + "2.tvk" ||
+                         name == std::string(kTimeScratchBase) + "3.tvk" || name == kInitDatName;
       const bool journal = name == kJournalName;
       const bool lock = name == kLockName;
       if (!scratch && !fixed && !journal && !lock) continue;

@@ -3,9 +3,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "common/convert.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "text/convert.h"
 
 namespace tavik {
 
@@ -15,7 +15,7 @@ constexpr int kNameRow = 8;
 constexpr int kMaxNames = kKeywordCells - 1;
 constexpr size_t kNameBytes = Word20::kCapacity;
 
-const Word20 kEndMarker(std::string_view(&MARK_CHAR, 1));
+const Word20 kEndMarker(std::string_view(&kMarkChar, 1));
 
 void FillRow(KeywordTable& table, int row, std::string_view name,
              std::initializer_list<std::string_view> members) {
@@ -32,11 +32,11 @@ void FillRow(KeywordTable& table, int row, std::string_view name,
 void FillNameRow(Globals& state, KeywordTable& table) {
   auto& row = table[kNameRow];
   row[0] = "NAMEX";
-  const Word20 user = TOUPPER(state.UserName);
+  const Word20 user = UpperWord(state.user_name);
   LineReader people(state.data, DataFileName(kPeopleBase));
   int slot = 1;
   do {
-    row[slot] = TOUPPER(people.ReadLine(kNameBytes));
+    row[slot] = UpperWord(people.ReadLine(kNameBytes));
     if (!row[slot].empty() && row[slot] != user) ++slot;
   } while (!people.AtEnd() && slot <= kMaxNames);
   if (slot <= kMaxNames) row[slot] = kEndMarker;
@@ -44,7 +44,7 @@ void FillNameRow(Globals& state, KeywordTable& table) {
 
 }  // namespace
 
-void INITERESPONSE(Globals& state, KeywordTable& table) {
+void FillKeywordTable(Globals& state, KeywordTable& table) {
   table[0][0] = "14";
   FillRow(table, 1, "GREETINGX", {"HI", "HELLO"});
   FillRow(table, 2, "NOUNMARKX", {"THE", "A", "AN"});
@@ -63,8 +63,8 @@ void INITERESPONSE(Globals& state, KeywordTable& table) {
 }
 
 Word20 LookUpCategory(const KeywordTable& table, const Word20& word) {
-  const int rows = TOINT(table[0][0]);
-  const Word20 upper = TOUPPER(word);
+  const int rows = Int16FromText(table[0][0]);
+  const Word20 upper = UpperWord(word);
   Word20 result;
   for (int r = 1; r <= rows && r < kKeywordRows; ++r) {
     for (int c = 1; c < kKeywordCells && table[r][c] != kEndMarker; ++c) {

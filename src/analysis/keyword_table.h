@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/globals.h"
-#include "common/text.h"
+#include "services/globals.h"
+#include "text/fixed_text.h"
 
 namespace tavik {
 
@@ -13,14 +13,14 @@ inline constexpr int kKeywordCells = 11;  // cell 0 the category name; cells 1 t
 // The keyword categories as a grid of rows 0 to 20 and cells 0 to 10. Row 0,
 // cell 0 holds the number of category rows as decimal text. In each category
 // row, cell 0 is the category name and the member words (upper case) follow
-// from cell 1, ended by a cell holding MARK_CHAR alone; a row of 10 members
+// from cell 1, ended by a cell holding kMarkChar alone; a row of 10 members
 // has no end marker. Cells after the marker are never filled nor read.
 using KeywordTable = std::array<std::array<Word20, kKeywordCells>, kKeywordRows>;
 
 // Fills `table` with the fourteen categories: the built-in word lists and, in
 // the NAMEX row, the first ten non-empty names of the people file other than
-// UserName (both compared in upper case).
-void INITERESPONSE(Globals& state, KeywordTable& table);
+// user_name (both compared in upper case).
+void FillKeywordTable(Globals& state, KeywordTable& table);
 
 // The name of the category that lists the upper-case form of `word`, or the
 // empty text. Every row is compared; when several list the word, the last wins.

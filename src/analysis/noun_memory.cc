@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "text/convert.h"
 
 namespace tavik {
 
@@ -20,12 +20,12 @@ std::vector<std::string> ReadNouns(Globals& state) {
 
 }  // namespace
 
-void LEARNNOUN(Globals& state, const Word20& noun) {
+void LearnNoun(Globals& state, const Word20& noun) {
   std::vector<std::string> nouns = ReadNouns(state);
-  const Word20 upper = TOUPPER(noun);
+  const Word20 upper = UpperWord(noun);
   bool known = false;
   for (const std::string& stored : nouns) {
-    if (TOUPPER(stored) == upper) known = true;
+    if (UpperWord(stored) == upper) known = true;
   }
   if (!known) {
     if (nouns.size() < static_cast<size_t>(kMaxNouns)) {
@@ -37,7 +37,7 @@ void LEARNNOUN(Globals& state, const Word20& noun) {
   RewriteFile(state.data, DataFileName(kNounsBase), nouns);
 }
 
-Word20 PICKNOUN(Globals& state) {
+Word20 PickNoun(Globals& state) {
   const std::vector<std::string> nouns = ReadNouns(state);
   const int r = state.random.Draw(static_cast<int>(nouns.size()));
   if (nouns.empty()) return Word20();

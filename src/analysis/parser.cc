@@ -6,11 +6,11 @@
 #include <unordered_set>
 
 #include "analysis/keyword_table.h"
-#include "common/cached_file.h"
-#include "common/convert.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
-#include "common/utf8.h"
+#include "storage/cached_file.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "text/convert.h"
+#include "text/utf8.h"
 
 namespace tavik {
 
@@ -51,7 +51,7 @@ bool SplitContraction(Word20& word, Word20& inserted) {
         continue;
     }
     word.Truncate(Utf8SafePrefix(word.view(), word.size() > cut ? word.size() - cut : 0));
-    const Word20 upper = TOUPPER(word);
+    const Word20 upper = UpperWord(word);
     switch (letter) {
       case 'R':
         inserted = "are";
@@ -73,27 +73,27 @@ bool SplitContraction(Word20& word, Word20& inserted) {
   return false;
 }
 
-// Splits Line into Words and Count, marking its punctuation on the way.
+// Splits the line into words and count, marking its punctuation on the way.
 // Returns when the line ends or the word slots are used up; the rest of the
 // line is then left as it stands.
 void SplitWords(ParsedSentence& sentence) {
-  Line255& line = sentence.Line;
+  Line255& line = sentence.line;
   for (size_t i = 0; i < line.size(); ++i) {
-    if (IsPunctuation(line[i])) line.Set(i, MARK_CHAR);
+    if (IsPunctuation(line[i])) line.Set(i, kMarkChar);
     const char c = line[i];
     if (c != ' ') {
-      sentence.Words[sentence.Count].Append(c);
+      sentence.words[sentence.count].Append(c);
       continue;
     }
     // A blank after word 30 ends the walk; word 30 is not split.
-    if (sentence.Count == kMaxWords) return;
-    ++sentence.Count;
+    if (sentence.count == kMaxWords) return;
+    ++sentence.count;
     Word20 inserted;
-    if (SplitContraction(sentence.Words[sentence.Count - 1], inserted)) {
-      sentence.Words[sentence.Count] = inserted;
+    if (SplitContraction(sentence.words[sentence.count - 1], inserted)) {
+      sentence.words[sentence.count] = inserted;
       // A split of word 29 fills the last slot and ends the walk.
-      if (sentence.Count == kMaxWords) return;
-      ++sentence.Count;
+      if (sentence.count == kMaxWords) return;
+      ++sentence.count;
     }
   }
 }
@@ -101,7 +101,7 @@ void SplitWords(ParsedSentence& sentence) {
 void RemoveMarks(Word20& word) {
   Word20 kept;
   for (size_t i = 0; i < word.size(); ++i) {
-    if (word[i] != MARK_CHAR) kept.Append(word[i]);
+    if (word[i] != kMarkChar) kept.Append(word[i]);
   }
   word = kept;
 }
@@ -126,14 +126,14 @@ struct AdjectiveSet {
 class Classifier {
  public:
   explicit Classifier(Globals& state) : state_(state) {
-    INITERESPONSE(state, table_);
-    content_ = ReadContent(state.data, DataFileName(kAdBase), kCachedFileBytes);
+    FillKeywordTable(state, table_);
+    content_ = ReadContent(state.data, DataFileName(kAdjectivesBase), kCachedFileBytes);
     if (content_) adjectives_ = &content_->Get<AdjectiveSet>();
   }
 
   Word20 operator()(const Word20& word) const {
     Word20 result = LookUpCategory(table_, word);
-    const Word20 upper = TOUPPER(word);
+    const Word20 upper = UpperWord(word);
     if (result.empty()) result = upper;
     if (IsAdjective(upper)) result = "ADJECTIVEX";
     return result;
@@ -143,7 +143,7 @@ class Classifier {
   bool IsAdjective(const Word20& upper) const {
     if (adjectives_ != nullptr) return adjectives_->words.contains(upper.str());
     // A file too large to keep is read through each time.
-    LineReader lines(state_.data, DataFileName(kAdBase));
+    LineReader lines(state_.data, DataFileName(kAdjectivesBase));
     do {
       if (lines.ReadLine(Word20::kCapacity) == upper.view()) return true;
     } while (!lines.AtEnd());
@@ -158,18 +158,18 @@ class Classifier {
 
 // Tags every word; an article starts a noun phrase: adjectives and
 // intensifiers keep their tags and the next other word becomes NOUNX. The
-// phrase may run into the empty slots after Count, never past slot 30.
+// phrase may run into the empty slots after count, never past slot 30.
 void TagWords(Globals& state, ParsedSentence& sentence) {
   const Classifier classify(state);
-  for (int k = 1; k <= kMaxWords; ++k) sentence.Tags[k] = TOUPPER(sentence.Words[k]);
-  for (int k = 1; k <= sentence.Count; ++k) {
-    sentence.Tags[k] = classify(sentence.Words[k]);
-    if (sentence.Tags[k] != "NOUNMARKX") continue;
+  for (int k = 1; k <= kMaxWords; ++k) sentence.tags[k] = UpperWord(sentence.words[k]);
+  for (int k = 1; k <= sentence.count; ++k) {
+    sentence.tags[k] = classify(sentence.words[k]);
+    if (sentence.tags[k] != "NOUNMARKX") continue;
     while (k < kMaxWords) {
       ++k;
-      sentence.Tags[k] = classify(sentence.Words[k]);
-      if (sentence.Tags[k] == "ADJECTIVEX" || sentence.Tags[k] == "MODX") continue;
-      sentence.Tags[k] = "NOUNX";
+      sentence.tags[k] = classify(sentence.words[k]);
+      if (sentence.tags[k] == "ADJECTIVEX" || sentence.tags[k] == "MODX") continue;
+      sentence.tags[k] = "NOUNX";
       break;
     }
   }
@@ -177,17 +177,17 @@ void TagWords(Globals& state, ParsedSentence& sentence) {
 
 }  // namespace
 
-Word20 CLASSIFY(Globals& state, const Word20& word) {
+Word20 TagWord(Globals& state, const Word20& word) {
   return Classifier(state)(word);
 }
 
-void PARSE(Globals& state, ParsedSentence& sentence) {
-  sentence.AsTyped = sentence.Line;
-  for (Word20& word : sentence.Words) word.Clear();
-  for (Word20& tag : sentence.Tags) tag.Clear();
-  sentence.Count = 1;
+void ParseSentence(Globals& state, ParsedSentence& sentence) {
+  sentence.as_typed = sentence.line;
+  for (Word20& word : sentence.words) word.Clear();
+  for (Word20& tag : sentence.tags) tag.Clear();
+  sentence.count = 1;
   SplitWords(sentence);
-  for (int k = 1; k <= sentence.Count; ++k) RemoveMarks(sentence.Words[k]);
+  for (int k = 1; k <= sentence.count; ++k) RemoveMarks(sentence.words[k]);
   TagWords(state, sentence);
 }
 

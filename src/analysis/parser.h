@@ -1,18 +1,18 @@
 #pragma once
 
-#include "common/parsed_sentence.h"
-#include "common/globals.h"
-#include "common/text.h"
+#include "services/globals.h"
+#include "text/fixed_text.h"
+#include "text/parsed_sentence.h"
 
 namespace tavik {
 
-// Fills every field of `sentence` from its Line: AsTyped, Words, Tags, Count;
-// punctuation in Line is replaced by MARK_CHAR.
-void PARSE(Globals& state, ParsedSentence& sentence);
+// Fills every field of `sentence` from its line: as_typed, words, tags, count;
+// punctuation in the line is replaced by kMarkChar.
+void ParseSentence(Globals& state, ParsedSentence& sentence);
 
 // The tag of one word: its keyword category, else its upper-case form; but
 // "ADJECTIVEX" for any word listed in the ad file. The keyword table and the
 // ad file are read afresh on every call.
-Word20 CLASSIFY(Globals& state, const Word20& word);
+Word20 TagWord(Globals& state, const Word20& word);
 
 }  // namespace tavik

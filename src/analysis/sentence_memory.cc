@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
-#include "common/utf8.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "text/convert.h"
+#include "text/utf8.h"
 
 namespace tavik {
 
@@ -17,8 +17,8 @@ namespace {
 // `max_bytes`. An odd last line is a frame with an empty After; lines after
 // the 50th frame, which the program never writes, are ignored.
 std::vector<std::string> ReadFrameLines(Globals& state, size_t max_bytes) {
-  std::vector<std::string> lines = ReadLines(state.data, DataFileName(kSentBase), max_bytes,
-                                             ReadStyle::kTestFirst, 2 * kMaxFrames);
+  std::vector<std::string> lines = ReadLines(state.data, DataFileName(kSentenceFramesBase),
+                                             max_bytes, ReadStyle::kTestFirst, 2 * kMaxFrames);
   if (lines.size() % 2 != 0) lines.emplace_back();
   return lines;
 }
@@ -26,7 +26,7 @@ std::vector<std::string> ReadFrameLines(Globals& state, size_t max_bytes) {
 Text80 JoinWords(const ParsedSentence& sentence, int first, int last) {
   Text80 text;
   for (int k = first; k <= last; ++k) {
-    text.Append(sentence.Words[k]);
+    text.Append(sentence.words[k]);
     text.Append(' ');
   }
   return text;
@@ -34,15 +34,15 @@ Text80 JoinWords(const ParsedSentence& sentence, int first, int last) {
 
 }  // namespace
 
-void LEARNSENT(Globals& state, const ParsedSentence& sentence) {
+void LearnSentenceFrame(Globals& state, const ParsedSentence& sentence) {
   ParsedSentence copy = sentence;
-  for (int k = 1; k <= copy.Count; ++k) {
-    if (TOUPPER(copy.Words[k]) == "AN") copy.Words[k] = "a";
+  for (int k = 1; k <= copy.count; ++k) {
+    if (UpperWord(copy.words[k]) == "AN") copy.words[k] = "a";
   }
-  const int last_slot = std::min<int>(copy.Count + 1, kMaxWords);
+  const int last_slot = std::min<int>(copy.count + 1, kMaxWords);
   int noun = 0;
   for (int k = 1; k <= last_slot && noun == 0; ++k) {
-    if (copy.Tags[k] == "NOUNX") noun = k;
+    if (copy.tags[k] == "NOUNX") noun = k;
   }
   if (noun == 0) return;
 
@@ -54,11 +54,11 @@ void LEARNSENT(Globals& state, const ParsedSentence& sentence) {
     frame = static_cast<size_t>(state.random.Draw(kMaxFrames));
   }
   lines[2 * frame] = JoinWords(copy, 1, noun - 1).str();
-  lines[2 * frame + 1] = JoinWords(copy, noun + 1, copy.Count).str();
-  RewriteFile(state.data, DataFileName(kSentBase), lines);
+  lines[2 * frame + 1] = JoinWords(copy, noun + 1, copy.count).str();
+  RewriteFile(state.data, DataFileName(kSentenceFramesBase), lines);
 }
 
-void PICKSENT(Globals& state, Line255& before, Line255& after) {
+void PickSentenceFrame(Globals& state, Line255& before, Line255& after) {
   const std::vector<std::string> lines = ReadFrameLines(state, Line255::kCapacity);
   const size_t frames = lines.size() / 2;
   const auto k = static_cast<size_t>(state.random.Draw(static_cast<int>(frames)));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/parsed_sentence.h"
-#include "common/globals.h"
-#include "common/text.h"
+#include "services/globals.h"
+#include "text/fixed_text.h"
+#include "text/parsed_sentence.h"
 
 namespace tavik {
 
@@ -10,13 +10,13 @@ namespace tavik {
 inline constexpr int kMaxFrames = 50;
 
 // Offers a parsed line to the sentence-frame memory (sent.TVK): when the line
-// has a noun (a NOUNX tag, the slot after Count included), the words before
+// has a noun (a NOUNX tag, the slot after count included), the words before
 // it and the words after it are stored as a frame, each word followed by a
 // blank and AN written as "a". A full file has a random frame overwritten.
-void LEARNSENT(Globals& state, const ParsedSentence& sentence);
+void LearnSentenceFrame(Globals& state, const ParsedSentence& sentence);
 
 // A stored frame, each with the same chance: `before` without its last
 // character, `after` as stored. Both are empty when the sent file is.
-void PICKSENT(Globals& state, Line255& before, Line255& after);
+void PickSentenceFrame(Globals& state, Line255& before, Line255& after);
 
 }  // namespace tavik

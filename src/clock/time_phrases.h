@@ -1,16 +1,16 @@
 #pragma once
 
-#include "common/clock.h"
-#include "common/globals.h"
-#include "common/text.h"
+#include "services/clock.h"
+#include "services/globals.h"
+#include "text/fixed_text.h"
 
 namespace tavik {
 
 // The current time as hour (no leading zero), ":" and two-digit minute,
 // passed through the scratch file "temp", which is gone afterwards.
-Line255 TIMETEXT(Globals& state);
+Line255 CurrentTimeText(Globals& state);
 
 // "morning" (3:00-11:59), "afternoon" (12:00-17:59) or "evening".
-Line255 DAYPART(Clock& clock);
+Line255 PartOfDay(Clock& clock);
 
 }  // namespace tavik

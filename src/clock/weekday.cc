@@ -2,7 +2,7 @@
 
 namespace tavik {
 
-Line255 WEEKDAY(Clock& clock) {
+Line255 WeekdayName(Clock& clock) {
   static constexpr const char* kNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                            "Thursday", "Friday", "Saturday"};
   const int day = clock.Now().weekday;

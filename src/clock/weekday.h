@@ -1,11 +1,11 @@
 #pragma once
 
-#include "common/clock.h"
-#include "common/text.h"
+#include "services/clock.h"
+#include "text/fixed_text.h"
 
 namespace tavik {
 
 // The English name of the current weekday, "Sunday" to "Saturday".
-Line255 WEEKDAY(Clock& clock);
+Line255 WeekdayName(Clock& clock);
 
 }  // namespace tavik

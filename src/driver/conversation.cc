@@ -1,42 +1,42 @@
 #include "driver/conversation.h"
 
-#include "common/convert.h"
-#include "common/data_names.h"
 #include "driver/file_error_handler.h"
 #include "driver/intro.h"
 #include "driver/screen.h"
 #include "driver/settings.h"
 #include "driver/turn.h"
 #include "memory/people.h"
+#include "storage/data_names.h"
+#include "text/convert.h"
 
 namespace tavik {
 
-Line255 CONVERSE(State& state) {
-  state.BotColor = 10;
-  state.UserColor = 15;
+Line255 RunConversation(State& state) {
+  state.bot_color = 10;
+  state.user_color = 15;
   Conversation conversation;
   // A blind response said in an earlier conversation is not this user's to
   // delete with "DO NOT SAY THAT".
-  state.LastBlind = 0;
+  state.last_blind_line = 0;
 
   SetUpScreen(state);
   const bool settings_read = ReadSettings(state, conversation);
-  if (conversation.NoticeSeen == 0) ShowNoticeBox(state);
-  if (!settings_read) FILEERROR(state, DataFileName(kPauseBase));
+  if (conversation.notice_seen == 0) ShowNoticeBox(state);
+  if (!settings_read) OfferToRecreateFile(state, DataFileName(kSettingsBase));
 
-  INTRO(state, state.CurrentSentence);
+  RunIntroduction(state, state.current_sentence);
   AppendFile transcript(state.data, kTranscriptName);
   conversation.transcript = &transcript;
-  LEARNPERSON(state);
+  LearnUserName(state);
 
   do {
     RunTurn(state, conversation);
-  } while (TOUPPER(conversation.UserFirstWord) != "BYE");
+  } while (UpperWord(conversation.user_first_word) != "BYE");
 
   transcript.Close();
   WriteSettings(state, conversation);
   SyncDataDir(state.data);
-  return conversation.UserLine;
+  return conversation.user_line;
 }
 
 }  // namespace tavik

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "common/data_files.h"
 #include "driver/state.h"
-#include "common/text.h"
+#include "storage/data_files.h"
+#include "text/fixed_text.h"
 
 namespace tavik {
 
@@ -12,20 +12,20 @@ inline constexpr std::string_view kNoResponse = "<NO RESPONSE GENERATED>";
 
 // State that lives for one conversation.
 struct Conversation {
-  Line255 Reply;  // Tavik's answer; carries the previous answer into a turn
-  bool Answered = false;
-  int16_t MaxWordCount = 0;  // largest Count of any input line so far
-  int16_t NoticeSeen = 0;    // 0: show the notice box at the start
+  Line255 reply;  // Tavik's answer; carries the previous answer into a turn
+  bool answered = false;
+  int16_t max_word_count = 0;  // largest count of any input line so far
+  int16_t notice_seen = 0;     // 0: show the notice box at the start
   AppendFile* transcript = nullptr;
   // The user's line of the latest turn as parsed, before any answer rule
   // could replace the sentence: the conversation and the run end on it.
-  Line255 UserLine;
-  Word20 UserFirstWord;
+  Line255 user_line;
+  Word20 user_first_word;
 };
 
 // Runs one whole conversation: screen, settings, introduction, turns until
 // the user's first word is "bye", shut-down. Returns the user's last line as
 // parsed, so the caller can tell whether it was "bye" alone.
-Line255 CONVERSE(State& state);
+Line255 RunConversation(State& state);
 
 }  // namespace tavik

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "common/convert.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
 #include "driver/program_exit.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "text/convert.h"
 
 namespace tavik {
 
@@ -20,11 +20,11 @@ void Say(Console& console, std::string_view text) {
 
 }  // namespace
 
-void FILEERROR(State& state, std::string_view file_name) {
+void OfferToRecreateFile(State& state, std::string_view file_name) {
   Console& console = state.console;
   console.SetForeground(kMessageForeground);
   console.Write("An error occurred when trying to process ");
-  Say(console, TOUPPER(file_name));
+  Say(console, UpperWord(file_name));
   Say(console, "The file may be missing, or corrupt.");
   console.Write("Would you like to create an initialized version of the file? (Y/N) ");
   const std::string answer = console.ReadOrdinaryLine();

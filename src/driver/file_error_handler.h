@@ -9,6 +9,6 @@ namespace tavik {
 // Tells the user that `file_name` cannot be processed and offers to create an
 // initialized version of it. Ends the program with status 1 (ProgramExit)
 // when that attempt fails; otherwise returns.
-void FILEERROR(State& state, std::string_view file_name);
+void OfferToRecreateFile(State& state, std::string_view file_name);
 
 }  // namespace tavik

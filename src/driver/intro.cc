@@ -4,12 +4,12 @@
 
 #include "analysis/parser.h"
 #include "clock/time_phrases.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
 #include "driver/line_input.h"
 #include "driver/pacing.h"
-#include "driver/writer.h"
+#include "driver/typewriter.h"
 #include "memory/facts.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
 
 namespace tavik {
 
@@ -18,14 +18,14 @@ namespace {
 void AskName(State& state, ParsedSentence& sentence) {
   Console& console = state.console;
   for (;;) {
-    console.SetForeground(PcColor(state.UserColor));
+    console.SetForeground(PcColor(state.user_color));
     console.Write("> ");
     ReadInputLine(state, LineVariant::kName, sentence);
-    PARSE(state, sentence);
-    if (sentence.Count < 3) return;
-    console.SetForeground(PcColor(state.BotColor));
+    ParseSentence(state, sentence);
+    if (sentence.count < 3) return;
+    console.SetForeground(PcColor(state.bot_color));
     console.Write("TAVIK> ");
-    WRITER(state, "Please, just enter your first name!");
+    TypeOut(state, "Please, just enter your first name!");
   }
 }
 
@@ -36,24 +36,24 @@ void UpperCaseFirst(FixedText<N>& text) {
 }
 
 Line255 Greeting(State& state) {
-  const std::string name(state.UserName.view());
+  const std::string name(state.user_name.view());
   if (state.random.Draw(2) == 0) return Line255("I'm your new best friend, " + name + "!!");
-  return Line255("Good " + DAYPART(state.clock).str() + ", " + name + "!!");
+  return Line255("Good " + PartOfDay(state.clock).str() + ", " + name + "!!");
 }
 
 // Either an invitation, or what someone told Tavik about the user: the
 // teller and the fact come from one fact, drawn once.
 Line255 OpeningRemark(State& state) {
   if (state.random.Draw(3) == 0) return "Feel free to talk to me about anything... ";
-  Line255 key(state.UserName);
+  Line255 key(state.user_name);
   key.Append(' ');  // the fact files hold each subject word followed by a blank
-  const int32_t n = state.random.Draw(NUMASSOC(state, key)) + 1;
-  ASSOCIATION(state, key, n, false);  // for the teller it sets
-  if (state.Teller == "***") return "Let's talk about whatever is on your mind...";
-  UpperCaseFirst(state.Teller);
-  Line255 remark(state.Teller);
+  const int32_t n = state.random.Draw(CountFactsAbout(state, key)) + 1;
+  FactAbout(state, key, n, false);  // for the teller it sets
+  if (state.teller == "***") return "Let's talk about whatever is on your mind...";
+  UpperCaseFirst(state.teller);
+  Line255 remark(state.teller);
   remark.Append(" told me that you are ");
-  remark.Append(ASSOCIATION(state, key, n, false));
+  remark.Append(FactAbout(state, key, n, false));
   // The fact ends in a blank: the backspace puts the "!" in its place on
   // the screen.
   remark.Append('\b');
@@ -64,32 +64,32 @@ Line255 OpeningRemark(State& state) {
 // "TAVIK> ", a pause, then the text typed.
 void Say(State& state, const Line255& text) {
   state.console.Write("TAVIK> ");
-  PauseFor(state, 14 * state.TypingDelay);
-  WRITER(state, text);
+  PauseFor(state, 14 * state.typing_delay);
+  TypeOut(state, text);
 }
 
 }  // namespace
 
-void INTRO(State& state, ParsedSentence& sentence) {
+void RunIntroduction(State& state, ParsedSentence& sentence) {
   Console& console = state.console;
   console.MoveCursor(1, kLastWindowRow);
-  console.SetForeground(PcColor(state.BotColor));
+  console.SetForeground(PcColor(state.bot_color));
   console.Write("TAVIK> ");
-  WRITER(state, "Hello, I'm Tavik!  What's your name?");
+  TypeOut(state, "Hello, I'm Tavik!  What's your name?");
   AskName(state, sentence);
 
-  state.UserName = sentence.AsTyped;  // its first 20 characters, as typed
-  UpperCaseFirst(state.UserName);
+  state.user_name = sentence.as_typed;  // its first 20 characters, as typed
+  UpperCaseFirst(state.user_name);
 
   const DateTime today = state.clock.Now();
   AppendFile transcript(state.data, kTranscriptName);
   transcript.WriteLine("");
   transcript.WriteLine("***Transcript of " + std::to_string(today.month) + "/" +
                        std::to_string(today.day) + "/" + std::to_string(today.year) +
-                       "... starting at " + TIMETEXT(state).str());
-  transcript.WriteLine("***Talking to: " + state.UserName.str());
+                       "... starting at " + CurrentTimeText(state).str());
+  transcript.WriteLine("***Talking to: " + state.user_name.str());
 
-  console.SetForeground(PcColor(state.BotColor));
+  console.SetForeground(PcColor(state.bot_color));
   const Line255 greeting = Greeting(state);
   Say(state, greeting);
   transcript.WriteLine("TAVIK> " + greeting.str());

@@ -2,7 +2,7 @@
 
 namespace tavik {
 
-void FLUSHKEYS(State& state) {
+void DiscardTypeAhead(State& state) {
   state.console.FlushKeys();
 }
 
@@ -18,11 +18,11 @@ void ReadInputLine(State& state, LineVariant variant, ParsedSentence& sentence) 
     if (edited.escaped) {
       bye = true;
     } else {
-      sentence.Line = edited.text;
+      sentence.line = edited.text;
     }
   }
   if (bye) {
-    sentence.Line = "BYE";
+    sentence.line = "BYE";
     console.Write("BYE");
     console.EndLine();
   }

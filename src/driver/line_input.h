@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/parsed_sentence.h"
 #include "driver/state.h"
+#include "text/parsed_sentence.h"
 
 namespace tavik {
 
@@ -13,9 +13,9 @@ enum class LineVariant { kTurn, kName };
 inline constexpr size_t kMaxInputBytes = 126;
 
 // Discards every keystroke waiting in the type-ahead.
-void FLUSHKEYS(State& state);
+void DiscardTypeAhead(State& state);
 
-// Reads one line into sentence.Line after the caller has written the prompt:
+// Reads one line into sentence.line after the caller has written the prompt:
 // the typed line, or "BYE" (echoed with a line end) for Esc.
 void ReadInputLine(State& state, LineVariant variant, ParsedSentence& sentence);
 

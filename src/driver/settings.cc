@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "text/convert.h"
 
 namespace tavik {
 
@@ -50,8 +50,8 @@ bool ReadInteger(std::string_view text, size_t& pos, int16_t& value) {
 }  // namespace
 
 bool ParseSettings(std::string_view text, State& state, Conversation& conversation) {
-  int16_t* targets[] = {&state.TypingDelay, &conversation.MaxWordCount, &state.BotColor,
-                        &state.UserColor, &conversation.NoticeSeen};
+  int16_t* targets[] = {&state.typing_delay, &conversation.max_word_count, &state.bot_color,
+                        &state.user_color, &conversation.notice_seen};
   size_t pos = 0;
   for (int16_t* target : targets) {
     int16_t value = 0;
@@ -62,9 +62,9 @@ bool ParseSettings(std::string_view text, State& state, Conversation& conversati
 }
 
 bool ReadSettings(State& state, Conversation& conversation) {
-  state.TypingDelay = 50;
+  state.typing_delay = 50;
   try {
-    LineReader reader(state.data, DataFileName(kPauseBase));
+    LineReader reader(state.data, DataFileName(kSettingsBase));
     return ParseSettings(reader.Rest(), state, conversation);
   } catch (const FileError&) {
     return false;
@@ -73,9 +73,9 @@ bool ReadSettings(State& state, Conversation& conversation) {
 
 void WriteSettings(State& state, const Conversation& conversation) {
   const std::vector<std::string> lines = {
-      TOSTR(state.TypingDelay).str(), TOSTR(conversation.MaxWordCount).str(),
-      TOSTR(state.BotColor).str(), TOSTR(state.UserColor).str(), "1"};
-  RewriteFile(state.data, DataFileName(kPauseBase), lines);
+      DecimalText(state.typing_delay).str(), DecimalText(conversation.max_word_count).str(),
+      DecimalText(state.bot_color).str(), DecimalText(state.user_color).str(), "1"};
+  RewriteFile(state.data, DataFileName(kSettingsBase), lines);
 }
 
 }  // namespace tavik

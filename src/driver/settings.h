@@ -7,8 +7,8 @@
 
 namespace tavik {
 
-// Reads pause.TVK into TypingDelay, MaxWordCount, BotColor, UserColor and
-// NoticeSeen. Returns false when the file cannot be opened or read or holds a
+// Reads pause.TVK into typing_delay, max_word_count, bot_color, user_color and
+// notice_seen. Returns false when the file cannot be opened or read or holds a
 // value that is not a 16-bit decimal integer; the values not read keep what
 // they held. A file that ends early gives 0 for the missing values.
 bool ReadSettings(State& state, Conversation& conversation);

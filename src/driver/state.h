@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "common/console.h"
-#include "common/globals.h"
-#include "common/parsed_sentence.h"
-#include "common/pause.h"
 #include "driver/trace_log.h"
+#include "services/console.h"
+#include "services/globals.h"
+#include "services/pause.h"
+#include "text/parsed_sentence.h"
 
 namespace tavik {
 
@@ -20,10 +20,10 @@ struct State : Globals {
   Console& console;
   Pause& pause;
 
-  int16_t TypingDelay = 50;
-  int16_t BotColor = 10;
-  int16_t UserColor = 15;
-  ParsedSentence CurrentSentence;
+  int16_t typing_delay = 50;
+  int16_t bot_color = 10;
+  int16_t user_color = 15;
+  ParsedSentence current_sentence;
 
   TraceLog* trace_log = nullptr;  // set by --trace
 };

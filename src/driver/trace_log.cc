@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/file_error.h"
-#include "common/write_all.h"
+#include "storage/file_error.h"
+#include "storage/write_all.h"
 
 namespace tavik {
 
@@ -33,7 +33,7 @@ std::string FormatTurn(std::string_view user, const ParsedSentence& parsed,
   std::string out;
   AppendVisible(out, user);
   out += "\n  words:";
-  for (int i = 1; i <= parsed.Count; ++i) {
+  for (int i = 1; i <= parsed.count; ++i) {
     out += ' ';
     AppendVisible(out, parsed.Word(i).view());
     out += '/';

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/parsed_sentence.h"
-#include "common/turn_trace.h"
+#include "services/turn_trace.h"
+#include "text/parsed_sentence.h"
 
 namespace tavik {
 

@@ -6,51 +6,52 @@
 #include "analysis/noun_memory.h"
 #include "analysis/parser.h"
 #include "analysis/sentence_memory.h"
-#include "common/convert.h"
 #include "driver/line_input.h"
 #include "driver/pacing.h"
-#include "driver/writer.h"
+#include "driver/typewriter.h"
 #include "memory/blind_responses.h"
 #include "memory/facts.h"
 #include "memory/stimulus_response.h"
 #include "respond/respond.h"
+#include "text/convert.h"
 
 namespace tavik {
 
 namespace {
 
 bool MayLearnFrom(const Line255& reply, const Line255& line) {
-  return !reply.empty() && reply != kNoResponse && reply[0] != MARK_CHAR && TOUPPER(line) != "BYE";
+  return !reply.empty() && reply != kNoResponse && reply[0] != kMarkChar &&
+         UpperWord(line) != "BYE";
 }
 
 // The facts and nouns of the parsed line. Every DEFX word between two other
 // words stores (or, before NOT, removes) a fact of its own.
 void LearnFactsAndNouns(State& state, const ParsedSentence& sentence) {
-  for (int i = 1; i <= sentence.Count; ++i) {
-    if (sentence.Tag(i) == "DEFX" && i > 1 && i < sentence.Count) {
+  for (int i = 1; i <= sentence.count; ++i) {
+    if (sentence.Tag(i) == "DEFX" && i > 1 && i < sentence.count) {
       const Word20& before = sentence.Tag(i - 1);
       if (before != "QUESTIONX" && before != "THAT" && before != "TAVIKX") {
         if (sentence.Tag(i + 1) == "NOT") {
-          UNLEARNIS(state, sentence, i);
+          ForgetFact(state, sentence, i);
         } else {
           AppendFact(state, sentence, i);
         }
       }
     }
-    if (sentence.Tag(i) == "NOUNX") LEARNNOUN(state, sentence.Word(i));
+    if (sentence.Tag(i) == "NOUNX") LearnNoun(state, sentence.Word(i));
   }
 }
 
 bool IsDoNotSayThat(const ParsedSentence& sentence) {
   static constexpr std::string_view kCommand[] = {"DO", "NOT", "SAY", "THAT"};
   for (int k = 1; k <= 4; ++k) {
-    if (TOUPPER(sentence.Word(k)) != kCommand[k - 1]) return false;
+    if (UpperWord(sentence.Word(k)) != kCommand[k - 1]) return false;
   }
   return true;
 }
 
 Line255 SilenceAnswer(State& state) {
-  const std::string name(state.UserName.view());
+  const std::string name(state.user_name.view());
   switch (state.random.Draw(4)) {
     case 0:
       return Line255("Your silence disturbs me, " + name + ".");
@@ -66,7 +67,7 @@ Line255 SilenceAnswer(State& state) {
 std::string WithoutMarks(std::string_view text) {
   std::string result;
   for (char c : text) {
-    if (c != MARK_CHAR) result += c;
+    if (c != kMarkChar) result += c;
   }
   return result;
 }
@@ -75,54 +76,54 @@ std::string WithoutMarks(std::string_view text) {
 
 void RunTurn(State& state, Conversation& conversation) {
   Console& console = state.console;
-  ParsedSentence& sentence = state.CurrentSentence;
-  Line255& reply = conversation.Reply;
-  const std::string prompt = TOUPPER(state.UserName).str() + "> ";
+  ParsedSentence& sentence = state.current_sentence;
+  Line255& reply = conversation.reply;
+  const std::string prompt = UpperWord(state.user_name).str() + "> ";
 
-  console.SetForeground(PcColor(state.UserColor));
-  conversation.Answered = false;
+  console.SetForeground(PcColor(state.user_color));
+  conversation.answered = false;
   console.Write(prompt);
   ReadInputLine(state, LineVariant::kTurn, sentence);
 
-  if (MayLearnFrom(reply, sentence.Line)) LEARNSR(state, reply, sentence.Line);
+  if (MayLearnFrom(reply, sentence.line)) LearnReplyToRemark(state, reply, sentence.line);
   reply = kNoResponse;
-  conversation.transcript->WriteLine(prompt + sentence.Line.str());
+  conversation.transcript->WriteLine(prompt + sentence.line.str());
 
-  PARSE(state, sentence);
+  ParseSentence(state, sentence);
   // Tracing keeps the line as parsed now, before a rule replaces it.
   TurnTrace trace;
   std::string answered_by;
   const ParsedSentence parsed = state.trace_log != nullptr ? sentence : ParsedSentence();
   if (state.trace_log != nullptr) state.trace = &trace;
-  conversation.UserLine = sentence.Line;
-  conversation.UserFirstWord = sentence.Words[1];
-  if (sentence.Count > conversation.MaxWordCount) conversation.MaxWordCount = sentence.Count;
+  conversation.user_line = sentence.line;
+  conversation.user_first_word = sentence.words[1];
+  if (sentence.count > conversation.max_word_count) conversation.max_word_count = sentence.count;
 
-  console.SetForeground(PcColor(state.BotColor));
+  console.SetForeground(PcColor(state.bot_color));
   console.Write("TAVIK> ");
-  LEARNSENT(state, sentence);
+  LearnSentenceFrame(state, sentence);
   LearnFactsAndNouns(state, sentence);
 
   if (IsDoNotSayThat(sentence)) {
-    const int said = state.LastBlind;
-    UNLEARNBR(state, reply);
-    conversation.Answered = true;
+    const int said = state.last_blind_line;
+    ForgetLastBlindResponse(state, reply);
+    conversation.answered = true;
     answered_by = "the command DO NOT SAY THAT";
     trace.source = said > 0 ? "br line " + std::to_string(said) : "no stored line was said";
   }
-  state.LastBlind = 0;
-  if (sentence.Line.empty()) {
+  state.last_blind_line = 0;
+  if (sentence.line.empty()) {
     reply = SilenceAnswer(state);
-    conversation.Answered = true;
+    conversation.answered = true;
     answered_by = "a silence answer";
     trace.source.clear();
   }
-  for (int rule = 1; !conversation.Answered; rule = rule < INT_MAX ? rule + 1 : rule) {
-    RESPOND(state, sentence, rule, conversation.Answered, reply);
+  for (int rule = 1; !conversation.answered; rule = rule < INT_MAX ? rule + 1 : rule) {
+    TryRule(state, sentence, rule, conversation.answered, reply);
   }
 
   if (reply != kNoResponse) {
-    WRITER(state, reply);
+    TypeOut(state, reply);
   } else {
     console.Write(reply);
     console.EndLine();
@@ -130,7 +131,7 @@ void RunTurn(State& state, Conversation& conversation) {
   conversation.transcript->WriteLine("TAVIK> " + WithoutMarks(reply));
   if (state.trace_log != nullptr) {
     state.trace = nullptr;
-    state.trace_log->WriteTurn(prompt + parsed.AsTyped.str(), parsed, answered_by, trace);
+    state.trace_log->WriteTurn(prompt + parsed.as_typed.str(), parsed, answered_by, trace);
   }
 }
 

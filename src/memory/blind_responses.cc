@@ -5,12 +5,12 @@
 
 #include "analysis/noun_memory.h"
 #include "analysis/sentence_memory.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
-#include "common/fill.h"
 #include "memory/matching.h"
 #include "memory/people.h"
 #include "memory/person_texts.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "text/fill.h"
 
 namespace tavik {
 
@@ -21,12 +21,12 @@ namespace {
 // which the program never writes, are ignored (and dropped by the next
 // rewrite).
 std::vector<std::string> ReadBlindLines(Globals& state) {
-  return ReadLines(state.data, DataFileName(kBrBase), Text80::kCapacity, ReadStyle::kReadFirst,
-                   kMaxBlind);
+  return ReadLines(state.data, DataFileName(kBlindResponsesBase), Text80::kCapacity,
+                   ReadStyle::kReadFirst, kMaxBlind);
 }
 
 void WriteBlindLines(Globals& state, const std::vector<std::string>& lines) {
-  RewriteFile(state.data, DataFileName(kBrBase), lines);
+  RewriteFile(state.data, DataFileName(kBlindResponsesBase), lines);
 }
 
 // The names of the people file other than the current user's, in file order,
@@ -37,7 +37,7 @@ std::vector<std::string> ReadOtherPeople(Globals& state) {
   std::vector<std::string> people;
   for (const std::string& line : lines) {
     if (people.size() == static_cast<size_t>(kMaxPeople)) break;
-    if (!line.empty() && !SameKey(line, state.UserName)) people.push_back(line);
+    if (!line.empty() && !SameKey(line, state.user_name)) people.push_back(line);
   }
   return people;
 }
@@ -49,19 +49,19 @@ bool IsVowel(char c) {
 // A sentence of Tavik's own: a remembered frame around a remembered noun or,
 // when other people are known, now and then a remark about one of them.
 Line255 BuildSentence(Globals& state, const std::vector<std::string>& people) {
-  const Word20 noun = PICKNOUN(state);
-  const std::string_view article = IsVowel(TOUPPER(noun)[0]) ? "n" : "";
+  const Word20 noun = PickNoun(state);
+  const std::string_view article = IsVowel(UpperWord(noun)[0]) ? "n" : "";
   const int p = static_cast<int>(people.size());
   const int choice = state.random.Draw(p == 0 ? 3 : 10);
   if (choice <= 4) {
     Line255 before;
     Line255 after;
-    PICKSENT(state, before, after);
+    PickSentenceFrame(state, before, after);
     UpcaseFirst(before);
     Line255 result = before;
     // Only the last character counts: "I saw a" gets "an" before a vowel,
     // and so does any other frame that ends in the letter a.
-    if (!before.empty() && TOUPPER(before.view().substr(before.size() - 1)) == "A") {
+    if (!before.empty() && UpperWord(before.view().substr(before.size() - 1)) == "A") {
       result.Append(article);
     }
     result.Append(' ');
@@ -97,7 +97,7 @@ void Learn(Globals& state, std::vector<std::string>& lines, Line255& text) {
 
 }  // namespace
 
-Line255 BLINDR(Globals& state, Line255& text, bool generate) {
+Line255 BlindResponse(Globals& state, Line255& text, bool generate) {
   std::vector<std::string> lines = ReadBlindLines(state);
   const std::vector<std::string> people = ReadOtherPeople(state);
   Line255 result;
@@ -108,11 +108,11 @@ Line255 BLINDR(Globals& state, Line255& text, bool generate) {
     const int r = state.random.Draw(count + count / 4) + 1;
     if (r >= 2 && r <= count) {
       result = lines[static_cast<size_t>(r - 2)];
-      state.LastBlind = static_cast<int16_t>(r - 1);
+      state.last_blind_line = static_cast<int16_t>(r - 1);
       if (state.trace != nullptr) state.trace->source = "br line " + std::to_string(r - 1);
     } else {
       result = BuildSentence(state, people);
-      state.LastBlind = 0;
+      state.last_blind_line = 0;
       if (state.trace != nullptr) state.trace->source = "a sentence built from the memories";
     }
   }
@@ -121,10 +121,10 @@ Line255 BLINDR(Globals& state, Line255& text, bool generate) {
   return result;
 }
 
-void UNLEARNBR(Globals& state, Line255& answer) {
+void ForgetLastBlindResponse(Globals& state, Line255& answer) {
   std::vector<std::string> lines = ReadBlindLines(state);
-  const int said = state.LastBlind;
-  // LastBlind is a line number; one that names no stored line (the file was
+  const int said = state.last_blind_line;
+  // last_blind_line is a line number; one that names no stored line (the file was
   // changed behind Tavik's back) removes nothing.
   if (said >= 1 && said <= static_cast<int>(lines.size())) {
     lines.erase(lines.begin() + (said - 1));
@@ -136,7 +136,7 @@ void UNLEARNBR(Globals& state, Line255& answer) {
         answer = "Whatever you say!";
         break;
       default:
-        answer = Line255("If you say so, " + state.UserName.str() + "!");
+        answer = Line255("If you say so, " + state.user_name.str() + "!");
         break;
     }
   } else {

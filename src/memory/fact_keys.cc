@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "common/convert.h"
-#include "common/utf8.h"
+#include "text/convert.h"
+#include "text/utf8.h"
 
 namespace tavik {
 
@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kMaxRecent = 512;
 
 uint32_t HashOfKey(std::string_view text) {
-  const Word20 upper = TOUPPER(text);
+  const Word20 upper = UpperWord(text);
   return static_cast<uint32_t>(std::hash<std::string_view>{}(upper.view()));
 }
 
@@ -53,11 +53,13 @@ void FactKeys::AddLines(std::string_view bytes, size_t first) {
 
 const std::vector<uint32_t>& FactKeys::Matches(std::string_view bytes,
                                                std::string_view key) const {
-  const Word20 wanted = TOUPPER(key);
+  const Word20 wanted = UpperWord(key);
   if (has_last_ && last_key_ == wanted.view()) return last_lines_;
   last_lines_.clear();
   const uint32_t hash = static_cast<uint32_t>(std::hash<std::string_view>{}(wanted.view()));
-  const auto matches = [&](uint32_t line) { return TOUPPER(starts_.Line(bytes, line)) == wanted; };
+  const auto matches = [&](uint32_t line) {
+    return UpperWord(starts_.Line(bytes, line)) == wanted;
+  };
   // The sorted lines all come before the recent ones.
   const auto range = std::equal_range(sorted_.begin(), sorted_.end(), Entry{hash, 0},
                                       [](const Entry& a, const Entry& b) { return a.first < b.first; });

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/line_starts.h"
+#include "storage/line_starts.h"
 
 namespace tavik {
 

@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "clock/weekday.h"
-#include "common/cached_file.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
-#include "common/line_starts.h"
-#include "common/utf8.h"
 #include "memory/fact_keys.h"
 #include "memory/matching.h"
+#include "storage/cached_file.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "storage/line_starts.h"
+#include "text/utf8.h"
 
 namespace tavik {
 
 namespace {
 
-// No cut: UNLEARNIS copies the facts it keeps byte for byte.
+// No cut: ForgetFact copies the facts it keeps byte for byte.
 constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
 
 // Words first..last, each followed by one blank, in the case typed.
@@ -108,9 +108,9 @@ class FactFile {
 
 void AppendFact(Globals& state, const ParsedSentence& sentence, int i) {
   AppendLinesTogether(state.data,
-                      {{DataFileName(kIs1Base), JoinWords(sentence, 1, i - 1)},
-                       {DataFileName(kIs2Base), JoinWords(sentence, i + 1, sentence.Count)},
-                       {DataFileName(kIs3Base), state.UserName.str()}});
+                      {{DataFileName(kFactLeftBase), JoinWords(sentence, 1, i - 1)},
+                       {DataFileName(kFactRightBase), JoinWords(sentence, i + 1, sentence.count)},
+                       {DataFileName(kFactTellerBase), state.user_name.str()}});
 }
 
 namespace {
@@ -205,28 +205,29 @@ void RemoveFactsInMemory(Globals& state, const std::string& subject, const std::
   // The three files change as one step, so an interruption leaves every
   // fact either as it was or as it is now, line-aligned in all three. Files
   // that hold these bytes already are left alone.
-  ReplaceContentsTogether(state.data, {{DataFileName(kIs1Base), std::move(new1)},
-                                       {DataFileName(kIs2Base), std::move(new2)},
-                                       {DataFileName(kIs3Base), std::move(new3)}});
+  ReplaceContentsTogether(state.data, {{DataFileName(kFactLeftBase), std::move(new1)},
+                                       {DataFileName(kFactRightBase), std::move(new2)},
+                                       {DataFileName(kFactTellerBase), std::move(new3)}});
 }
 
 }  // namespace
 
-void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i) {
+void ForgetFact(Globals& state, const ParsedSentence& sentence, int i) {
   const std::string subject = JoinWords(sentence, 1, i - 1);
-  const std::string predicate = JoinWords(sentence, i + 2, sentence.Count);
-  const auto content1 = ReadContent(state.data, DataFileName(kIs1Base), kCachedFactFileBytes);
-  const auto content2 = ReadContent(state.data, DataFileName(kIs2Base), kCachedFactFileBytes);
-  const auto content3 = ReadContent(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
+  const std::string predicate = JoinWords(sentence, i + 2, sentence.count);
+  const auto content1 = ReadContent(state.data, DataFileName(kFactLeftBase), kCachedFactFileBytes);
+  const auto content2 = ReadContent(state.data, DataFileName(kFactRightBase), kCachedFactFileBytes);
+  const auto content3 =
+      ReadContent(state.data, DataFileName(kFactTellerBase), kCachedFactFileBytes);
   if (content1 && content2 && content3) {
     RemoveFactsInMemory(state, subject, predicate, *content1, *content2, *content3);
     return;
   }
   // Files too large to keep are read as streams. Lines are copied whole: a
   // removal leaves the facts it keeps exactly as they were.
-  LineReader is1(state.data, DataFileName(kIs1Base), kCachedFactFileBytes);
-  LineReader is2(state.data, DataFileName(kIs2Base), kCachedFactFileBytes);
-  LineReader is3(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
+  LineReader is1(state.data, DataFileName(kFactLeftBase), kCachedFactFileBytes);
+  LineReader is2(state.data, DataFileName(kFactRightBase), kCachedFactFileBytes);
+  LineReader is3(state.data, DataFileName(kFactTellerBase), kCachedFactFileBytes);
   std::string kept1, kept2, kept3;
   const auto keep = [](std::string& kept, const std::string& line) {
     kept += line;
@@ -242,25 +243,27 @@ void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i) {
     keep(kept3, line3);
   }
   ReplaceContentsTogether(
-      state.data, {{DataFileName(kIs1Base), std::make_shared<CachedFile>(std::move(kept1))},
-                   {DataFileName(kIs2Base), std::make_shared<CachedFile>(std::move(kept2))},
-                   {DataFileName(kIs3Base), std::make_shared<CachedFile>(std::move(kept3))}});
+      state.data,
+      {{DataFileName(kFactLeftBase), std::make_shared<CachedFile>(std::move(kept1))},
+       {DataFileName(kFactRightBase), std::make_shared<CachedFile>(std::move(kept2))},
+       {DataFileName(kFactTellerBase), std::make_shared<CachedFile>(std::move(kept3))}});
 }
 
 // The fact files, each read on first use.
 struct FactReader::Files {
   explicit Files(Globals& state) : state(state) {}
   const FactFile& Subjects() {
-    if (!subjects) subjects.emplace(state, kIs1Base);
+    if (!subjects) subjects.emplace(state, kFactLeftBase);
     return *subjects;
   }
   const FactFile& Predicates() {
-    if (!predicates) predicates.emplace(state, kIs2Base);
+    if (!predicates) predicates.emplace(state, kFactRightBase);
     return *predicates;
   }
-  std::string Teller(int32_t number) {
-    if (!tellers) tellers = ReadContent(state.data, DataFileName(kIs3Base), kCachedFactFileBytes);
-    if (!*tellers) return LineOf(ReadFactLines(state, kIs3Base), number);
+  std::string teller(int32_t number) {
+    if (!tellers)
+      tellers = ReadContent(state.data, DataFileName(kFactTellerBase), kCachedFactFileBytes);
+    if (!*tellers) return LineOf(ReadFactLines(state, kFactTellerBase), number);
     const std::string_view line =
         (*tellers)->Get<LineStarts>().Line((*tellers)->bytes(), static_cast<size_t>(number));
     return std::string(line.substr(0, Utf8SafePrefix(line, Line255::kCapacity)));
@@ -275,16 +278,16 @@ struct FactReader::Files {
 FactReader::FactReader(Globals& state) : state_(state), files_(std::make_unique<Files>(state)) {}
 FactReader::~FactReader() = default;
 
-int32_t FactReader::NUMASSOC(const Line255& key) {
+int32_t FactReader::CountFactsAbout(const Line255& key) {
   return files_->Subjects().Count(key) + files_->Predicates().Count(key);
 }
 
-int32_t NUMASSOC(Globals& state, const Line255& key) {
-  return FactReader(state).NUMASSOC(key);
+int32_t CountFactsAbout(Globals& state, const Line255& key) {
+  return FactReader(state).CountFactsAbout(key);
 }
 
-Line255 ASSOCIATION(Globals& state, const Line255& key, int32_t n, bool capitalise) {
-  return FactReader(state).ASSOCIATION(key, n, capitalise);
+Line255 FactAbout(Globals& state, const Line255& key, int32_t n, bool capitalise) {
+  return FactReader(state).FactAbout(key, n, capitalise);
 }
 
 Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32_t& found) {
@@ -305,17 +308,17 @@ Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32
     }
     if (found != 0 && capitalise) UpcaseFirst(answer);
   }
-  if (found == 0) answer = std::string_view(&MARK_CHAR, 1);
+  if (found == 0) answer = std::string_view(&kMarkChar, 1);
 
-  const std::string mark(1, MARK_CHAR);
+  const std::string mark(1, kMarkChar);
   if (SameKey(key, "MY NAME ")) {
-    answer = Line255(mark + "Your name is " + state.UserName.str() + ", silly!");
+    answer = Line255(mark + "Your name is " + state.user_name.str() + ", silly!");
   } else if (SameKey(key, "YOUR NAME ")) {
     answer = Line255(mark + "I told you, my name is Tavik!");
   } else if (SameKey(key, "TODAY ")) {
-    answer = Line255(mark + "I believe that today is " + WEEKDAY(state.clock).str() + ".");
+    answer = Line255(mark + "I believe that today is " + WeekdayName(state.clock).str() + ".");
   } else if (SameKey(key, "YOUR BEST FRIEND ")) {
-    answer = Line255(mark + state.UserName.str() + ", you are my best friend.");
+    answer = Line255(mark + state.user_name.str() + ", you are my best friend.");
   }
   return answer;
 }
@@ -323,29 +326,29 @@ Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32
 Line255 FactReader::OtherSide(const Line255& key, int32_t n, bool capitalise) {
   int32_t found;
   Line255 answer = Answer(key, n, capitalise, found);
-  if (!answer.empty() && answer[0] == MARK_CHAR) answer = Line255(answer.view().substr(1));
+  if (!answer.empty() && answer[0] == kMarkChar) answer = Line255(answer.view().substr(1));
   return answer;
 }
 
-Line255 FactReader::ASSOCIATION(const Line255& key, int32_t n, bool capitalise) {
+Line255 FactReader::FactAbout(const Line255& key, int32_t n, bool capitalise) {
   Globals& state = state_;
   int32_t found;
   Line255 answer = Answer(key, n, capitalise, found);
 
-  if (found != 0) state.Teller = files_->Teller(found);
-  if (SameKey(state.Teller, state.UserName)) state.Teller = "you";
+  if (found != 0) state.teller = files_->teller(found);
+  if (SameKey(state.teller, state.user_name)) state.teller = "you";
 
   // A fixed answer, no fact or a fact that starts with the mark has no teller.
-  if (!answer.empty() && answer[0] == MARK_CHAR) {
-    state.Teller = "***";
+  if (!answer.empty() && answer[0] == kMarkChar) {
+    state.teller = "***";
     answer = Line255(answer.view().substr(1));
   }
   if (state.trace != nullptr) {
     state.trace->last_fact =
-        state.Teller == "***"
+        state.teller == "***"
             ? std::string(answer.empty() ? "no fact" : "a fixed answer")
             : "fact " + std::to_string(found) + ", told by " +
-                  (state.Teller == "you" ? std::string("the current user") : state.Teller.str());
+                  (state.teller == "you" ? std::string("the current user") : state.teller.str());
   }
   return answer;
 }

@@ -3,29 +3,29 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/globals.h"
-#include "common/parsed_sentence.h"
-#include "common/text.h"
+#include "services/globals.h"
+#include "text/fixed_text.h"
+#include "text/parsed_sentence.h"
 
 namespace tavik {
 
-// Stores the fact "words 1..i-1 are words i+1..Count" told by UserName: one
+// Stores the fact "words 1..i-1 are words i+1..count" told by user_name: one
 // line each appended to is1.TVK, is2.TVK and is3.TVK, as one step.
 void AppendFact(Globals& state, const ParsedSentence& sentence, int i);
 
 // Removes the stored fact that words 1..i-1 are the words after position i+1.
-void UNLEARNIS(Globals& state, const ParsedSentence& sentence, int i);
+void ForgetFact(Globals& state, const ParsedSentence& sentence, int i);
 
 // The number of fact lines in is1 and is2 that match `key`. Counted wide:
 // the fact files have no size limit.
-int32_t NUMASSOC(Globals& state, const Line255& key);
+int32_t CountFactsAbout(Globals& state, const Line255& key);
 
 // The other side of the n-th fact that mentions `key` (n from 1, counting is1
-// first, then is2), and its teller in Teller; the fixed answers for a few
-// keys; the empty text with Teller "***" when nothing fits.
-Line255 ASSOCIATION(Globals& state, const Line255& key, int32_t n, bool capitalise);
+// first, then is2), and its teller in teller; the fixed answers for a few
+// keys; the empty text with teller "***" when nothing fits.
+Line255 FactAbout(Globals& state, const Line255& key, int32_t n, bool capitalise);
 
-// NUMASSOC and ASSOCIATION for many look-ups in one step: each fact file is
+// CountFactsAbout and FactAbout for many look-ups in one step: each fact file is
 // read (or found unchanged in the cache) once, on first use, and the
 // look-ups after that see the facts as they were then. Nothing may change
 // the fact files while a FactReader is in use.
@@ -36,14 +36,14 @@ class FactReader {
   FactReader(const FactReader&) = delete;
   FactReader& operator=(const FactReader&) = delete;
 
-  int32_t NUMASSOC(const Line255& key);
-  Line255 ASSOCIATION(const Line255& key, int32_t n, bool capitalise);
-  // What ASSOCIATION answers, without reading the teller and without
-  // touching Teller or the trace.
+  int32_t CountFactsAbout(const Line255& key);
+  Line255 FactAbout(const Line255& key, int32_t n, bool capitalise);
+  // What FactAbout answers, without reading the teller and without
+  // touching teller or the trace.
   Line255 OtherSide(const Line255& key, int32_t n, bool capitalise);
 
  private:
-  // ASSOCIATION's answer, a fixed one or "no fact" still marked, and the
+  // FactAbout's answer, a fixed one or "no fact" still marked, and the
   // number of the fact line it came from (0 for none).
   Line255 Answer(const Line255& key, int32_t n, bool capitalise, int32_t& found);
 

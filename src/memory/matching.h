@@ -2,15 +2,15 @@
 
 #include <string_view>
 
-#include "common/convert.h"
-#include "common/text.h"
+#include "text/convert.h"
+#include "text/fixed_text.h"
 
 namespace tavik {
 
 // Two texts are the same entry of a memory when their first 20 bytes agree,
 // ignoring the case of the letters a to z.
 inline bool SameKey(std::string_view a, std::string_view b) {
-  return TOUPPER(a) == TOUPPER(b);
+  return UpperWord(a) == UpperWord(b);
 }
 
 // Upper-cases the first byte of `text` when it is a letter a to z.

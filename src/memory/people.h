@@ -1,15 +1,15 @@
 #pragma once
 
-#include "common/globals.h"
+#include "services/globals.h"
 
 namespace tavik {
 
 // The people file holds at most this many names, one per line.
 inline constexpr int kMaxPeople = 11;
 
-// Records UserName in the people file (people.TVK) if it is not there yet
+// Records user_name in the people file (people.TVK) if it is not there yet
 // (compared in upper case); in a full file it replaces a name chosen at
 // random. An empty name and the name BYE (in any case) are not recorded.
-void LEARNPERSON(Globals& state);
+void LearnUserName(Globals& state);
 
 }  // namespace tavik

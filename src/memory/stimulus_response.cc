@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/data_files.h"
-#include "common/data_names.h"
 #include "memory/matching.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "text/convert.h"
 
 namespace tavik {
 
@@ -15,71 +15,73 @@ namespace {
 
 // The pair count held in cell 0, kept within the tables whatever the cell
 // holds.
-int PairCount(const SrMemory& memory) {
-  return std::clamp<int>(TOINT(memory.Stimulus[0]), 0, kMaxPairs);
+int PairCount(const LearnedReplies& memory) {
+  return std::clamp<int>(Int16FromText(memory.stimulus[0]), 0, kMaxPairs);
 }
 
-void SetPairCount(SrMemory& memory, int count) {
-  const Line255 digits = TOSTR(static_cast<int16_t>(count));
-  memory.Stimulus[0] = digits;
-  memory.Response[0] = digits;
+void SetPairCount(LearnedReplies& memory, int count) {
+  const Line255 digits = DecimalText(static_cast<int16_t>(count));
+  memory.stimulus[0] = digits;
+  memory.response[0] = digits;
 }
 
 }  // namespace
 
-void LOADSR(Globals& state, SrMemory& memory) {
+void LoadLearnedReplies(Globals& state, LearnedReplies& memory) {
   // The end is tested before each pair, so an empty file is an empty memory.
   // Pairs after the 50th are not read: they have no cells.
-  std::vector<std::string> lines = ReadLines(state.data, DataFileName(kSrBase), Text80::kCapacity,
-                                             ReadStyle::kTestFirst, 2 * kMaxPairs);
+  std::vector<std::string> lines =
+      ReadLines(state.data, DataFileName(kLearnedRepliesBase), Text80::kCapacity,
+                ReadStyle::kTestFirst, 2 * kMaxPairs);
   // A file that ends after a stimulus gives it an empty response.
   if (lines.size() % 2 != 0) lines.emplace_back();
   const int count = static_cast<int>(lines.size() / 2);
   for (int k = 1; k <= count; ++k) {
-    memory.Stimulus[static_cast<size_t>(k)] = lines[static_cast<size_t>(2 * k - 2)];
-    memory.Response[static_cast<size_t>(k)] = lines[static_cast<size_t>(2 * k - 1)];
+    memory.stimulus[static_cast<size_t>(k)] = lines[static_cast<size_t>(2 * k - 2)];
+    memory.response[static_cast<size_t>(k)] = lines[static_cast<size_t>(2 * k - 1)];
   }
   SetPairCount(memory, count);
 }
 
-void SAVESR(Globals& state, const SrMemory& memory) {
+void SaveLearnedReplies(Globals& state, const LearnedReplies& memory) {
   const int count = PairCount(memory);
   std::vector<std::string> lines;
   lines.reserve(static_cast<size_t>(2 * count));
   for (int k = 1; k <= count; ++k) {
-    lines.push_back(memory.Stimulus[static_cast<size_t>(k)].str());
-    lines.push_back(memory.Response[static_cast<size_t>(k)].str());
+    lines.push_back(memory.stimulus[static_cast<size_t>(k)].str());
+    lines.push_back(memory.response[static_cast<size_t>(k)].str());
   }
-  RewriteFile(state.data, DataFileName(kSrBase), lines);
+  RewriteFile(state.data, DataFileName(kLearnedRepliesBase), lines);
 }
 
-void CHECKSR(Globals& state, const ParsedSentence& sentence, Line255& answer) {
-  SrMemory memory;
-  LOADSR(state, memory);
+void RecallReplyToRemark(Globals& state, const ParsedSentence& sentence, Line255& answer) {
+  LearnedReplies memory;
+  LoadLearnedReplies(state, memory);
   const int count = PairCount(memory);
   int found = 0;
   for (int k = 1; k <= count; ++k) {
-    if (SameKey(memory.Stimulus[static_cast<size_t>(k)], sentence.AsTyped)) found = k;
+    if (SameKey(memory.stimulus[static_cast<size_t>(k)], sentence.as_typed)) found = k;
   }
   if (found != 0) {
-    answer = memory.Response[static_cast<size_t>(found)];
+    answer = memory.response[static_cast<size_t>(found)];
     if (state.trace != nullptr) state.trace->source = "sr pair " + std::to_string(found);
   }
 }
 
-void LEARNSR(Globals& state, const Line255& stimulus, Line255& response) {
+void LearnReplyToRemark(Globals& state, const Line255& stimulus, Line255& response) {
   // A stored blind response is worth learning whatever its length; Tavik's
   // other answers only when they are short.
-  const bool learnable = state.LastBlind > 0 || (state.LastBlind == 0 && stimulus.size() < 30);
+  const bool learnable =
+      state.last_blind_line > 0 || (state.last_blind_line == 0 && stimulus.size() < 30);
   if (!learnable) return;
   UpcaseFirst(response);
 
-  SrMemory memory;
-  LOADSR(state, memory);
+  LearnedReplies memory;
+  LoadLearnedReplies(state, memory);
   int count = PairCount(memory);
   bool known = false;
   for (int k = 1; k <= count; ++k) {
-    if (SameKey(memory.Stimulus[static_cast<size_t>(k)], stimulus)) known = true;
+    if (SameKey(memory.stimulus[static_cast<size_t>(k)], stimulus)) known = true;
   }
   if (!known) {
     int cell;
@@ -89,10 +91,10 @@ void LEARNSR(Globals& state, const Line255& stimulus, Line255& response) {
     } else {
       cell = state.random.Draw(kMaxPairs) + 1;
     }
-    memory.Stimulus[static_cast<size_t>(cell)] = stimulus;
-    memory.Response[static_cast<size_t>(cell)] = response;
+    memory.stimulus[static_cast<size_t>(cell)] = stimulus;
+    memory.response[static_cast<size_t>(cell)] = response;
   }
-  SAVESR(state, memory);
+  SaveLearnedReplies(state, memory);
 }
 
 }  // namespace tavik

@@ -2,32 +2,34 @@
 
 #include <array>
 
-#include "common/globals.h"
-#include "common/parsed_sentence.h"
-#include "common/text.h"
+#include "services/globals.h"
+#include "text/fixed_text.h"
+#include "text/parsed_sentence.h"
 
 namespace tavik {
 
 // The sr file holds at most this many pairs, two lines each.
 inline constexpr int kMaxPairs = 50;
 
-// The SR table: cell 0 of each holds the pair count in decimal digits, cells
-// 1..count the pairs.
-struct SrMemory {
-  std::array<Text80, kMaxPairs + 1> Stimulus;
-  std::array<Text80, kMaxPairs + 1> Response;
+// The replies users gave to Tavik's remarks, as the sr file holds them: a
+// stimulus is a remark of Tavik's, its response the user's reply. Cell 0 of
+// each holds the pair count in decimal digits, cells 1..count the pairs.
+struct LearnedReplies {
+  std::array<Text80, kMaxPairs + 1> stimulus;
+  std::array<Text80, kMaxPairs + 1> response;
 };
 
-void LOADSR(Globals& state, SrMemory& memory);
-void SAVESR(Globals& state, const SrMemory& memory);
+// Reads the sr file into `memory`; writes `memory` back to it whole.
+void LoadLearnedReplies(Globals& state, LearnedReplies& memory);
+void SaveLearnedReplies(Globals& state, const LearnedReplies& memory);
 
-// Looks the sentence's AsTyped up among the stored stimuli (last match wins);
+// Looks the sentence's as_typed up among the stored stimuli (last match wins);
 // on a match `answer` becomes the stored response, otherwise it is untouched.
-void CHECKSR(Globals& state, const ParsedSentence& sentence, Line255& answer);
+void RecallReplyToRemark(Globals& state, const ParsedSentence& sentence, Line255& answer);
 
 // Offers Tavik's previous answer (stimulus) and the user's new line
 // (response) to the stimulus-response memory. May upper-case the first
 // character of `response` in place when it stores the pair.
-void LEARNSR(Globals& state, const Line255& stimulus, Line255& response);
+void LearnReplyToRemark(Globals& state, const Line255& stimulus, Line255& response);
 
 }  // namespace tavik

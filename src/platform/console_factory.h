@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/console.h"
+#include "services/console.h"
 
 namespace tavik {
 

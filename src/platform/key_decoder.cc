@@ -1,7 +1,7 @@
 #include "platform/key_decoder.h"
 
-#include "common/utf8.h"
 #include "platform/safe_text.h"
+#include "text/utf8.h"
 
 namespace tavik {
 

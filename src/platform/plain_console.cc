@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/utf8.h"
-#include "common/write_all.h"
 #include "platform/safe_text.h"
+#include "storage/write_all.h"
+#include "text/utf8.h"
 
 namespace tavik {
 

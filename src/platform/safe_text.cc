@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "common/utf8.h"
+#include "text/utf8.h"
 
 namespace tavik {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <random>
 
-#include "common/clock.h"
-#include "common/pause.h"
-#include "common/random.h"
+#include "services/clock.h"
+#include "services/pause.h"
+#include "services/random.h"
 
 namespace tavik {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "common/utf8.h"
-#include "common/write_all.h"
+#include "text/utf8.h"
+#include "storage/write_all.h"
 #include "platform/display_width.h"
 #include "platform/safe_text.h"
 #include "platform/vt_codes.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
+#include "services/console.h"
 #include "platform/key_decoder.h"
 #include "platform/raw_mode.h"
 

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "common/utf8.h"
 #include "memory/blind_responses.h"
 #include "memory/stimulus_response.h"
 #include "respond/rules.h"
+#include "text/utf8.h"
 
 namespace tavik {
 
@@ -42,7 +42,7 @@ bool Always(const Scan&) {
 constinit const Rule kLearnedResponse = {
     .fires = Always,
     .learns = false,
-    .answer = [](Scan& s) { CHECKSR(s.state, s.sentence, s.answer); },
+    .answer = [](Scan& s) { RecallReplyToRemark(s.state, s.sentence, s.answer); },
 };
 
 // Rule 3: a greeting word.
@@ -59,11 +59,11 @@ constinit const Rule kGreeting = {
 // The catch-all, for every rule number above the last: a blind response,
 // chosen afresh at every position. Each call learns from the line as well,
 // so no separate learning call is made. The last position's text stands,
-// and LastBlind is what that call set.
+// and last_blind_line is what that call set.
 constinit const Rule kCatchAll = {
     .fires = Always,
     .learns = false,
-    .answer = [](Scan& s) { s.answer = BLINDR(s.state, s.sentence.AsTyped, true); },
+    .answer = [](Scan& s) { s.answer = BlindResponse(s.state, s.sentence.as_typed, true); },
 };
 
 }  // namespace tavik

@@ -7,15 +7,15 @@
 
 #include <string_view>
 
-#include "common/convert.h"
-#include "common/fill.h"
 #include "memory/person_texts.h"
 #include "respond/rules.h"
+#include "text/convert.h"
+#include "text/fill.h"
 
 namespace tavik {
 
-Word20 TOOBJECT(const Word20& word) {
-  const Word20 upper = TOUPPER(word);
+Word20 ObjectPronoun(const Word20& word) {
+  const Word20 upper = UpperWord(word);
   if (upper == "HE") return "him";
   if (upper == "SHE") return "her";
   return word;
@@ -33,16 +33,16 @@ constinit const Rule kAboutSomeone = {
     .fires =
         [](const Scan& s) {
           return (s.Tag() == "PRONOUNX" || s.Tag() == "NAMEX") && s.Tag(1) == "DEFX" &&
-                 s.Tag(2) != "NOUNMARKX" && s.i + 1 < s.sentence.Count;
+                 s.Tag(2) != "NOUNMARKX" && s.i + 1 < s.sentence.count;
         },
     .learns = true,
     .answer =
         [](Scan& s) {
-          Word20& who = s.sentence.Words[static_cast<size_t>(s.i)];
-          if (s.Tag() == "PRONOUNX") who = TOLOWER(who);
+          Word20& who = s.sentence.words[static_cast<size_t>(s.i)];
+          if (s.Tag() == "PRONOUNX") who = LowerWord(who);
           const int j = SkipIntensifiers(s.sentence, s.i + 2);
-          s.answer =
-              Fill(s.Pick(kAboutSomeoneTexts), {who, s.Word(1), s.sentence.Word(j), TOOBJECT(who)});
+          s.answer = Fill(s.Pick(kAboutSomeoneTexts),
+                          {who, s.Word(1), s.sentence.Word(j), ObjectPronoun(who)});
         },
 };
 
@@ -65,7 +65,7 @@ constexpr std::string_view kSomethingIsTexts[] = {
 constinit const Rule kSomethingIs = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == "DEFX" && s.i > 1 && s.i < s.sentence.Count &&
+          return s.Tag() == "DEFX" && s.i > 1 && s.i < s.sentence.count &&
                  s.Tag(-1) != "QUESTIONX" && s.Tag(-1) != "TAVIKX" && s.Tag(1) != "NOUNMARKX";
         },
     .learns = true,
@@ -87,12 +87,12 @@ constexpr std::string_view kAboutTavikTexts[] = {
 constinit const Rule kAboutTavik = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == "TAVIKX" && s.Tag(1) == "DEFX" && s.i + 1 < s.sentence.Count;
+          return s.Tag() == "TAVIKX" && s.Tag(1) == "DEFX" && s.i + 1 < s.sentence.count;
         },
     .learns = true,
     .answer =
         [](Scan& s) {
-          Line255 rest = JoinWords(s.sentence, s.i + 2, s.sentence.Count);
+          Line255 rest = JoinWords(s.sentence, s.i + 2, s.sentence.count);
           DropLastCharacter(rest);  // the final blank
           s.answer = Fill(s.Pick(kAboutTavikTexts), {rest});
         },
@@ -118,11 +118,11 @@ constinit const Rule kAboutTheUser = {
     .learns = true,
     .answer =
         [](Scan& s) {
-          if (s.i + 1 > s.sentence.Count) {
+          if (s.i + 1 > s.sentence.count) {
             s.answer = s.Pick(kAboutTheUserBareTexts);
             return;
           }
-          const int j = SkipIntensifiers(s.sentence, s.i + 1, s.sentence.Count);
+          const int j = SkipIntensifiers(s.sentence, s.i + 1, s.sentence.count);
           s.answer = Fill(s.Pick(kAboutTheUserTexts), {s.sentence.Word(j)});
         },
 };

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "common/text.h"
+#include "text/fixed_text.h"
 
 namespace tavik {
 
 // The object form of a subject pronoun: "him" for HE, "her" for SHE (in any
 // case); any other word unchanged.
-Word20 TOOBJECT(const Word20& word);
+Word20 ObjectPronoun(const Word20& word);
 
 }  // namespace tavik

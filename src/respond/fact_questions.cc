@@ -1,5 +1,5 @@
 // Questions answered from the stored facts: about Tavik himself (rule 7),
-// "what is X" (rule 8) and "is X Y" (rule 9), and REFLECT, which retells a
+// "what is X" (rule 8) and "is X Y" (rule 9), and RetellFact, which retells a
 // fact from the current user's point of view.
 
 #include "respond/fact_questions.h"
@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "analysis/parser.h"
-#include "common/convert.h"
-#include "common/fill.h"
 #include "memory/facts.h"
 #include "respond/rules.h"
+#include "text/convert.h"
+#include "text/fill.h"
 
 namespace tavik {
 
@@ -23,26 +23,26 @@ void UpperCaseFirst(Word20& word) {
 
 }  // namespace
 
-Line255 REFLECT(Globals& state, ParsedSentence& sentence) {
+Line255 RetellFact(Globals& state, ParsedSentence& sentence) {
   Line255 result;
-  const bool teller_is_user = TOUPPER(state.Teller) == "YOU";
-  for (int i = 1; i <= sentence.Count; ++i) {
-    Word20& word = sentence.Words[static_cast<size_t>(i)];
-    const Word20 upper = TOUPPER(word);
+  const bool teller_is_user = UpperWord(state.teller) == "YOU";
+  for (int i = 1; i <= sentence.count; ++i) {
+    Word20& word = sentence.words[static_cast<size_t>(i)];
+    const Word20 upper = UpperWord(word);
     if (upper == "YOUR") {
       word = "my";
     } else if (upper == "MY") {
       if (teller_is_user) {
         word = "your";
       } else {
-        Word20 owner(state.Teller);
+        Word20 owner(state.teller);
         owner.Append("'s");
         word = owner;
       }
     } else if (upper == "YOU") {
       word = "me";
     } else if (upper == "ME") {
-      word = state.Teller;
+      word = state.teller;
     }
     if (i == 1) UpperCaseFirst(word);
     result.Append(word);
@@ -88,24 +88,24 @@ constinit const Rule kDefinition = {
     .answer =
         [](Scan& s) {
           Globals& state = s.state;
-          const Line255 subject = JoinWords(s.sentence, s.i + 2, s.sentence.Count);
-          const int32_t k = 1 + s.Draw(NUMASSOC(state, subject));
-          const Line255 fact = ASSOCIATION(state, subject, k, true);
+          const Line255 subject = JoinWords(s.sentence, s.i + 2, s.sentence.count);
+          const int32_t k = 1 + s.Draw(CountFactsAbout(state, subject));
+          const Line255 fact = FactAbout(state, subject, k, true);
           if (fact.empty()) {
             s.answer = s.Pick(kNoFactTexts);
             return;
           }
           if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
-          if (state.Teller == "***") {  // a fixed answer: the user's name, today, ...
+          if (state.teller == "***") {  // a fixed answer: the user's name, today, ...
             s.answer = fact;
             return;
           }
-          s.sentence.Line = fact;
+          s.sentence.line = fact;
           const Word20 verb = s.Word(1);
-          const Line255 lead_in(Fill(s.Pick(kLeadIns), {state.Teller, subject, verb}));
-          PARSE(state, s.sentence);
+          const Line255 lead_in(Fill(s.Pick(kLeadIns), {state.teller, subject, verb}));
+          ParseSentence(state, s.sentence);
           Line255 answer = lead_in;
-          answer.Append(REFLECT(state, s.sentence));
+          answer.Append(RetellFact(state, s.sentence));
           s.answer = answer;
         },
 };
@@ -128,19 +128,19 @@ constexpr std::string_view kYesTexts[] = {
 namespace {
 
 // Whether some fact about `key` contains `part`. Each fact is looked at as
-// ASSOCIATION gives it, and Teller and the trace are left as the look-up of
+// FactAbout gives it, and teller and the trace are left as the look-up of
 // the last one leaves them.
 bool FactContains(Globals& state, const Line255& key, const Line255& part) {
-  const Word20 wanted = TOUPPER(part);
+  const Word20 wanted = UpperWord(part);
   // One look at the fact files for all of the key's facts.
   FactReader facts(state);
-  const int32_t count = facts.NUMASSOC(key);
+  const int32_t count = facts.CountFactsAbout(key);
   bool found = false;
   for (int32_t k = 1; k <= count; ++k) {
     // Without a trace, only the last look-up's effects remain to be had.
     const bool last = k == count || state.trace != nullptr;
-    const Word20 fact = TOUPPER(last ? facts.ASSOCIATION(key, k, true)
-                                     : facts.OtherSide(key, k, true));
+    const Word20 fact =
+        UpperWord(last ? facts.FactAbout(key, k, true) : facts.OtherSide(key, k, true));
     if (fact.view().find(wanted.view()) != std::string_view::npos) {
       found = true;
       if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
@@ -156,7 +156,7 @@ constinit const Rule kYesNoQuestion = {
     .learns = true,
     .answer =
         [](Scan& s) {
-          const int m = s.sentence.Count;
+          const int m = s.sentence.count;
           bool yes = false;
           for (int j = 2; j <= m - 1; ++j) {
             const Line255 left = JoinWords(s.sentence, 2, j);

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "common/convert.h"
-#include "common/fill.h"
 #include "respond/rules.h"
+#include "text/convert.h"
+#include "text/fill.h"
 
 namespace tavik {
 
@@ -45,7 +45,7 @@ constinit const Rule kWillYou = {
     .learns = true,
     .answer =
         [](Scan& s) {
-          const Line255 rest = JoinWords(s.sentence, s.i + 2, s.sentence.Count);
+          const Line255 rest = JoinWords(s.sentence, s.i + 2, s.sentence.count);
           s.answer = Fill(s.Pick(kWillYouTexts), {rest});
         },
 };
@@ -60,7 +60,7 @@ constexpr std::string_view kInsultTexts[] = {
     "Look who's talking!",
 };
 constinit const Rule kInsult = {
-    .fires = [](const Scan& s) { return s.Tag() == "INSULTX" || TOUPPER(s.Word()) == "STUPID"; },
+    .fires = [](const Scan& s) { return s.Tag() == "INSULTX" || UpperWord(s.Word()) == "STUPID"; },
     .learns = true,
     .answer = [](Scan& s) { s.answer = s.Pick(kInsultTexts); },
 };
@@ -88,7 +88,7 @@ constexpr std::string_view kNegativeTexts[] = {
 constinit const Rule kNegative = {
     .fires = [](const Scan& s) { return s.Tag() == "NEGATIVEX"; },
     .learns = true,
-    .answer = [](Scan& s) { s.answer = Fill(s.Pick(kNegativeTexts), {s.state.UserName}); },
+    .answer = [](Scan& s) { s.answer = Fill(s.Pick(kNegativeTexts), {s.state.user_name}); },
 };
 
 // Rule 21: the word I (in no category, so tagged with itself). {0} the
@@ -102,7 +102,7 @@ constexpr std::string_view kAboutHimselfTexts[] = {
 constinit const Rule kAboutHimself = {
     .fires = [](const Scan& s) { return s.Tag() == "I"; },
     .learns = true,
-    .answer = [](Scan& s) { s.answer = Fill(s.Pick(kAboutHimselfTexts), {s.state.UserName}); },
+    .answer = [](Scan& s) { s.answer = Fill(s.Pick(kAboutHimselfTexts), {s.state.user_name}); },
 };
 
 // Rule 22: any question word that no earlier rule answered.

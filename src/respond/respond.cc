@@ -52,24 +52,24 @@ constexpr std::string_view kEmoticons[] = {":)", ";)", ":O"};
 
 }  // namespace
 
-Line255 EMOTICON(Globals& state) {
+Line255 PickEmoticon(Globals& state) {
   return kEmoticons[static_cast<size_t>(state.random.Draw(3))];
 }
 
-void RESPOND(Globals& state, ParsedSentence& sentence, int rule, bool& answered, Line255& reply) {
-  state.LastBlind = 0;
+void TryRule(Globals& state, ParsedSentence& sentence, int rule, bool& answered, Line255& reply) {
+  state.last_blind_line = 0;
   Line255 working;
   const Rule& chosen = RuleNumbered(rule);
   // The bound is taken once: a rule that replaces the sentence (a definition
   // question answered from a fact) lets the scan go on over the new words up
   // to the old count.
-  const int bound = sentence.Count;
+  const int bound = sentence.count;
   if (state.trace != nullptr) state.trace->source.clear();
   int last_firing = 0;
   for (int i = 1; i <= bound; ++i) {
     Scan scan{state, sentence, i, ArticleFor(sentence.Word(i)), working};
     if (!chosen.fires(scan)) continue;
-    if (chosen.learns) BLINDR(state, sentence.AsTyped, false);
+    if (chosen.learns) BlindResponse(state, sentence.as_typed, false);
     chosen.answer(scan);
     last_firing = i;
   }
@@ -80,10 +80,10 @@ void RESPOND(Globals& state, ParsedSentence& sentence, int rule, bool& answered,
   }
   if (state.random.Draw(20) == 0) {
     Line255 decorated;
-    decorated.Append(MARK_CHAR);
+    decorated.Append(kMarkChar);
     decorated.Append(working);
     decorated.Append(' ');
-    decorated.Append(EMOTICON(state));
+    decorated.Append(PickEmoticon(state));
     working = decorated;
   }
   answered = true;

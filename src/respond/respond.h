@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/globals.h"
-#include "common/parsed_sentence.h"
-#include "common/text.h"
+#include "services/globals.h"
+#include "text/fixed_text.h"
+#include "text/parsed_sentence.h"
 
 namespace tavik {
 
@@ -13,10 +13,10 @@ inline constexpr int kLastRule = 22;
 // Tries answer rule `rule` at every word position of the sentence; the text
 // of its last firing stands, and one answer in twenty is decorated with an
 // emoticon. Either sets `answered` and puts the answer into `reply`, or
-// leaves both untouched. Clears LastBlind first; only the catch-all sets it.
-void RESPOND(Globals& state, ParsedSentence& sentence, int rule, bool& answered, Line255& reply);
+// leaves both untouched. Clears last_blind_line first; only the catch-all sets it.
+void TryRule(Globals& state, ParsedSentence& sentence, int rule, bool& answered, Line255& reply);
 
 // ":)", ";)" or ":O".
-Line255 EMOTICON(Globals& state);
+Line255 PickEmoticon(Globals& state);
 
 }  // namespace tavik

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/globals.h"
-#include "common/parsed_sentence.h"
-#include "common/text.h"
+#include "services/globals.h"
+#include "text/fixed_text.h"
+#include "text/parsed_sentence.h"
 
 namespace tavik {
 
@@ -55,7 +55,7 @@ int SkipIntensifiers(const ParsedSentence& sentence, int from, int limit = kMaxW
 
 // The rules, defined beside their texts in the family files. In the lists of
 // texts "{0}", "{1}", ... stand for the words a rule splices in, and a
-// leading "\016" is MARK_CHAR: the user's reply to that answer is not
+// leading "\016" is kMarkChar: the user's reply to that answer is not
 // learned.
 extern const Rule kFarewell;            // 1
 extern const Rule kLearnedResponse;     // 2

@@ -5,8 +5,8 @@
 
 #include "clock/time_phrases.h"
 #include "clock/weekday.h"
-#include "common/fill.h"
 #include "respond/rules.h"
+#include "text/fill.h"
 
 namespace tavik {
 
@@ -25,7 +25,7 @@ constinit const Rule kFarewell = {
     .answer =
         [](Scan& s) {
           const std::string_view frame = s.Pick(kFarewells);
-          s.answer = Fill(frame, {s.state.UserName, WEEKDAY(s.state.clock)});
+          s.answer = Fill(frame, {s.state.user_name, WeekdayName(s.state.clock)});
         },
 };
 
@@ -67,7 +67,7 @@ constinit const Rule kClock = {
     .answer =
         [](Scan& s) {
           const std::string_view frame = s.Pick(kClockTexts);
-          s.answer = Fill(frame, {TIMETEXT(s.state)});
+          s.answer = Fill(frame, {CurrentTimeText(s.state)});
         },
 };
 

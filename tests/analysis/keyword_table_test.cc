@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -16,21 +16,21 @@ using testing::CrLf;
 using testing::World;
 using testing::WriteDataSet;
 
-const Word20 kMarker(std::string(1, MARK_CHAR));
+const Word20 kMarker(std::string(1, kMarkChar));
 const std::string kLongName = "Bartholomewmaximilian";  // 21 bytes
 
 class KeywordTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteDataSet(world_.dir.path());
-    world_.state.UserName = "Ann";
+    world_.state.user_name = "Ann";
   }
   void People(const std::vector<std::string>& lines) {
     world_.Write(DataFileName(kPeopleBase), CrLf(lines));
   }
   KeywordTable Build() {
     KeywordTable table;
-    INITERESPONSE(world_.state, table);
+    FillKeywordTable(world_.state, table);
     return table;
   }
   std::vector<std::string> NameRow(const KeywordTable& table) {

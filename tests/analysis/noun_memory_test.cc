@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -55,7 +55,7 @@ TEST_F(NounMemoryTest, AppendsOrKeepsAndAlwaysRewrites) {
   };
   for (const Case& c : cases) {
     Store(c.before);
-    LEARNNOUN(world_.state, c.noun);
+    LearnNoun(world_.state, c.noun);
     EXPECT_EQ(Stored(), c.after) << c.name;
   }
   EXPECT_TRUE(world_.random.Ranges().empty()) << "no draw unless the file is full";
@@ -64,8 +64,8 @@ TEST_F(NounMemoryTest, AppendsOrKeepsAndAlwaysRewrites) {
 TEST_F(NounMemoryTest, FullFileReplacesTheDrawnNounInPlace) {
   Store(CrLf(Nouns(49)));
   world_.random.Queue({0, 48});
-  LEARNNOUN(world_.state, "cat");
-  LEARNNOUN(world_.state, "Elephant");
+  LearnNoun(world_.state, "cat");
+  LearnNoun(world_.state, "Elephant");
   std::vector<std::string> expected = Nouns(49);
   expected[0] = "cat";
   expected[48] = "Elephant";
@@ -77,29 +77,29 @@ TEST_F(NounMemoryTest, LinesAfterTheFortyNinthAreIgnored) {
   std::vector<std::string> lines = Nouns(52);
   Store(CrLf(lines));
   world_.random.Queue(3);
-  LEARNNOUN(world_.state, "noun51");  // beyond the table, so it is new
+  LearnNoun(world_.state, "noun51");  // beyond the table, so it is new
   lines.resize(49);
   lines[3] = "noun51";
   EXPECT_EQ(Stored(), CrLf(lines));
 }
 
-TEST_F(NounMemoryTest, PicknounDrawsOverTheStoredNouns) {
+TEST_F(NounMemoryTest, PickNounDrawsOverTheStoredNouns) {
   Store("");
-  EXPECT_EQ(PICKNOUN(world_.state), "");
+  EXPECT_EQ(PickNoun(world_.state), "");
   EXPECT_TRUE(world_.random.Ranges().empty());
 
   Store(CrLf({"Dog"}));
   world_.random.Queue(0);
-  EXPECT_EQ(PICKNOUN(world_.state), "Dog");
+  EXPECT_EQ(PickNoun(world_.state), "Dog");
 
   Store(CrLf({"Dog", "cat", "abcdefghijklmnopqrstuvwxy"}));
   world_.random.Queue({1, 2});
-  EXPECT_EQ(PICKNOUN(world_.state), "cat");
-  EXPECT_EQ(PICKNOUN(world_.state), "abcdefghijklmnopqrst");
+  EXPECT_EQ(PickNoun(world_.state), "cat");
+  EXPECT_EQ(PickNoun(world_.state), "abcdefghijklmnopqrst");
 
   Store(CrLf(Nouns(60)));
   world_.random.Queue(48);
-  EXPECT_EQ(PICKNOUN(world_.state), "noun49");
+  EXPECT_EQ(PickNoun(world_.state), "noun49");
   EXPECT_EQ(world_.random.Ranges(), (std::vector<int>{1, 3, 3, 49}));
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -34,43 +34,48 @@ std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std:
 struct ParseCase {
   const char* name;
   std::string line;
-  std::vector<std::string> words;  // slots 1..Count
+  std::vector<std::string> words;  // slots 1..count
   std::vector<std::string> tags;   // slots 1..n; every later slot must be empty
   int count;
-  std::string marked;  // Line after PARSE
+  std::string marked;  // line after ParseSentence
 };
+
+// A failing case is named by its name, not by a dump of its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {
  protected:
   void SetUp() override {
     WriteDataSet(world_.dir.path(), {"BIG", "GEEK"});
-    world_.state.UserName = "Ann";
+    world_.state.user_name = "Ann";
   }
   World world_;
 };
 
 TEST_P(ParseTest, WordsTagsCountAndMarkedLine) {
   const ParseCase& c = GetParam();
-  ParsedSentence& s = world_.state.CurrentSentence;
+  ParsedSentence& s = world_.state.current_sentence;
   // Leftovers of an earlier, longer parse must not survive.
-  s.Line = Numbered(30) + " the";
-  PARSE(world_.state, s);
+  s.line = Numbered(30) + " the";
+  ParseSentence(world_.state, s);
 
-  s.Line = c.line;
-  PARSE(world_.state, s);
+  s.line = c.line;
+  ParseSentence(world_.state, s);
 
-  EXPECT_EQ(s.AsTyped.str(), Line255(c.line).str());
-  EXPECT_EQ(s.Line.str(), c.marked);
-  EXPECT_EQ(s.Count, c.count);
+  EXPECT_EQ(s.as_typed.str(), Line255(c.line).str());
+  EXPECT_EQ(s.line.str(), c.marked);
+  EXPECT_EQ(s.count, c.count);
   for (int k = 1; k <= kMaxWords; ++k) {
     const std::string word = k <= static_cast<int>(c.words.size()) ? c.words[k - 1] : "";
     const std::string tag = k <= static_cast<int>(c.tags.size()) ? c.tags[k - 1] : "";
-    EXPECT_EQ(s.Words[k].str(), word) << "word " << k;
-    EXPECT_EQ(s.Tags[k].str(), tag) << "tag " << k;
+    EXPECT_EQ(s.words[k].str(), word) << "word " << k;
+    EXPECT_EQ(s.tags[k].str(), tag) << "tag " << k;
   }
 }
 
-const std::string kM(1, MARK_CHAR);
+const std::string kM(1, kMarkChar);
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, ParseTest,
@@ -186,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"GREETINGX", "ADJECTIVEX"},
                   2,
                   "hello geek"},
-        // The walk ends at the blank after word 30: the rest of Line is not
+        // The walk ends at the blank after word 30: the rest of the line is not
         // examined, so its punctuation stays as typed.
         ParseCase{"ThirtyFiveWords", Numbered(35) + ".", NumberedWords(30), NumberedWords(30, "W"),
                   30, Numbered(35) + "."},
@@ -202,18 +207,18 @@ INSTANTIATE_TEST_SUITE_P(
                   Numbered(29) + " the"}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
-class ClassifyTest : public ::testing::Test {
+class TagWordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteDataSet(world_.dir.path());
-    world_.state.UserName = "Ann";
+    world_.state.user_name = "Ann";
   }
-  void Ad(const std::string& content) { world_.Write(DataFileName(kAdBase), content); }
-  std::string Classify(const char* word) { return CLASSIFY(world_.state, word).str(); }
+  void Ad(const std::string& content) { world_.Write(DataFileName(kAdjectivesBase), content); }
+  std::string Classify(const char* word) { return TagWord(world_.state, word).str(); }
   World world_;
 };
 
-TEST_F(ClassifyTest, AdFileMatchesTheUpperCaseFormOnItsFirstTwentyBytes) {
+TEST_F(TagWordTest, AdFileMatchesTheUpperCaseFormOnItsFirstTwentyBytes) {
   Ad(CrLf({"big", "HUGE", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "SURE"}));
   EXPECT_EQ(Classify("Huge"), "ADJECTIVEX");
   EXPECT_EQ(Classify("big"), "BIG");  // lower-case entries never match
@@ -224,36 +229,36 @@ TEST_F(ClassifyTest, AdFileMatchesTheUpperCaseFormOnItsFirstTwentyBytes) {
   EXPECT_EQ(Classify(""), "");
 }
 
-TEST_F(ClassifyTest, SeesAnEditOfTheAdFileFromOutsideBetweenTwoTurns) {
+TEST_F(TagWordTest, SeesAnEditOfTheAdFileFromOutsideBetweenTwoTurns) {
   Ad(CrLf({"BIG", "RED"}));
   ASSERT_EQ(Classify("red"), "ADJECTIVEX");
   testing::WaitForNextTurn();
-  testing::EditKeepingSizeAndTime(world_.state.data.PathOf(DataFileName(kAdBase)),
+  testing::EditKeepingSizeAndTime(world_.state.data.PathOf(DataFileName(kAdjectivesBase)),
                                   CrLf({"BIG", "TAN"}));
   EXPECT_EQ(Classify("red"), "RED");
   EXPECT_EQ(Classify("tan"), "ADJECTIVEX");
 }
 
-TEST_F(ClassifyTest, EmptyWordIsAnAdjectiveWhenTheAdFileReadsAnEmptyLine) {
+TEST_F(TagWordTest, EmptyWordIsAnAdjectiveWhenTheAdFileReadsAnEmptyLine) {
   for (const char* content : {"", "BIG\r\n\r\nSMALL\r\n", "\r\n"}) {
     Ad(content);
     EXPECT_EQ(Classify(""), "ADJECTIVEX") << "ad file: " << ::testing::PrintToString(content);
   }
 }
 
-TEST_F(ClassifyTest, EmptyAdFileMakesTheSlotAfterAnArticleAdjectivesToTheEnd) {
-  ParsedSentence& s = world_.state.CurrentSentence;
-  s.Line = "I saw the";
-  PARSE(world_.state, s);
-  EXPECT_EQ(s.Count, 3);
-  for (int k = 4; k <= kMaxWords; ++k) EXPECT_EQ(s.Tags[k], "ADJECTIVEX") << "tag " << k;
+TEST_F(TagWordTest, EmptyAdFileMakesTheSlotAfterAnArticleAdjectivesToTheEnd) {
+  ParsedSentence& s = world_.state.current_sentence;
+  s.line = "I saw the";
+  ParseSentence(world_.state, s);
+  EXPECT_EQ(s.count, 3);
+  for (int k = 4; k <= kMaxWords; ++k) EXPECT_EQ(s.tags[k], "ADJECTIVEX") << "tag " << k;
 }
 
-TEST_F(ClassifyTest, ReadsThePeopleFileForEveryWord) {
+TEST_F(TagWordTest, ReadsThePeopleFileForEveryWord) {
   EXPECT_EQ(Classify("zed"), "ZED");
   world_.Write(DataFileName(kPeopleBase), CrLf({"Zed"}));
   EXPECT_EQ(Classify("zed"), "NAMEX");
-  world_.state.UserName = "ZED";
+  world_.state.user_name = "ZED";
   EXPECT_EQ(Classify("zed"), "ZED");
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "analysis/parser.h"
-#include "common/data_names.h"
-#include "common/file_error.h"
+#include "storage/data_names.h"
+#include "storage/file_error.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -32,15 +32,15 @@ class SentenceMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteDataSet(world_.dir.path(), {"BIG"});
-    world_.state.UserName = "Ann";
+    world_.state.user_name = "Ann";
   }
-  void Store(std::string_view content) { world_.Write(DataFileName(kSentBase), content); }
-  std::string Stored() const { return world_.Read(DataFileName(kSentBase)); }
+  void Store(std::string_view content) { world_.Write(DataFileName(kSentenceFramesBase), content); }
+  std::string Stored() const { return world_.Read(DataFileName(kSentenceFramesBase)); }
   void Learn(const std::string& line) {
-    ParsedSentence& s = world_.state.CurrentSentence;
-    s.Line = line;
-    PARSE(world_.state, s);
-    LEARNSENT(world_.state, s);
+    ParsedSentence& s = world_.state.current_sentence;
+    s.line = line;
+    ParseSentence(world_.state, s);
+    LearnSentenceFrame(world_.state, s);
   }
   World world_;
 };
@@ -77,7 +77,7 @@ TEST_F(SentenceMemoryTest, LineWithoutNounLeavesTheFileAlone) {
   Learn("hello there");
   EXPECT_EQ(Stored(), "odd\nfile");
   // Not even read: a missing file goes unnoticed.
-  ASSERT_EQ(std::remove((world_.dir.path() + "/" + DataFileName(kSentBase)).c_str()), 0);
+  ASSERT_EQ(std::remove((world_.dir.path() + "/" + DataFileName(kSentenceFramesBase)).c_str()), 0);
   EXPECT_NO_THROW(Learn("hello there"));
   EXPECT_THROW(Learn("the end"), FileError);
 }
@@ -116,10 +116,10 @@ TEST_F(SentenceMemoryTest, OddLineFileReadsAsAFrameWithEmptyAfter) {
   Line255 before = "stale";
   Line255 after = "stale";
   world_.random.Queue({1, 0});
-  PICKSENT(world_.state, before, after);
+  PickSentenceFrame(world_.state, before, after);
   EXPECT_EQ(before, "he has a");
   EXPECT_EQ(after, "");
-  PICKSENT(world_.state, before, after);
+  PickSentenceFrame(world_.state, before, after);
   EXPECT_EQ(before, "I saw a");
   EXPECT_EQ(after, "in the zoo ");
 
@@ -128,13 +128,13 @@ TEST_F(SentenceMemoryTest, OddLineFileReadsAsAFrameWithEmptyAfter) {
   EXPECT_EQ(world_.random.Ranges(), (std::vector<int>{2, 2}));
 }
 
-TEST_F(SentenceMemoryTest, LongLinesAreCutTo80ByLearnsentAnd255ByPicksent) {
+TEST_F(SentenceMemoryTest, LongLinesAreCutTo80WhenLearnedAnd255WhenPicked) {
   const std::string long_line(100, 'y');
   Store(CrLf({long_line + " ", "z"}));
   Line255 before;
   Line255 after;
   world_.random.Queue(0);
-  PICKSENT(world_.state, before, after);
+  PickSentenceFrame(world_.state, before, after);
   EXPECT_EQ(before.str(), long_line);
   EXPECT_EQ(after, "z");
 
@@ -142,21 +142,21 @@ TEST_F(SentenceMemoryTest, LongLinesAreCutTo80ByLearnsentAnd255ByPicksent) {
   EXPECT_EQ(Stored(), CrLf({long_line.substr(0, 80), "z", "the ", ""}));
 }
 
-TEST_F(SentenceMemoryTest, PicksentDropsTheLastCharacterOfBefore) {
+TEST_F(SentenceMemoryTest, PickSentenceFrameDropsTheLastCharacterOfBefore) {
   Store("");
   Line255 before = "stale";
   Line255 after = "stale";
-  PICKSENT(world_.state, before, after);
+  PickSentenceFrame(world_.state, before, after);
   EXPECT_EQ(before, "");
   EXPECT_EQ(after, "");
   EXPECT_TRUE(world_.random.Ranges().empty());
 
   Store(CrLf({"", "is here ", "caf\xC3\xA9", ""}));
   world_.random.Queue({0, 1});
-  PICKSENT(world_.state, before, after);
+  PickSentenceFrame(world_.state, before, after);
   EXPECT_EQ(before, "");
   EXPECT_EQ(after, "is here ");
-  PICKSENT(world_.state, before, after);
+  PickSentenceFrame(world_.state, before, after);
   EXPECT_EQ(before, "caf");  // the last character goes whole
 }
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "common/convert.h"
 #include "support/fakes.h"
+#include "text/convert.h"
 
 namespace tavik::bench {
 namespace {
@@ -34,7 +34,7 @@ std::vector<std::string> CrLfLines(const std::string& content) {
 
 std::set<std::string> Keys(const std::vector<std::string>& texts) {
   std::set<std::string> keys;
-  for (const std::string& t : texts) keys.insert(TOUPPER(t).str());
+  for (const std::string& t : texts) keys.insert(UpperWord(t).str());
   return keys;
 }
 
@@ -61,7 +61,7 @@ TEST(ReferenceDataTest, EveryBoundedMemoryIsFullAndDistinctWhereTheProgramKeepsI
   for (size_t k = 0; k < sent.size(); k += 2) {
     EXPECT_TRUE(sent[k].ends_with(" ")) << "a frame's first half ends in a blank: " << sent[k];
   }
-  EXPECT_TRUE(Keys(people).count(TOUPPER(kReferenceUser).str()));
+  EXPECT_TRUE(Keys(people).count(UpperWord(kReferenceUser).str()));
   EXPECT_EQ(files["pause.TVK"], "0\r\n0\r\n10\r\n15\r\n1\r\n");
   EXPECT_EQ(files["TAVIK.TXT"], "");
   std::ifstream shipped(std::string(TAVIK_SOURCE_DIR) + "/data/ad.TVK", std::ios::binary);
@@ -84,7 +84,7 @@ TEST(ReferenceDataTest, FactFilesAreLineAlignedWordsWithOneBlankEachAndANameAsTe
     for (size_t k = 0; k < is1.size(); ++k) {
       EXPECT_TRUE(std::regex_match(is1[k], side)) << "is1 line " << k + 1 << ": " << is1[k];
       EXPECT_TRUE(std::regex_match(is2[k], side)) << "is2 line " << k + 1 << ": " << is2[k];
-      EXPECT_TRUE(people.count(TOUPPER(is3[k]).str())) << "is3 line " << k + 1 << ": " << is3[k];
+      EXPECT_TRUE(people.count(UpperWord(is3[k]).str())) << "is3 line " << k + 1 << ": " << is3[k];
     }
   }
 }
@@ -113,7 +113,7 @@ TEST(ReferenceDataTest, LinesMixTheKindsAndAskAboutStoredSubjects) {
   for (const ReferenceLine& l : lines) {
     ++per_kind[l.kind];
     EXPECT_FALSE(l.text.empty());
-    EXPECT_FALSE(TOUPPER(l.text).str().starts_with("BYE")) << "would end the conversation";
+    EXPECT_FALSE(UpperWord(l.text).str().starts_with("BYE")) << "would end the conversation";
   }
   EXPECT_EQ(per_kind.size(), order.size());
   for (const std::string& kind : order) EXPECT_GT(per_kind[kind], 0) << kind;
@@ -126,7 +126,7 @@ TEST(ReferenceDataTest, LinesMixTheKindsAndAskAboutStoredSubjects) {
     std::smatch m;
     if (l.kind != "question what is X" || !std::regex_match(l.text, m, what)) continue;
     ++asked;
-    EXPECT_TRUE(subjects.count(TOUPPER(m[2].str() + " ").str())) << l.text;
+    EXPECT_TRUE(subjects.count(UpperWord(m[2].str() + " ").str())) << l.text;
   }
   EXPECT_EQ(asked, per_kind["question what is X"]);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/data_files.h"
+#include "storage/data_files.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -10,7 +10,7 @@ namespace {
 
 using testing::World;
 
-TEST(TimeText, HourWithoutLeadingZeroAndTwoDigitMinutes) {
+TEST(CurrentTimeText, HourWithoutLeadingZeroAndTwoDigitMinutes) {
   struct Case {
     int hour, minute;
     const char* text;
@@ -21,18 +21,18 @@ TEST(TimeText, HourWithoutLeadingZeroAndTwoDigitMinutes) {
     World world;
     world.clock.now.hour = c.hour;
     world.clock.now.minute = c.minute;
-    EXPECT_EQ(TIMETEXT(world.state), c.text);
+    EXPECT_EQ(CurrentTimeText(world.state), c.text);
   }
 }
 
-TEST(TimeText, TheScratchFileIsGoneAfterwards) {
+TEST(CurrentTimeText, TheScratchFileIsGoneAfterwards) {
   World world;
   world.Write("temp", "left over\r\n");
-  EXPECT_EQ(TIMETEXT(world.state), "14:05");
+  EXPECT_EQ(CurrentTimeText(world.state), "14:05");
   EXPECT_FALSE(FileExists(world.state.data, "temp"));
 }
 
-TEST(DayPart, Boundaries) {
+TEST(PartOfDay, Boundaries) {
   struct Case {
     int hour, minute;
     const char* part;
@@ -44,7 +44,7 @@ TEST(DayPart, Boundaries) {
     testing::FakeClock clock;
     clock.now.hour = c.hour;
     clock.now.minute = c.minute;
-    EXPECT_EQ(DAYPART(clock), c.part) << c.hour << ":" << c.minute;
+    EXPECT_EQ(PartOfDay(clock), c.part) << c.hour << ":" << c.minute;
   }
 }
 

@@ -7,16 +7,16 @@
 namespace tavik {
 namespace {
 
-TEST(Weekday, NamesTheDayTheClockGives) {
+TEST(WeekdayName, NamesTheDayTheClockGives) {
   const char* const names[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                "Thursday", "Friday", "Saturday"};
   testing::FakeClock clock;
   for (int day = 0; day < 7; ++day) {
     clock.now.weekday = day;
-    EXPECT_EQ(WEEKDAY(clock), names[day]) << day;
+    EXPECT_EQ(WeekdayName(clock), names[day]) << day;
   }
   clock.now.weekday = 7;
-  EXPECT_EQ(WEEKDAY(clock), "");
+  EXPECT_EQ(WeekdayName(clock), "");
 }
 
 }  // namespace

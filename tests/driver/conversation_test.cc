@@ -199,7 +199,7 @@ TEST_F(ConversationTest, NamePromptRefusesThreeWords) {
   EXPECT_NE(world_.console.Output().find("> Mary Ann Smith\nTAVIK> Please, just enter your "
                                          "first name!\n> mary  x\nTAVIK> Please"),
             std::string::npos);
-  EXPECT_EQ(state_.UserName.view(), "Mary ann");
+  EXPECT_EQ(state_.user_name.view(), "Mary ann");
   EXPECT_NE(world_.console.Output().find("MARY ANN> bye\n"), std::string::npos);
   EXPECT_EQ(world_.random.Remaining(), 0u);
 }

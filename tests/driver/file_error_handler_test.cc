@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "common/data_files.h"
 #include "driver/program_exit.h"
+#include "storage/data_files.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -21,7 +21,7 @@ TEST(FileErrorHandler, AnswersOtherThanYesWarn) {
   for (const char* answer : {"n", "", "no thanks", " y", "x"}) {
     World world;
     world.console.QueueLine(answer);
-    FILEERROR(world.state, "pause.TVK");
+    OfferToRecreateFile(world.state, "pause.TVK");
     EXPECT_EQ(world.console.Output(),
               std::string(kQuestion) + answer +
                   "\nTAVIK may not execute correctly.  It is suggested that you run INIT.EXE.\n");
@@ -33,7 +33,7 @@ TEST(FileErrorHandler, YesWritesAndRemovesInitDat) {
   for (const char* answer : {"y", "Yes please"}) {
     World world;
     world.console.QueueLine(answer);
-    FILEERROR(world.state, "pause.TVK");
+    OfferToRecreateFile(world.state, "pause.TVK");
     EXPECT_EQ(world.console.Output(), std::string(kQuestion) + answer + "\n");
     EXPECT_FALSE(FileExists(world.state.data, "init.dat"));
   }
@@ -46,8 +46,8 @@ TEST(FileErrorHandler, AFailureToWriteInitDatEndsWithStatusOne) {
   world.Write("init.dat/keep", "x");
   world.console.QueueLine("Y");
   try {
-    FILEERROR(world.state, "pause.TVK");
-    ADD_FAILURE() << "FILEERROR returned";
+    OfferToRecreateFile(world.state, "pause.TVK");
+    ADD_FAILURE() << "OfferToRecreateFile returned";
   } catch (const ProgramExit& exit) {
     EXPECT_EQ(exit.status, 1);
   }

@@ -19,9 +19,9 @@ using ::tavik::testing::WriteDataSet;
 
 constexpr std::string_view kWhatever = "Let's talk about whatever is on your mind...";
 
-class IntroTest : public ::testing::Test {
+class IntroductionTest : public ::testing::Test {
  protected:
-  IntroTest() { WriteDataSet(world_.dir.path()); }
+  IntroductionTest() { WriteDataSet(world_.dir.path()); }
 
   // Runs the introduction for the typed name with the greeting and remark
   // draws given; `greeting` and `remark` are the texts they must give.
@@ -33,7 +33,7 @@ class IntroTest : public ::testing::Test {
     QueueCleanTyping(world_.random, greeting);
     world_.random.Queue(remark_draw);
     QueueCleanTyping(world_.random, remark);
-    INTRO(state_, state_.CurrentSentence);
+    RunIntroduction(state_, state_.current_sentence);
     EXPECT_EQ(world_.random.Remaining(), 0u);
   }
 
@@ -41,11 +41,11 @@ class IntroTest : public ::testing::Test {
   State& state_ = world_.state;
 };
 
-TEST_F(IntroTest, GreetingRemarkAndTranscriptHeader) {
-  state_.TypingDelay = 3;
+TEST_F(IntroductionTest, GreetingRemarkAndTranscriptHeader) {
+  state_.typing_delay = 3;
   world_.clock.now = {2027, 3, 4, 4, 9, 7};  // 4 March 2027, 9:07
   Run("ann", 1, "Good morning, Ann!!", 0, kInvitation);
-  EXPECT_EQ(state_.UserName, "Ann");
+  EXPECT_EQ(state_.user_name, "Ann");
   EXPECT_EQ(world_.console.Output(), "TAVIK> " + std::string(kHello) +
                                          "\n> ann\nTAVIK> Good morning, Ann!!\nTAVIK> " +
                                          std::string(kInvitation) + "\n");
@@ -63,23 +63,23 @@ TEST_F(IntroTest, GreetingRemarkAndTranscriptHeader) {
   EXPECT_FALSE(FileExists(state_.data, "temp"));
 }
 
-TEST_F(IntroTest, TheGreetingNamesThePartOfTheDay) {
+TEST_F(IntroductionTest, TheGreetingNamesThePartOfTheDay) {
   world_.clock.now.hour = 19;
   Run("Cy", 1, "Good evening, Cy!!", 2, kWhatever);
 }
 
-TEST_F(IntroTest, WithoutFactsAboutTheUserBothOtherRemarksInvite) {
+TEST_F(IntroductionTest, WithoutFactsAboutTheUserBothOtherRemarksInvite) {
   Run("bob.", 0, "I'm your new best friend, Bob.!!", 1, kWhatever);
-  EXPECT_EQ(state_.UserName, "Bob.") << "punctuation typed with the name stays";
+  EXPECT_EQ(state_.user_name, "Bob.") << "punctuation typed with the name stays";
   EXPECT_NE(world_.Read("TAVIK.TXT").find("\r\n***Talking to: Bob.\r\n"), std::string::npos);
 }
 
-TEST_F(IntroTest, AnEmptyNameIsAccepted) {
+TEST_F(IntroductionTest, AnEmptyNameIsAccepted) {
   Run("", 0, "I'm your new best friend, !!", 0, kInvitation);
-  EXPECT_EQ(state_.UserName, "");
+  EXPECT_EQ(state_.user_name, "");
 }
 
-class IntroWithFactsTest : public IntroTest {
+class IntroductionWithFactsTest : public IntroductionTest {
  protected:
   // The three fact files, one line per fact: subject, predicate, teller.
   void Facts(const std::vector<std::string>& is1, const std::vector<std::string>& is2,
@@ -98,12 +98,12 @@ class IntroWithFactsTest : public IntroTest {
     world_.random.Queue(1);
     if (facts > 0) world_.random.Queue(fact);
     QueueCleanTyping(world_.random, remark);
-    INTRO(state_, state_.CurrentSentence);
+    RunIntroduction(state_, state_.current_sentence);
     EXPECT_EQ(world_.random.Remaining(), 0u);
   }
 };
 
-TEST_F(IntroWithFactsTest, TheRemarkTellsWhatSomeoneSaidAboutTheUser) {
+TEST_F(IntroductionWithFactsTest, TheRemarkTellsWhatSomeoneSaidAboutTheUser) {
   Facts({"Bob "}, {"nice "}, {"ann"});
   RunTelling(1, 0, "Ann told me that you are nice \b!");
   // The backspace puts the "!" over the fact's last blank on the screen; the
@@ -112,30 +112,30 @@ TEST_F(IntroWithFactsTest, TheRemarkTellsWhatSomeoneSaidAboutTheUser) {
   EXPECT_TRUE(world_.Read("TAVIK.TXT").ends_with("TAVIK> Ann told me that you are nice \b!\r\n"));
 }
 
-TEST_F(IntroWithFactsTest, TheTellerAndTheFactComeFromOneFact) {
+TEST_F(IntroductionWithFactsTest, TheTellerAndTheFactComeFromOneFact) {
   Facts({"Bob ", "my friend ", "Bob "}, {"nice ", "Bob ", "rude "}, {"Ann", "Cy", "Dee"});
   // Facts about Bob are counted in is1 first, then in is2; the number is
   // drawn once (RunTelling scripts one draw) for both the teller and the fact.
   RunTelling(3, 1, "Dee told me that you are rude \b!");
 }
 
-TEST_F(IntroWithFactsTest, AFactTheOtherWayRound) {
+TEST_F(IntroductionWithFactsTest, AFactTheOtherWayRound) {
   Facts({"Bob ", "my friend ", "Bob "}, {"nice ", "Bob ", "rude "}, {"Ann", "Cy", "Dee"});
   RunTelling(3, 2, "Cy told me that you are my friend \b!");
 }
 
-TEST_F(IntroWithFactsTest, WhatTheUserSaidAboutHimself) {
+TEST_F(IntroductionWithFactsTest, WhatTheUserSaidAboutHimself) {
   Facts({"Bob "}, {"the best "}, {"BOB"});
   RunTelling(1, 0, "You told me that you are the best \b!");
 }
 
-TEST_F(IntroWithFactsTest, ANameWithAFixedAnswerInvites) {
+TEST_F(IntroductionWithFactsTest, ANameWithAFixedAnswerInvites) {
   world_.console.QueueLine("today");
   QueueCleanTyping(world_.random, kHello);
   world_.random.Queue({1, 1});
   QueueCleanTyping(world_.random, "Good afternoon, Today!!");
   QueueCleanTyping(world_.random, kWhatever);
-  INTRO(state_, state_.CurrentSentence);
+  RunIntroduction(state_, state_.current_sentence);
   EXPECT_EQ(world_.random.Remaining(), 0u);
 }
 

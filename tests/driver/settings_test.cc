@@ -36,35 +36,35 @@ TEST(Settings, ParsesFiveIntegers) {
   for (const SettingsCase& c : cases) {
     World world;
     Conversation conversation;
-    world.state.TypingDelay = 50;
+    world.state.typing_delay = 50;
     EXPECT_EQ(ParseSettings(c.content, world.state, conversation), c.ok) << c.content;
-    EXPECT_EQ(world.state.TypingDelay, c.delay) << c.content;
-    EXPECT_EQ(conversation.MaxWordCount, c.max_words) << c.content;
-    EXPECT_EQ(world.state.BotColor, c.bot) << c.content;
-    EXPECT_EQ(world.state.UserColor, c.user) << c.content;
-    EXPECT_EQ(conversation.NoticeSeen, c.notice) << c.content;
+    EXPECT_EQ(world.state.typing_delay, c.delay) << c.content;
+    EXPECT_EQ(conversation.max_word_count, c.max_words) << c.content;
+    EXPECT_EQ(world.state.bot_color, c.bot) << c.content;
+    EXPECT_EQ(world.state.user_color, c.user) << c.content;
+    EXPECT_EQ(conversation.notice_seen, c.notice) << c.content;
   }
 }
 
 TEST(Settings, AMissingFileFailsAndKeepsTheDefaults) {
   World world;
   Conversation conversation;
-  world.state.TypingDelay = 7;
+  world.state.typing_delay = 7;
   EXPECT_FALSE(ReadSettings(world.state, conversation));
-  EXPECT_EQ(world.state.TypingDelay, 50);
-  EXPECT_EQ(world.state.BotColor, 10);
-  EXPECT_EQ(conversation.MaxWordCount, 0);
-  EXPECT_EQ(conversation.NoticeSeen, 0);
+  EXPECT_EQ(world.state.typing_delay, 50);
+  EXPECT_EQ(world.state.bot_color, 10);
+  EXPECT_EQ(conversation.max_word_count, 0);
+  EXPECT_EQ(conversation.notice_seen, 0);
 }
 
 TEST(Settings, WrittenBackWithTheNoticeSeen) {
   World world;
   world.Write("pause.TVK", "0\r\n");
   Conversation conversation;
-  conversation.MaxWordCount = 12;
-  conversation.NoticeSeen = 0;
-  world.state.TypingDelay = -3;
-  world.state.BotColor = 99;
+  conversation.max_word_count = 12;
+  conversation.notice_seen = 0;
+  world.state.typing_delay = -3;
+  world.state.bot_color = 99;
   WriteSettings(world.state, conversation);
   EXPECT_EQ(world.Read("pause.TVK"), "-3\r\n12\r\n99\r\n15\r\n1\r\n");
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/file_error.h"
+#include "storage/file_error.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -12,11 +12,11 @@ namespace {
 
 ParsedSentence Parsed(std::initializer_list<std::pair<const char*, const char*>> words) {
   ParsedSentence sentence;
-  sentence.Count = 0;
+  sentence.count = 0;
   for (const auto& [word, tag] : words) {
-    ++sentence.Count;
-    sentence.Words[static_cast<size_t>(sentence.Count)] = word;
-    sentence.Tags[static_cast<size_t>(sentence.Count)] = tag;
+    ++sentence.count;
+    sentence.words[static_cast<size_t>(sentence.count)] = word;
+    sentence.tags[static_cast<size_t>(sentence.count)] = tag;
   }
   return sentence;
 }

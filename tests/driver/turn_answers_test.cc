@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/data_names.h"
 #include "driver/turn.h"
+#include "storage/data_names.h"
 #include "support/answers.h"
 #include "support/fakes.h"
 #include "support/typing.h"
@@ -26,7 +26,7 @@ class TurnAnswersTest : public ::testing::Test {
     world_.Write("people.TVK", CrLf({"Ann"}));
     world_.Write("nouns.TVK", CrLf({"elephant"}));
     world_.Write("sent.TVK", CrLf({"I saw a ", "in the zoo "}));
-    state_.UserName = "Ann";
+    state_.user_name = "Ann";
     transcript_ = std::make_unique<AppendFile>(state_.data, kTranscriptName);
     conversation_.transcript = transcript_.get();
   }
@@ -50,14 +50,14 @@ TEST_F(TurnAnswersTest, DoNotSayThatRemovesTheStoredLineJustSaid) {
   world_.Write("br.TVK", CrLf({"First", "Second", "Third"}));
   QueueAnswer(world_.random, {2, 1}, "Second");  // r = 3: line 2; the learning draw
   Turn("purple");
-  EXPECT_EQ(state_.LastBlind, 2);
+  EXPECT_EQ(state_.last_blind_line, 2);
 
   world_.random.Queue(2);
   QueueCleanTyping(world_.random, "If you say so, Ann!");
   Turn("do not say that");
-  EXPECT_EQ(conversation_.Reply, "If you say so, Ann!");
+  EXPECT_EQ(conversation_.reply, "If you say so, Ann!");
   EXPECT_EQ(world_.Read("br.TVK"), CrLf({"First", "Third"}));
-  EXPECT_EQ(state_.LastBlind, 0);
+  EXPECT_EQ(state_.last_blind_line, 0);
   EXPECT_EQ(world_.random.Remaining(), 0u);
 }
 
@@ -68,7 +68,7 @@ TEST_F(TurnAnswersTest, DoNotSayThatAfterABuiltSentenceRemovesNothing) {
 
   QueueCleanTyping(world_.random, "You don't control me!!");
   Turn("Do Not Say That, please");
-  EXPECT_EQ(conversation_.Reply, "You don't control me!!");
+  EXPECT_EQ(conversation_.reply, "You don't control me!!");
   EXPECT_EQ(world_.Read("br.TVK"), CrLf({"First", "Second", "Third"}));
   EXPECT_EQ(world_.random.Remaining(), 0u);
 }
@@ -82,8 +82,8 @@ TEST_F(TurnAnswersTest, OnlyTheLastCallOfATurnLeavesLastBlind) {
   draws.insert(draws.end(), std::begin(kBuiltDraws), std::end(kBuiltDraws));
   QueueAnswer(world_.random, draws, kBuilt);
   Turn("purple");
-  EXPECT_EQ(conversation_.Reply, kBuilt);
-  EXPECT_EQ(state_.LastBlind, 0);
+  EXPECT_EQ(conversation_.reply, kBuilt);
+  EXPECT_EQ(state_.last_blind_line, 0);
 
   QueueCleanTyping(world_.random, "You don't control me!!");
   Turn("do not say that");
@@ -94,7 +94,7 @@ TEST_F(TurnAnswersTest, OnlyTheLastCallOfATurnLeavesLastBlind) {
 TEST_F(TurnAnswersTest, AMarkedAnswerIsShownAndLoggedWithoutTheMarkAndNotLearnedFrom) {
   QueueAnswer(world_.random, {0}, "\x0eLet's see... it is 14:05.");  // the clock
   Turn("what time is it");
-  EXPECT_EQ(conversation_.Reply, "\x0eLet's see... it is 14:05.");
+  EXPECT_EQ(conversation_.reply, "\x0eLet's see... it is 14:05.");
   QueueAnswer(world_.random, {0}, "Hi there!");
   Turn("hello");
   transcript_->Close();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/data_names.h"
 #include "driver/turn.h"
+#include "storage/data_names.h"
 #include "support/fakes.h"
 #include "support/typing.h"
 
@@ -18,20 +18,20 @@ using ::tavik::testing::WriteDataSet;
 TEST(TurnMemory, SilenceAnswerIsAStimulusAndDoNotSayThatStartsWithNothingToRemove) {
   World world;
   WriteDataSet(world.dir.path());
-  world.Write(DataFileName(kBrBase), "One\nTwo");
-  world.state.UserName = "Al";
+  world.Write(DataFileName(kBlindResponsesBase), "One\nTwo");
+  world.state.user_name = "Al";
   AppendFile transcript(world.state.data, kTranscriptName);
   Conversation conversation;
   conversation.transcript = &transcript;
 
-  // First line of the conversation: LastBlind is 0, so nothing is removed,
+  // First line of the conversation: last_blind_line is 0, so nothing is removed,
   // and there is no previous answer to learn from.
   world.console.QueueLine("DO NOT SAY THAT");
   QueueCleanTyping(world.random, "You don't control me!!");
   RunTurn(world.state, conversation);
-  EXPECT_EQ(conversation.Reply, "You don't control me!!");
-  EXPECT_EQ(world.Read(DataFileName(kBrBase)), CrLf({"One", "Two"}));
-  EXPECT_EQ(world.Read(DataFileName(kSrBase)), "");
+  EXPECT_EQ(conversation.reply, "You don't control me!!");
+  EXPECT_EQ(world.Read(DataFileName(kBlindResponsesBase)), CrLf({"One", "Two"}));
+  EXPECT_EQ(world.Read(DataFileName(kLearnedRepliesBase)), "");
 
   // The refusal (22 characters) is learned with the empty line as response.
   world.console.QueueLine("");
@@ -48,9 +48,9 @@ TEST(TurnMemory, SilenceAnswerIsAStimulusAndDoNotSayThatStartsWithNothingToRemov
 
   EXPECT_EQ(world.random.Remaining(), 0u);
   EXPECT_EQ(
-      world.Read(DataFileName(kSrBase)),
+      world.Read(DataFileName(kLearnedRepliesBase)),
       CrLf({"You don't control me!!", "", "Your silence disturbs me, Al.", "Don't say that"}));
-  EXPECT_EQ(world.Read(DataFileName(kBrBase)), CrLf({"One", "Two"}));
+  EXPECT_EQ(world.Read(DataFileName(kBlindResponsesBase)), CrLf({"One", "Two"}));
   EXPECT_EQ(world.Read(kTranscriptName),
             CrLf({"AL> DO NOT SAY THAT", "TAVIK> You don't control me!!", "AL> ",
                   "TAVIK> Your silence disturbs me, Al.", "AL> Don't say that",
@@ -60,16 +60,16 @@ TEST(TurnMemory, SilenceAnswerIsAStimulusAndDoNotSayThatStartsWithNothingToRemov
 TEST(TurnMemory, ThirtyCharacterSilenceAnswerIsNotLearned) {
   World world;
   WriteDataSet(world.dir.path());
-  world.state.UserName = "Ann";
+  world.state.user_name = "Ann";
   AppendFile transcript(world.state.data, kTranscriptName);
   Conversation conversation;
   conversation.transcript = &transcript;
-  conversation.Reply = "Your silence disturbs me, Ann.";
+  conversation.reply = "Your silence disturbs me, Ann.";
   world.console.QueueLine("do not say that");
   QueueCleanTyping(world.random, "You don't control me!!");
   RunTurn(world.state, conversation);
   transcript.Close();
-  EXPECT_EQ(world.Read(DataFileName(kSrBase)), "");
+  EXPECT_EQ(world.Read(DataFileName(kLearnedRepliesBase)), "");
   EXPECT_EQ(world.Read(kTranscriptName),
             CrLf({"ANN> do not say that", "TAVIK> You don't control me!!"}));
 }

@@ -15,13 +15,16 @@ source "$here/e2e_lib.sh"
 e2e_start hostile
 max_rss_kb=65536
 run_as=()
+# A fixed seed: whether a memory is rewritten (and so cut to what tavik
+# keeps) depends on the answers drawn, which must not change between runs.
+seed=1
 
 # run CASE DIR INPUT [SECONDS]: runs tavik in DIR with stdin from the file
 # INPUT; sets $status, leaves stdout in DIR.out and stderr in DIR.err. Fails
 # on a time-out, a signal, a sanitizer report or peak memory over the bound.
 run() {
   local case=$1 dir=$2 input=$3 seconds=${4:-60} report rss
-  (cd "$dir" && "${run_as[@]}" "$measure" "$seconds" "$dir.measure" "$tavik" <"$input" >"$dir.out" 2>"$dir.err")
+  (cd "$dir" && "${run_as[@]}" "$measure" "$seconds" "$dir.measure" "$tavik" --seed "$seed" <"$input" >"$dir.out" 2>"$dir.err")
   report=$(cat "$dir.measure")
   rss=${report##*rss_kb }
   status=-1
@@ -137,8 +140,8 @@ memories=(br.TVK sr.TVK nouns.TVK sent.TVK is1.TVK is2.TVK is3.TVK people.TVK)
 dir=$(fresh_dir junk)
 for _ in $(seq 1 200); do
   printf 'x\000\001\033[31m\377\376\302\233\r\r\n\342\200\256\n'
-done >"$work/junk"
-for f in "${memories[@]}"; do cp "$work/junk" "$dir/$f"; done
+done >"$work/junk.bytes"
+for f in "${memories[@]}"; do cp "$work/junk.bytes" "$dir/$f"; done
 run "binary junk" "$dir" "$work/conversation.in"
 expect_clean_exit "binary junk" "$dir"
 expect_safe_output "binary junk" "$dir.out"

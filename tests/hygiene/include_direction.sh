@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Fails when an #include in the source tree goes against the layering:
 #
-#   common <- clock, analysis <- memory <- respond <- driver
-#   platform implements common's service interfaces; only driver and main
-#   include it.
-#   clock, analysis, memory and respond never see the console, the pause or
-#   the driver.
-#   server (the browser front end's network layer) includes only itself: it
-#   meets the conversation loop through its own interfaces.
+#   text <- storage <- services <- clock, analysis <- memory <- respond
+#        <- driver <- cli <- main
+#   server (the web front end) sits beside cli, on the same rooms; its
+#   network layer, server/net, includes only itself and the two interfaces
+#   it meets the rest through (server/conversation_host.h,
+#   server/web_assets.h).
+#   platform implements the service interfaces (on text, storage and
+#   services); only cli and server include it.
+#   home (the initial data set, where the memory lives) builds on text and
+#   storage; only cli and server include it.
+#   clock, analysis, memory and respond never see the console or the pause
+#   (services/console.h, services/pause.h) nor the driver.
 #
 #   include_direction.sh SRC_DIR     checks SRC_DIR (src/ of the repository)
 #   include_direction.sh --self-test checks that a tree with wrong edges fails
@@ -19,21 +24,29 @@ set -u
 # The folders each folder may include from (itself always included).
 allowed_for() {
   case "$1" in
-    common) echo "common" ;;
-    clock) echo "common clock" ;;
-    analysis) echo "common analysis" ;;
-    memory) echo "common clock analysis memory" ;;
-    respond) echo "common clock analysis memory respond" ;;
-    platform) echo "common platform" ;;
-    driver) echo "common clock analysis memory respond platform driver" ;;
-    main) echo "common platform driver" ;;
-    server) echo "server" ;;
+    text) echo "text" ;;
+    storage) echo "text storage" ;;
+    services) echo "text storage services" ;;
+    clock) echo "text storage services clock" ;;
+    analysis) echo "text storage services analysis" ;;
+    memory) echo "text storage services clock analysis memory" ;;
+    respond) echo "text storage services clock analysis memory respond" ;;
+    driver) echo "text storage services clock analysis memory respond driver" ;;
+    platform) echo "text storage services platform" ;;
+    home) echo "text storage home" ;;
+    cli) echo "text storage services clock analysis memory respond driver platform home cli" ;;
+    server) echo "text storage services clock analysis memory respond driver platform home server" ;;
+    main) echo "cli" ;;
+    server/net) echo "server/net" ;;
     *) echo "" ;;
   esac
 }
 
-# Headers of common that only the driver and the platform may include.
-driver_only_headers="common/console.h common/pause.h"
+# Service headers that the rooms below the driver may not include.
+driver_only_headers="services/console.h services/pause.h"
+
+# The headers of server the network layer (server/net) may include.
+network_interfaces="server/conversation_host.h server/web_assets.h"
 
 check() {
   local root=$1 violations=0 file folder line target target_folder allowed
@@ -43,7 +56,9 @@ check() {
   fi
   while IFS= read -r file; do
     folder=${file#"$root"/}
-    if [[ $folder == */* ]]; then
+    if [[ $folder == server/net/* ]]; then
+      folder=server/net
+    elif [[ $folder == */* ]]; then
       folder=${folder%%/*}
     else
       folder=main  # files at the top, such as main.cc
@@ -58,7 +73,12 @@ check() {
       target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
       [[ $target == */* ]] || continue
       target_folder=${target%%/*}
-      if [[ " $allowed " != *" $target_folder "* ]]; then
+      if [ "$folder" = server/net ]; then
+        if [[ $target != server/net/* && " $network_interfaces " != *" $target "* ]]; then
+          echo "$file: includes \"$target\": the network layer includes only itself and its interfaces" >&2
+          violations=$((violations + 1))
+        fi
+      elif [[ " $allowed " != *" $target_folder "* ]]; then
         echo "$file: includes \"$target\": $folder may not depend on $target_folder" >&2
         violations=$((violations + 1))
       elif [[ $folder =~ ^(clock|analysis|memory|respond)$ &&
@@ -79,24 +99,35 @@ self_test() {
   local tree status=0
   tree=$(mktemp -d)
   trap 'rm -rf "$tree"' RETURN
-  mkdir -p "$tree"/{common,clock,analysis,memory,respond,platform,driver,server}
-  printf '#include "common/text.h"\n#include "memory/facts.h"\n' >"$tree/respond/ok.cc"
-  printf '#include "platform/system_services.h"\n#include "driver/program.h"\n' >"$tree/main.cc"
-  printf '#include "server/conversation_host.h"\n' >"$tree/server/ok.cc"
+  mkdir -p "$tree"/{text,storage,services,clock,analysis,memory,respond,platform,driver,cli,server/net}
+  printf '#include "text/fixed_text.h"\n#include "memory/facts.h"\n' >"$tree/respond/ok.cc"
+  printf '#include "cli/main_program.h"\n' >"$tree/main.cc"
+  printf '#include "platform/system_services.h"\n#include "driver/program.h"\n' >"$tree/cli/ok.cc"
+  printf '#include "server/net/outbox.h"\n#include "server/conversation_host.h"\n' >"$tree/server/net/ok.cc"
+  printf '#include "server/net/server.h"\n#include "driver/program.h"\n' >"$tree/server/ok.cc"
   check "$tree" 2>/dev/null || { echo "self-test: a sound tree was rejected" >&2; status=1; }
   local wrong
-  for wrong in 'common/x.h:#include "clock/weekday.h"' \
+  for wrong in 'text/x.h:#include "storage/data_files.h"' \
+    'storage/x.h:#include "services/globals.h"' \
+    'services/x.h:#include "clock/weekday.h"' \
     'memory/x.cc:#include "respond/respond.h"' \
     'analysis/x.cc:  #  include "memory/facts.h"' \
     'clock/x.cc:#include "analysis/parser.h"' \
     'respond/x.cc:#include "driver/state.h"' \
     'memory/x.cc:#include "platform/plain_console.h"' \
-    'analysis/x.h:#include "common/console.h"' \
-    'clock/x.h:#include "common/pause.h"' \
+    'analysis/x.h:#include "services/console.h"' \
+    'clock/x.h:#include "services/pause.h"' \
     'platform/x.cc:#include "driver/program.h"' \
-    'server/x.cc:#include "driver/program.h"' \
-    'server/x.h:#include "common/text.h"' \
-    'tools/x.cc:#include "common/text.h"'; do
+    'driver/x.cc:#include "platform/console_factory.h"' \
+    'driver/x.cc:#include "cli/main_program.h"' \
+    'driver/x.cc:#include "server/web_assets.h"' \
+    'main.cc:#include "driver/program.h"' \
+    'home/x.cc:#include "services/console.h"' \
+    'driver/x.cc:#include "home/memory_home.h"' \
+    'server/net/x.cc:#include "driver/program.h"' \
+    'server/net/x.h:#include "text/fixed_text.h"' \
+    'server/net/x.cc:#include "server/serve_main.h"' \
+    'tools/x.cc:#include "text/fixed_text.h"'; do
     local bad_tree
     bad_tree=$(mktemp -d "$tree/bad.XXXXXX")
     mkdir -p "$bad_tree/$(dirname "${wrong%%:*}")"

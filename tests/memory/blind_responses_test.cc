@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -26,15 +26,15 @@ class BlindResponsesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteDataSet(world_.dir.path());
-    world_.state.UserName = "Ann";
+    world_.state.user_name = "Ann";
   }
   void Store(std::string_view base, std::string_view content) {
     world_.Write(DataFileName(base), content);
   }
-  std::string Stored() const { return world_.Read(DataFileName(kBrBase)); }
-  // One call; `text` is the user's line, changed in place as BLINDR leaves it.
+  std::string Stored() const { return world_.Read(DataFileName(kBlindResponsesBase)); }
+  // One call; `text` is the user's line, changed in place as BlindResponse leaves it.
   Line255 Blind(Line255& text, bool generate = true) {
-    return BLINDR(world_.state, text, generate);
+    return BlindResponse(world_.state, text, generate);
   }
   std::vector<int> Ranges() const { return world_.random.Ranges(); }
 
@@ -60,8 +60,8 @@ TEST_F(BlindResponsesTest, WhichStoredLineIsSaid) {
     SCOPED_TRACE("count " + std::to_string(c.count) + ", draw " + std::to_string(c.draw));
     World world;
     WriteDataSet(world.dir.path());
-    world.state.UserName = "Ann";
-    world.state.LastBlind = 99;
+    world.state.user_name = "Ann";
+    world.state.last_blind_line = 99;
     world.Write("nouns.TVK", CrLf({"elephant"}));
     world.Write("sent.TVK", CrLf({"i saw a ", "in the zoo "}));
     world.Write("br.TVK", CrLf(Numbered(c.count)));
@@ -70,8 +70,8 @@ TEST_F(BlindResponsesTest, WhichStoredLineIsSaid) {
     if (builds) world.random.Queue({0, 2, 0});  // noun, choice (a frame), frame
     world.random.Queue(1);                      // the learning draw: nothing learned
     Line255 text = "hello";
-    EXPECT_EQ(BLINDR(world.state, text, true), c.said);
-    EXPECT_EQ(world.state.LastBlind, c.last_blind);
+    EXPECT_EQ(BlindResponse(world.state, text, true), c.said);
+    EXPECT_EQ(world.state.last_blind_line, c.last_blind);
     const int r_range = c.count + c.count / 4;
     const std::vector<int> expected =
         builds ? std::vector<int>{r_range, 1, 3, 1, 3} : std::vector<int>{r_range, 3};
@@ -96,11 +96,11 @@ TEST_F(BlindResponsesTest, EmptyFileIsOneEmptyEntryAndIsWrittenBackSo) {
 }
 
 TEST_F(BlindResponsesTest, StoredEmptyLineIsSaidAsTheEmptyText) {
-  Store(kBrBase, CrLf({"", "Last"}));
+  Store(kBlindResponsesBase, CrLf({"", "Last"}));
   world_.random.Queue({1, 1});
   Line255 text = "hi";
   EXPECT_EQ(Blind(text), "");
-  EXPECT_EQ(world_.state.LastBlind, 1);
+  EXPECT_EQ(world_.state.last_blind_line, 1);
 }
 
 TEST_F(BlindResponsesTest, BuiltSentences) {
@@ -121,8 +121,8 @@ TEST_F(BlindResponsesTest, BuiltSentences) {
   };
   for (const Case& c : cases) {
     Store(kNounsBase, CrLf({c.noun}));
-    Store(kSentBase, CrLf({c.before, "in the zoo "}));
-    Store(kBrBase, "");
+    Store(kSentenceFramesBase, CrLf({c.before, "in the zoo "}));
+    Store(kBlindResponsesBase, "");
     world_.random.Queue({0, 0, 2, 0, 1});  // r, noun, choice (a frame), frame, learning
     Line255 text = "hi";
     EXPECT_EQ(Blind(text), c.said) << c.name;
@@ -133,7 +133,7 @@ TEST_F(BlindResponsesTest, RemarksAboutOtherPeople) {
   // The current user (in another case) and the empty line are left out.
   Store(kPeopleBase, CrLf({"Bob", "", "ANN", "Cid"}));
   Store(kNounsBase, CrLf({"cat"}));
-  Store(kSentBase, CrLf({"I saw a ", "today "}));
+  Store(kSentenceFramesBase, CrLf({"I saw a ", "today "}));
   struct Case {
     int choice;
     int person;
@@ -226,12 +226,12 @@ TEST_F(BlindResponsesTest, LearningStep) {
       {"lines after the 50th are dropped", CrLf(Numbered(52)), {1}, "b", "b", CrLf(Numbered(50))},
   };
   for (const Case& c : cases) {
-    Store(kBrBase, c.before);
-    world_.state.LastBlind = 7;
+    Store(kBlindResponsesBase, c.before);
+    world_.state.last_blind_line = 7;
     for (int d : c.draws) world_.random.Queue(d);
     Line255 text(c.text);
     EXPECT_EQ(Blind(text, false), "") << c.name;
-    EXPECT_EQ(world_.state.LastBlind, 7) << c.name;
+    EXPECT_EQ(world_.state.last_blind_line, 7) << c.name;
     EXPECT_EQ(text, c.text_after) << c.name;
     EXPECT_EQ(Stored(), c.after) << c.name;
     EXPECT_EQ(world_.random.Remaining(), 0u) << c.name;
@@ -239,14 +239,14 @@ TEST_F(BlindResponsesTest, LearningStep) {
 }
 
 TEST_F(BlindResponsesTest, TheSameLineIsStoredOnceAcrossCalls) {
-  Store(kBrBase, CrLf({"One"}));
+  Store(kBlindResponsesBase, CrLf({"One"}));
   Line255 text = "again";
   world_.random.Queue({0, 0, 0});
   for (int call = 0; call < 3; ++call) Blind(text, false);
   EXPECT_EQ(Stored(), CrLf({"One", "Again"}));
 }
 
-TEST_F(BlindResponsesTest, UnlearnRemovesTheLineLastBlindNames) {
+TEST_F(BlindResponsesTest, ForgetRemovesTheLineLastBlindLineNames) {
   struct Case {
     int last_blind;
     std::vector<int> draws;
@@ -268,36 +268,36 @@ TEST_F(BlindResponsesTest, UnlearnRemovesTheLineLastBlindNames) {
       {-3, {}, "You don't control me!!", Numbered(20)},
   };
   for (const Case& c : cases) {
-    Store(kBrBase, CrLf(Numbered(20)));
-    world_.state.LastBlind = static_cast<int16_t>(c.last_blind);
+    Store(kBlindResponsesBase, CrLf(Numbered(20)));
+    world_.state.last_blind_line = static_cast<int16_t>(c.last_blind);
     for (int d : c.draws) world_.random.Queue(d);
     Line255 answer = "<NO RESPONSE GENERATED>";
-    UNLEARNBR(world_.state, answer);
-    EXPECT_EQ(answer, c.answer) << "LastBlind " << c.last_blind;
-    EXPECT_EQ(Stored(), CrLf(c.after)) << "LastBlind " << c.last_blind;
+    ForgetLastBlindResponse(world_.state, answer);
+    EXPECT_EQ(answer, c.answer) << "last_blind_line " << c.last_blind;
+    EXPECT_EQ(Stored(), CrLf(c.after)) << "last_blind_line " << c.last_blind;
     EXPECT_EQ(world_.random.Remaining(), 0u);
   }
 }
 
-TEST_F(BlindResponsesTest, UnlearnWithNothingSaidStillRewritesTheFile) {
+TEST_F(BlindResponsesTest, ForgetWithNothingSaidStillRewritesTheFile) {
   Line255 answer;
-  UNLEARNBR(world_.state, answer);
+  ForgetLastBlindResponse(world_.state, answer);
   EXPECT_EQ(answer, "You don't control me!!");
   EXPECT_EQ(Stored(), "\r\n");
 }
 
-TEST_F(BlindResponsesTest, UnlearnRemovesTheReplacementOfTheLineJustSaid) {
+TEST_F(BlindResponsesTest, ForgetRemovesTheReplacementOfTheLineJustSaid) {
   // Tavik says line 12 of a full memory, and the same call's learning step
   // puts the user's line in its place: the command removes what is there now.
-  Store(kBrBase, CrLf(Numbered(50)));
+  Store(kBlindResponsesBase, CrLf(Numbered(50)));
   world_.random.Queue({12, 0, 11});  // r = 13 says line 12; learn; replace line 12
   Line255 text = "fresh words";
   EXPECT_EQ(Blind(text), "Line 12");
-  EXPECT_EQ(world_.state.LastBlind, 12);
+  EXPECT_EQ(world_.state.last_blind_line, 12);
 
   world_.random.Queue(0);
   Line255 answer;
-  UNLEARNBR(world_.state, answer);
+  ForgetLastBlindResponse(world_.state, answer);
   std::vector<std::string> expected = Numbered(50);
   expected.erase(expected.begin() + 11);
   EXPECT_EQ(Stored(), CrLf(expected));

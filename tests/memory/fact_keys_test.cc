@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/data_files.h"
-#include "common/text.h"
 #include "memory/matching.h"
+#include "storage/data_files.h"
+#include "text/fixed_text.h"
 
 namespace tavik {
 namespace {

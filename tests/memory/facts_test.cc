@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"
 
@@ -21,8 +21,8 @@ using testing::WriteDataSet;
 // A parsed sentence with these words (tags are not looked at).
 ParsedSentence Sentence(const std::vector<std::string>& words) {
   ParsedSentence sentence;
-  for (size_t k = 0; k < words.size(); ++k) sentence.Words[k + 1] = words[k];
-  sentence.Count = static_cast<int16_t>(words.size());
+  for (size_t k = 0; k < words.size(); ++k) sentence.words[k + 1] = words[k];
+  sentence.count = static_cast<int16_t>(words.size());
   return sentence;
 }
 
@@ -30,22 +30,23 @@ class FactsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteDataSet(world_.dir.path());
-    world_.state.UserName = "Ann";
+    world_.state.user_name = "Ann";
   }
   void StoreFacts(std::string_view is1, std::string_view is2, std::string_view is3) {
-    world_.Write(DataFileName(kIs1Base), is1);
-    world_.Write(DataFileName(kIs2Base), is2);
-    world_.Write(DataFileName(kIs3Base), is3);
+    world_.Write(DataFileName(kFactLeftBase), is1);
+    world_.Write(DataFileName(kFactRightBase), is2);
+    world_.Write(DataFileName(kFactTellerBase), is3);
   }
   // The three fact files joined by "|".
   std::string Facts() const {
-    return world_.Read(DataFileName(kIs1Base)) + "|" + world_.Read(DataFileName(kIs2Base)) + "|" +
-           world_.Read(DataFileName(kIs3Base));
+    return world_.Read(DataFileName(kFactLeftBase)) + "|" +
+           world_.Read(DataFileName(kFactRightBase)) + "|" +
+           world_.Read(DataFileName(kFactTellerBase));
   }
-  // ASSOCIATION's answer and Teller joined by "|".
+  // FactAbout's answer and teller joined by "|".
   std::string Associate(const std::string& key, int32_t n, bool capitalise = false) {
-    const Line255 answer = ASSOCIATION(world_.state, Line255(key), n, capitalise);
-    return answer.str() + "|" + world_.state.Teller.str();
+    const Line255 answer = FactAbout(world_.state, Line255(key), n, capitalise);
+    return answer.str() + "|" + world_.state.teller.str();
   }
   World world_;
 };
@@ -53,9 +54,9 @@ class FactsTest : public ::testing::Test {
 TEST_F(FactsTest, FactsWorkBothWaysWithTheirTellers) {
   // "cats are nice" told by Bob, "dogs are cats" told by Ann.
   StoreFacts(CrLf({"cats ", "dogs "}), CrLf({"nice ", "cats "}), CrLf({"Bob", "Ann"}));
-  EXPECT_EQ(NUMASSOC(world_.state, Line255("cats ")), 2);
-  EXPECT_EQ(NUMASSOC(world_.state, Line255("CATS ")), 2);
-  EXPECT_EQ(NUMASSOC(world_.state, Line255("cats")), 0);
+  EXPECT_EQ(CountFactsAbout(world_.state, Line255("cats ")), 2);
+  EXPECT_EQ(CountFactsAbout(world_.state, Line255("CATS ")), 2);
+  EXPECT_EQ(CountFactsAbout(world_.state, Line255("cats")), 0);
   struct Case {
     const char* user;
     std::string key;
@@ -71,8 +72,8 @@ TEST_F(FactsTest, FactsWorkBothWaysWithTheirTellers) {
       {"Ann", "cats ", 0, false, "|***"},
   };
   for (const Case& c : cases) {
-    world_.state.UserName = c.user;
-    world_.state.Teller = "before";
+    world_.state.user_name = c.user;
+    world_.state.teller = "before";
     EXPECT_EQ(Associate(c.key, c.n, c.capitalise), c.result)
         << c.user << " " << c.key << " " << c.n;
   }
@@ -100,13 +101,13 @@ TEST_F(FactsTest, KeysMatchOnTheirFirst20Characters) {
   StoreFacts(CrLf({"the very long subject here ", "The Very Long Subjec"}),
              CrLf({"true ", "short "}), CrLf({"Bob", "Cid"}));
   const Line255 key("THE VERY LONG SUBJECT THERE ");
-  EXPECT_EQ(NUMASSOC(world_.state, key), 2);
+  EXPECT_EQ(CountFactsAbout(world_.state, key), 2);
   EXPECT_EQ(Associate(key.str(), 2), "short |Cid");
 }
 
 TEST_F(FactsTest, EmptyFilesReadAsOneEmptyLine) {
-  EXPECT_EQ(NUMASSOC(world_.state, Line255("")), 2);
-  EXPECT_EQ(NUMASSOC(world_.state, Line255("x ")), 0);
+  EXPECT_EQ(CountFactsAbout(world_.state, Line255("")), 2);
+  EXPECT_EQ(CountFactsAbout(world_.state, Line255("x ")), 0);
   // The empty key finds the empty line of is1; its teller is the empty line
   // of is3.
   EXPECT_EQ(Associate("", 1), "|");
@@ -124,14 +125,14 @@ TEST_F(FactsTest, CountsBeyondSixteenBits) {
   std::string many;
   for (int k = 0; k < 33000; ++k) many += "a \r\n";
   StoreFacts(many, many, many);
-  EXPECT_EQ(NUMASSOC(world_.state, Line255("a ")), 66000);
+  EXPECT_EQ(CountFactsAbout(world_.state, Line255("a ")), 66000);
   EXPECT_EQ(Associate("a ", 60000), "a |a ");
 }
 
-TEST_F(FactsTest, UnlearnRemovesEveryCopyOfTheStatedOrientationOnly) {
+TEST_F(FactsTest, ForgetRemovesEveryCopyOfTheStatedOrientationOnly) {
   StoreFacts(CrLf({"The sky ", "green ", "my dog ", "the SKY "}),
              CrLf({"green ", "the sky ", "big ", "GREEN "}), "Bob\nAnn\nCid\nDan\n");
-  UNLEARNIS(world_.state, Sentence({"the", "sky", "is", "not", "green"}), 3);
+  ForgetFact(world_.state, Sentence({"the", "sky", "is", "not", "green"}), 3);
   EXPECT_EQ(Facts(), CrLf({"green ", "my dog "}) + "|" + CrLf({"the sky ", "big "}) + "|" +
                          CrLf({"Ann", "Cid"}));
   // The three files are replaced whole: no work files are left behind.
@@ -141,35 +142,35 @@ TEST_F(FactsTest, UnlearnRemovesEveryCopyOfTheStatedOrientationOnly) {
   }
 }
 
-TEST_F(FactsTest, UnlearnWithNothingAfterNotRewritesAllThreeFiles) {
+TEST_F(FactsTest, ForgetWithNothingAfterNotRewritesAllThreeFiles) {
   const std::string long_line(300, 'w');
   // Bare line ends, a line longer than 255 characters, is2 longer and is3
   // shorter than is1.
   StoreFacts("my dog \nmy cat \n" + long_line + "\n", "big \nsmall \nx \nextra \n", "Bob\n");
-  UNLEARNIS(world_.state, Sentence({"my", "dog", "is", "not"}), 3);
+  ForgetFact(world_.state, Sentence({"my", "dog", "is", "not"}), 3);
   EXPECT_EQ(Facts(), CrLf({"my dog ", "my cat ", long_line}) + "|" +
                          CrLf({"big ", "small ", "x "}) + "|" + CrLf({"Bob", "", ""}));
 }
 
-TEST_F(FactsTest, UnlearnOfTheEmptyFactFiles) {
+TEST_F(FactsTest, ForgettingInTheEmptyFactFiles) {
   StoreFacts("", "left over \n", "");
-  UNLEARNIS(world_.state, Sentence({"it", "is", "not", "so"}), 2);
+  ForgetFact(world_.state, Sentence({"it", "is", "not", "so"}), 2);
   EXPECT_EQ(Facts(), "||");
 }
 
 TEST_F(FactsTest, LookUpsAndRemovalsSeeAnEditFromOutsideBetweenTwoTurns) {
   StoreFacts(CrLf({"cats ", "dogs "}), CrLf({"nice ", "cats "}), CrLf({"Bob", "Ann"}));
-  ASSERT_EQ(NUMASSOC(world_.state, Line255("cats ")), 2);
+  ASSERT_EQ(CountFactsAbout(world_.state, Line255("cats ")), 2);
   ASSERT_EQ(Associate("cats ", 1), "nice |Bob");
   // Same sizes, same modification times.
   testing::WaitForNextTurn();
-  testing::EditKeepingSizeAndTime(world_.state.data.PathOf(DataFileName(kIs1Base)),
+  testing::EditKeepingSizeAndTime(world_.state.data.PathOf(DataFileName(kFactLeftBase)),
                                   CrLf({"rats ", "dogs "}));
-  testing::EditKeepingSizeAndTime(world_.state.data.PathOf(DataFileName(kIs3Base)),
+  testing::EditKeepingSizeAndTime(world_.state.data.PathOf(DataFileName(kFactTellerBase)),
                                   CrLf({"Cid", "Ann"}));
-  EXPECT_EQ(NUMASSOC(world_.state, Line255("cats ")), 1);
+  EXPECT_EQ(CountFactsAbout(world_.state, Line255("cats ")), 1);
   EXPECT_EQ(Associate("rats ", 1), "nice |Cid");
-  UNLEARNIS(world_.state, Sentence({"rats", "are", "not", "nice"}), 2);
+  ForgetFact(world_.state, Sentence({"rats", "are", "not", "nice"}), 2);
   EXPECT_EQ(Facts(), CrLf({"dogs "}) + "|" + CrLf({"cats "}) + "|" + CrLf({"Ann"}));
 }
 
@@ -180,9 +181,9 @@ TEST(FactRemovalFaults, KilledAtAnyStepTheNextStartFindsAllOldOrAllNewFactsAlign
   testing::FakeClock clock;
   testing::ScriptedRandom random;
   Globals state(clock, random, DataDir(dir.path(), fs));
-  state.UserName = "Ann";
-  const std::vector<std::string> names = {DataFileName(kIs1Base), DataFileName(kIs2Base),
-                                          DataFileName(kIs3Base)};
+  state.user_name = "Ann";
+  const std::vector<std::string> names = {DataFileName(kFactLeftBase), DataFileName(kFactRightBase),
+                                          DataFileName(kFactTellerBase)};
   const std::vector<std::string> old_facts = {CrLf({"The sky ", "green ", "my dog ", "the sky "}),
                                               CrLf({"green ", "the sky ", "big ", "green "}),
                                               CrLf({"Bob", "Ann", "Cid", "Dan"})};
@@ -196,7 +197,7 @@ TEST(FactRemovalFaults, KilledAtAnyStepTheNextStartFindsAllOldOrAllNewFactsAlign
     for (const std::string& name : names) now.push_back(testing::ReadRawFile(dir.path(), name));
     return now;
   };
-  const auto remove = [&] { UNLEARNIS(state, Sentence({"the", "sky", "is", "not", "green"}), 3); };
+  const auto remove = [&] { ForgetFact(state, Sentence({"the", "sky", "is", "not", "green"}), 3); };
 
   write_old();
   remove();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -24,8 +24,8 @@ class PeopleTest : public ::testing::Test {
   void Store(std::string_view content) { world_.Write(DataFileName(kPeopleBase), content); }
   std::string Stored() const { return world_.Read(DataFileName(kPeopleBase)); }
   void Learn(const char* name) {
-    world_.state.UserName = name;
-    LEARNPERSON(world_.state);
+    world_.state.user_name = name;
+    LearnUserName(world_.state);
   }
   World world_;
 };

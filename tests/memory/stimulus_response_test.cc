@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -29,16 +29,16 @@ class StimulusResponseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteDataSet(world_.dir.path());
-    world_.state.UserName = "Ann";
+    world_.state.user_name = "Ann";
   }
-  void Store(std::string_view content) { world_.Write(DataFileName(kSrBase), content); }
-  std::string Stored() const { return world_.Read(DataFileName(kSrBase)); }
-  // CHECKSR on `input`, starting from an answer "untouched".
+  void Store(std::string_view content) { world_.Write(DataFileName(kLearnedRepliesBase), content); }
+  std::string Stored() const { return world_.Read(DataFileName(kLearnedRepliesBase)); }
+  // RecallReplyToRemark on `input`, starting from an answer "untouched".
   std::string Check(const std::string& input) {
     ParsedSentence sentence;
-    sentence.AsTyped = input;
+    sentence.as_typed = input;
     Line255 answer = "untouched";
-    CHECKSR(world_.state, sentence, answer);
+    RecallReplyToRemark(world_.state, sentence, answer);
     return answer.str();
   }
   World world_;
@@ -61,28 +61,28 @@ TEST_F(StimulusResponseTest, LoadTakesAtMostFiftyPairsCutTo80) {
   };
   for (const Case& c : cases) {
     Store(c.file);
-    SrMemory memory;
-    LOADSR(world_.state, memory);
-    EXPECT_EQ(memory.Stimulus[0], c.count) << c.name;
-    EXPECT_EQ(memory.Response[0], c.count) << c.name;
+    LearnedReplies memory;
+    LoadLearnedReplies(world_.state, memory);
+    EXPECT_EQ(memory.stimulus[0], c.count) << c.name;
+    EXPECT_EQ(memory.response[0], c.count) << c.name;
     const int count = std::stoi(c.count);
     if (count == 0) continue;
-    EXPECT_EQ(memory.Stimulus[static_cast<size_t>(count)], c.last_stimulus) << c.name;
-    EXPECT_EQ(memory.Response[static_cast<size_t>(count)], c.last_response) << c.name;
+    EXPECT_EQ(memory.stimulus[static_cast<size_t>(count)], c.last_stimulus) << c.name;
+    EXPECT_EQ(memory.response[static_cast<size_t>(count)], c.last_response) << c.name;
   }
 }
 
 TEST_F(StimulusResponseTest, SaveWritesTheCountedPairs) {
   Store(CrLf(Pairs(3)));
-  SrMemory memory;
-  LOADSR(world_.state, memory);
-  memory.Stimulus[0] = "2";
-  SAVESR(world_.state, memory);
+  LearnedReplies memory;
+  LoadLearnedReplies(world_.state, memory);
+  memory.stimulus[0] = "2";
+  SaveLearnedReplies(world_.state, memory);
   EXPECT_EQ(Stored(), CrLf(Pairs(2)));
   // A count beyond the tables is held to them: 50 pairs, the cells after
   // the three loaded ones empty.
-  memory.Stimulus[0] = "900";
-  SAVESR(world_.state, memory);
+  memory.stimulus[0] = "900";
+  SaveLearnedReplies(world_.state, memory);
   std::string expected = CrLf(Pairs(3));
   for (int k = 4; k <= 50; ++k) expected += "\r\n\r\n";
   EXPECT_EQ(Stored(), expected);
@@ -115,7 +115,7 @@ TEST_F(StimulusResponseTest, LearnGuardsAndStores) {
     std::string stimulus;
     std::string file;
     std::vector<int> draws;
-    std::string response_after;  // the user's line "hello" as LEARNSR leaves it
+    std::string response_after;  // the user's line "hello" as LearnReplyToRemark leaves it
     std::string file_after;
   };
   const std::string s29 = "Your silence disturbs me, Al.";
@@ -161,10 +161,10 @@ TEST_F(StimulusResponseTest, LearnGuardsAndStores) {
   };
   for (const Case& c : cases) {
     Store(c.file);
-    world_.state.LastBlind = static_cast<int16_t>(c.last_blind);
+    world_.state.last_blind_line = static_cast<int16_t>(c.last_blind);
     for (int d : c.draws) world_.random.Queue(d);
     Line255 response = "hello";
-    LEARNSR(world_.state, Line255(c.stimulus), response);
+    LearnReplyToRemark(world_.state, Line255(c.stimulus), response);
     EXPECT_EQ(response, c.response_after) << c.name;
     EXPECT_EQ(Stored(), c.file_after) << c.name;
     EXPECT_EQ(world_.random.Remaining(), 0u) << c.name;
@@ -174,14 +174,14 @@ TEST_F(StimulusResponseTest, LearnGuardsAndStores) {
 
 TEST_F(StimulusResponseTest, LearnedPairAnswersLaterAndKeepsItsFirstResponse) {
   Line255 first = "fine, thanks";
-  LEARNSR(world_.state, Line255("How are you?"), first);
+  LearnReplyToRemark(world_.state, Line255("How are you?"), first);
   Line255 second = "awful";
-  LEARNSR(world_.state, Line255("HOW ARE YOU?"), second);
+  LearnReplyToRemark(world_.state, Line255("HOW ARE YOU?"), second);
   EXPECT_EQ(second, "Awful");
   EXPECT_EQ(Check("how are you?"), "Fine, thanks");
   // The response is stored cut to 80 characters, the caller's line is not cut.
   Line255 long_line(std::string(100, 'z'));
-  LEARNSR(world_.state, Line255("Tell me more"), long_line);
+  LearnReplyToRemark(world_.state, Line255("Tell me more"), long_line);
   EXPECT_EQ(long_line.size(), 100u);
   EXPECT_EQ(Check("Tell me more"), "Z" + std::string(79, 'z'));
 }

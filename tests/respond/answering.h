@@ -18,18 +18,18 @@ namespace tavik::testing {
 
 struct Outcome {
   int rule = 0;      // the rule number whose call answered
-  std::string text;  // the answer, as RESPOND gave it
+  std::string text;  // the answer, as TryRule gave it
 };
 
-// Parses `line` into the state's sentence, then calls RESPOND with rule 1, 2,
+// Parses `line` into the state's sentence, then calls TryRule with rule 1, 2,
 // ... until one answers (giving up after 60).
 inline Outcome AnswerLine(Globals& state, ParsedSentence& sentence, std::string_view line) {
-  sentence.Line = line;
-  PARSE(state, sentence);
+  sentence.line = line;
+  ParseSentence(state, sentence);
   bool found = false;
   Line255 reply;
   int rule = 0;
-  while (!found && rule < 60) RESPOND(state, sentence, ++rule, found, reply);
+  while (!found && rule < 60) TryRule(state, sentence, ++rule, found, reply);
   return {found ? rule : 0, reply.str()};
 }
 
@@ -40,9 +40,11 @@ class AnsweringTest : public ::testing::Test {
   AnsweringTest() {
     WriteDataSet(world_.dir.path(), {"BIG", "HAPPY", "STUPID"});
     world_.Write("people.TVK", CrLf({"Ann", "Bob"}));
-    state_.UserName = "Ann";
+    state_.user_name = "Ann";
   }
-  Outcome Answer(std::string_view line) { return AnswerLine(state_, state_.CurrentSentence, line); }
+  Outcome Answer(std::string_view line) {
+    return AnswerLine(state_, state_.current_sentence, line);
+  }
 
   World world_;
   State& state_ = world_.state;

@@ -28,7 +28,7 @@ class FactQuestionsTest : public testing::AnsweringTest {
   }
 };
 
-TEST_F(FactQuestionsTest, Reflect) {
+TEST_F(FactQuestionsTest, RetellFact) {
   struct Case {
     const char* teller;
     const char* fact;
@@ -45,21 +45,21 @@ TEST_F(FactQuestionsTest, Reflect) {
   };
   for (const Case& c : cases) {
     ParsedSentence sentence;
-    sentence.Line = c.fact;
-    PARSE(state_, sentence);
-    state_.Teller = c.teller;
-    EXPECT_EQ(REFLECT(state_, sentence), c.reflected) << c.fact;
+    sentence.line = c.fact;
+    ParseSentence(state_, sentence);
+    state_.teller = c.teller;
+    EXPECT_EQ(RetellFact(state_, sentence), c.reflected) << c.fact;
   }
 }
 
-TEST_F(FactQuestionsTest, ReflectChangesTheWordsInTheSentence) {
-  ParsedSentence& sentence = state_.CurrentSentence;
-  sentence.Line = "you like my cat";
-  PARSE(state_, sentence);
-  state_.Teller = "Bob";
-  REFLECT(state_, sentence);
-  EXPECT_EQ(sentence.Words[1], "Me");
-  EXPECT_EQ(sentence.Words[3], "Bob's");
+TEST_F(FactQuestionsTest, RetellFactChangesTheWordsInTheSentence) {
+  ParsedSentence& sentence = state_.current_sentence;
+  sentence.line = "you like my cat";
+  ParseSentence(state_, sentence);
+  state_.teller = "Bob";
+  RetellFact(state_, sentence);
+  EXPECT_EQ(sentence.words[1], "Me");
+  EXPECT_EQ(sentence.words[3], "Bob's");
 }
 
 TEST_F(FactQuestionsTest, QuestionsWithoutStoredFacts) {
@@ -142,10 +142,10 @@ TEST_F(StoredFactsTest, TheSentenceNowHoldsTheFactAndTheScanGoesOnOverItsWords) 
   Store({{"my riddle ", "so what is love ", "Bob"}});
   const auto outcome = AnswerWith({L, 0, 0, L, 2}, "what is my riddle");
   EXPECT_EQ(outcome.text, "Maybe you should tell me the answer...");
-  const ParsedSentence& sentence = state_.CurrentSentence;
-  EXPECT_EQ(sentence.Line, "So what is love ");
-  EXPECT_EQ(sentence.Count, 5);
-  EXPECT_EQ(sentence.Words[1], "So");
+  const ParsedSentence& sentence = state_.current_sentence;
+  EXPECT_EQ(sentence.line, "So what is love ");
+  EXPECT_EQ(sentence.count, 5);
+  EXPECT_EQ(sentence.words[1], "So");
 }
 
 TEST_F(StoredFactsTest, TheScanStopsAtTheOldBound) {

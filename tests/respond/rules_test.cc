@@ -39,7 +39,7 @@ class RulesTest : public testing::AnsweringTest {
   }
 };
 
-const std::string M = "\x0e";  // MARK_CHAR
+const std::string M = "\x0e";  // kMarkChar
 
 TEST_F(RulesTest, Greetings) {
   Check({
@@ -189,16 +189,16 @@ TEST_F(RulesTest, QuestionsAboutTavik) {
 TEST_F(RulesTest, ThePronounIsLowerCasedInTheSentenceItself) {
   QueueDraws(world_.random, {L, 0, kPlain});
   Answer("SHE is nice");
-  EXPECT_EQ(state_.CurrentSentence.Words[1], "she");
-  EXPECT_EQ(state_.CurrentSentence.AsTyped, "SHE is nice");
+  EXPECT_EQ(state_.current_sentence.words[1], "she");
+  EXPECT_EQ(state_.current_sentence.as_typed, "SHE is nice");
 }
 
-TEST(ToObject, OnlyHeAndShe) {
-  EXPECT_EQ(TOOBJECT("He"), "him");
-  EXPECT_EQ(TOOBJECT("sHE"), "her");
-  EXPECT_EQ(TOOBJECT("it"), "it");
-  EXPECT_EQ(TOOBJECT("They"), "They");
-  EXPECT_EQ(TOOBJECT("hero"), "hero");
+TEST(ObjectPronoun, OnlyHeAndShe) {
+  EXPECT_EQ(ObjectPronoun("He"), "him");
+  EXPECT_EQ(ObjectPronoun("sHE"), "her");
+  EXPECT_EQ(ObjectPronoun("it"), "it");
+  EXPECT_EQ(ObjectPronoun("They"), "They");
+  EXPECT_EQ(ObjectPronoun("hero"), "hero");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "server/web_assets.h"
 #include "server_harness.h"
 #include "test_client.h"
 
@@ -36,13 +37,13 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
     std::string allow;  // expected Allow field
   };
   const Case cases[] = {
-      {Get("/"), 200, "<!doctype html><title>Tavik</title>\n", ""},
-      {Get("/app.js"), 200, "console.log('tavik');\n", ""},
+      {Get("/"), 200, std::string(FindWebAsset("/")->body), ""},
+      {Get("/tavik.js"), 200, std::string(FindWebAsset("/tavik.js")->body), ""},
       {Get("/nothing"), 404, "", ""},
       {Get("/../../etc/passwd"), 404, "", ""},
       {Get("/tty"), 426, "", ""},  // no upgrade asked for
       {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", 405, "", "GET"},
-      {"HEAD /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
+      {"HEAD /tavik.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
       {"DELETE /tty HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
       {"POST /cgi-bin/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "", ""},
   };
@@ -61,7 +62,7 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
   }
   // The page's content type comes from its asset.
   TestClient client(harness.port());
-  ASSERT_TRUE(client.Write(Get("/app.js")));
+  ASSERT_TRUE(client.Write(Get("/tavik.js")));
   EXPECT_EQ((*client.ReadResponse())[boost::beast::http::field::content_type],
             "text/javascript; charset=utf-8");
 }
@@ -73,7 +74,7 @@ TEST(Http, KeepAliveAnswersRequestAfterRequestAndClosesAfterABody) {
   ASSERT_TRUE(client.Write(Get("/") + Get("/nothing")));
   EXPECT_EQ(client.ReadResponse()->result_int(), 200);
   EXPECT_EQ(client.ReadResponse()->result_int(), 404);
-  ASSERT_TRUE(client.Write(Get("/app.js")));
+  ASSERT_TRUE(client.Write(Get("/tavik.js")));
   EXPECT_EQ(client.ReadResponse()->result_int(), 200);
   // The body of a request is not read: it is answered, then the connection
   // closes, and what followed the head is never taken for a request.
@@ -116,7 +117,7 @@ TEST(Http, HeadNotCompleteInTimeIsDroppedAlsoOnAKeptAliveConnection) {
     TestClient client(harness.port());
     ASSERT_TRUE(client.Write(Get("/")));
     EXPECT_EQ(client.ReadResponse()->result_int(), 200);
-    ASSERT_TRUE(client.Write("GET /app.js HTTP/1.1\r\n"));  // the next one stalls
+    ASSERT_TRUE(client.Write("GET /tavik.js HTTP/1.1\r\n"));  // the next one stalls
     EXPECT_EQ(client.ReadUntilClosed(), "");
   }
 }

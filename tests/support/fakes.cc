@@ -1,21 +1,19 @@
 #include "support/fakes.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <thread>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
+#include <thread>
 
-#include "common/data_names.h"
+#include "storage/data_names.h"
 
 namespace tavik::testing {
 
@@ -180,11 +178,12 @@ void WaitForNextTurn() {
 
 void WriteDataSet(const std::string& dir, const std::vector<std::string>& adjectives) {
   for (std::string_view base :
-       {kBrBase, kSrBase, kNounsBase, kSentBase, kIs1Base, kIs2Base, kIs3Base, kPeopleBase}) {
+       {kBlindResponsesBase, kLearnedRepliesBase, kNounsBase, kSentenceFramesBase, kFactLeftBase,
+        kFactRightBase, kFactTellerBase, kPeopleBase}) {
     WriteRawFile(dir, DataFileName(base), "");
   }
-  WriteRawFile(dir, DataFileName(kPauseBase), CrLf({"0", "0", "10", "15", "1"}));
-  WriteRawFile(dir, DataFileName(kAdBase), CrLf(adjectives));
+  WriteRawFile(dir, DataFileName(kSettingsBase), CrLf({"0", "0", "10", "15", "1"}));
+  WriteRawFile(dir, DataFileName(kAdjectivesBase), CrLf(adjectives));
   WriteRawFile(dir, kTranscriptName, "");
 }
 

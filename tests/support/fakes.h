@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/clock.h"
-#include "common/console.h"
-#include "common/pause.h"
-#include "common/random.h"
 #include "driver/state.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/pause.h"
+#include "services/random.h"
 
 namespace tavik::testing {
 

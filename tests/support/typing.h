@@ -2,13 +2,13 @@
 
 #include <string_view>
 
-#include "common/utf8.h"
 #include "support/fakes.h"
+#include "text/utf8.h"
 
 namespace tavik::testing {
 
 // Queues one non-typo draw for every character the typewriter will type for
-// `text` (MARK_CHAR takes no draw; a UTF-8 sequence is one character).
+// `text` (kMarkChar takes no draw; a UTF-8 sequence is one character).
 inline void QueueCleanTyping(ScriptedRandom& random, std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     const size_t n = CharLengthAt(text, pos);

@@ -1,0 +1,159 @@
+#pragma once
+
+// Pieces shared by the files of the data-file module (data_files.cc,
+// joint_updates.cc); not for use outside it.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/data_files.h"
+#include "storage/file_system.h"
+
+namespace tavik::data_files_internal {
+
+// Every scratch file's name starts with this; no data file's does.
+inline constexpr std::string_view kScratchPrefix = ".tavik-new~";
+// The journal of a multi-file replacement, in the data directory.
+inline constexpr std::string_view kJournalName = ".tavik-journal";
+// No data file is read past this size; no honest data set comes near it.
+inline constexpr off_t kMaxReadBytes = off_t{256} << 20;
+// How much of a file a reader takes at a time.
+inline constexpr size_t kChunkBytes = 64 * 1024;
+
+[[noreturn]] void Fail(std::string_view operation, std::string_view name, int error = errno);
+// The failure for a file that is not a regular one, of type `mode`: EISDIR
+// for a directory, else EINVAL reported as "not a regular file".
+[[noreturn]] void FailNotRegular(std::string_view operation, std::string_view name, mode_t mode);
+
+// An open descriptor, closed quietly (errno kept) when it goes out of scope
+// unless Close() reported on it first.
+class Descriptor {
+ public:
+  Descriptor(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fs_(other.fs_), fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor();
+
+  int get() const { return fd_; }
+  // Closes; a failure (other than EINTR, after which the descriptor is gone
+  // all the same) throws FileError("close", name).
+  void Close(std::string_view name);
+  // Gives up ownership: the caller closes the descriptor.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  FileSystem* fs_;
+  int fd_;
+};
+
+// Opens `path`, retrying when interrupted; throws FileError("open", name).
+Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+                      mode_t mode = 0644);
+
+// Opens an existing data file without blocking (a FIFO would block a plain
+// open) and makes sure that it is a regular file once links are followed;
+// anything else throws FileError(not_regular_op, name) with EISDIR for a
+// directory and EINVAL otherwise. Fills `info`.
+Descriptor OpenRegular(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+                       std::string_view not_regular_op, struct stat& info);
+
+// The one way the module reads the content of a data file: opened with
+// OpenRegular, refused when larger than kMaxReadBytes (FileError "read"
+// EFBIG, also when it grows past that while read), and handed out chunk by
+// chunk as the reader asks for it. A cache of file contents would sit here,
+// checked against the identity, size and modification time in info().
+class FileSource {
+ public:
+  FileSource(FileSystem& fs, const std::string& path, int flags, std::string_view name,
+             std::string_view not_regular_op = "read");
+
+  // Appends up to `want` of the next bytes to `out`; false at the end of
+  // the file. Throws FileError("read", name).
+  bool ReadChunk(std::string& out, size_t want = kChunkBytes);
+  // Appends the rest of the file to `out`, in as few reads as its size
+  // allows.
+  void ReadRest(std::string& out);
+  int fd() const { return fd_.get(); }
+  const struct stat& info() const { return info_; }
+  void Close() { fd_.Close(name_); }
+
+ private:
+  FileSystem& fs_;
+  std::string name_;
+  struct stat info_ {};
+  Descriptor fd_;
+  off_t read_ = 0;
+};
+
+// Writes every byte; throws FileError("write", name).
+void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_view name);
+
+// Flushes the file to the disk; throws FileError("sync", name). A file
+// system that cannot sync (EINVAL) counts as synced.
+void SyncOrFail(FileSystem& fs, int fd, std::string_view name);
+
+// A directory as a report names it: its absolute path, so that "." (the
+// data directory of the program) says which directory it is.
+std::string DirectoryName(const std::string& path);
+
+// Flushes the directory's entries (creations, renames, removals) to the
+// disk; throws FileError("sync" or "close", DirectoryName(path)). A
+// directory that cannot be opened for reading is not synced.
+void SyncDirectory(FileSystem& fs, const std::string& path);
+
+// A path relative to the data directory (or absolute) as the file system
+// takes it.
+std::string ResolvePath(const DataDir& dir, std::string_view path);
+// The directory part of a path relative to the data directory, with its
+// slash ("" for a name in the data directory itself).
+std::string_view DirectoryPart(std::string_view path);
+
+// The file a rewrite of the data file `name` replaces: `name` itself, or
+// for a symbolic link the file it finally points to, as a path relative to
+// the data directory (or absolute), so that the link stays a link. Throws
+// FileError("open", name) when the links cannot be followed, and
+// FileError("write", name) with EISDIR or EINVAL when the file is not a
+// regular one.
+struct Target {
+  std::string path;
+  bool exists = false;
+  mode_t mode = 0;  // permission bits of the existing file
+  off_t size = 0;   // its size
+};
+Target ResolveTarget(const DataDir& dir, std::string_view name);
+
+// Whether the data file `name`, resolved to `target`, holds exactly `bytes`
+// now: as the cache knows it, or, when the cache does not and the sizes
+// agree, as it reads.
+bool HoldsAlready(const DataDir& dir, std::string_view name, const Target& target,
+                  std::string_view bytes);
+
+// Writes `content` to a new scratch file beside the target, with the
+// target's permission bits, flushed to the disk, and returns the scratch
+// path (relative to the data directory, or absolute). The scratch file is
+// created exclusively and links are not followed, after removing whatever
+// had its name. `written` receives fstat of the scratch file, for the
+// cache. Errors name `name`, the data file. On failure nothing of the
+// scratch file is left.
+std::string WriteScratch(const DataDir& dir, const Target& target, std::string_view content,
+                         std::string_view name, struct stat* written = nullptr);
+
+// The scratch path of a target path.
+std::string ScratchPathFor(std::string_view target);
+
+// `lines`, each followed by CR LF.
+std::string JoinCrLf(const std::vector<std::string>& lines);
+
+// Completes or discards a joint replacement that was interrupted (journal.cc).
+// Costs one open attempt when there is no journal.
+void RecoverJournal(const DataDir& dir);
+
+}  // namespace tavik::data_files_internal

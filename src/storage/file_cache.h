@@ -1,0 +1,100 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "storage/cached_file.h"
+
+namespace tavik {
+
+// Which state of a file some bytes belong to: the file itself (device and
+// inode), its size, and when its content (mtime) and its inode (ctime) last
+// changed.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+
+  static FileStamp Of(const struct stat& info);
+};
+
+// The content of the data files kept between operations, so that an
+// operation that finds a file as this process last saw it does not read it
+// again. Every operation still looks at the file (a stat) and uses what is
+// kept only when the file shows the same stamp as when the content was
+// taken; anything else is read afresh.
+//
+// A stamp alone cannot tell two quick writes apart: a file's times advance
+// in steps (the kernel's clock tick, a few milliseconds; whole seconds on
+// some file systems), so a change made within the step of the one before
+// may leave every field as it was. Content is therefore trusted only when
+// it was read after its file's last change had become older than one such
+// step, so that any later change must show a later time. Content read
+// sooner is read again by the next operation, until a read comes late
+// enough. The window is 20 ms for times with a fraction of a second (the
+// coarsest such step in use is 10 ms: a 100 Hz tick, exFAT), and 3 s for
+// times in whole seconds (1 s for ext3 and others, 2 s for FAT).
+//
+// What this process writes itself it knows without reading: after its own
+// rename or append it keeps the new content with the file's new stamp. A
+// change from outside within the same tick as that write cannot be seen
+// (as for any two writes within one tick); on a file system with
+// whole-second times that would be a whole second, so there the content
+// written is treated like content read and read again until settled.
+class FileCache {
+ public:
+  // The content kept for `name` when the file, as `now` (stat of its path)
+  // shows it, is in the state the content was taken from and the content
+  // may be trusted; otherwise null.
+  std::shared_ptr<const CachedFile> Find(std::string_view name, const struct stat& now);
+  // Whether there is trusted content for `name` that Find may return.
+  bool Holds(std::string_view name) const;
+
+  // Keeps bytes read from the file: `info` from fstat of the descriptor they
+  // were read through, `started` the time just before it was opened.
+  std::shared_ptr<const CachedFile> KeepRead(std::string_view name, std::string bytes,
+                                             const struct stat& info, timespec started);
+  // Keeps the content this process has renamed over the file: `scratch` as
+  // fstat showed the scratch file before the rename, `renamed` the time just
+  // after the rename. The rename itself moves the file's ctime; Find accepts
+  // any ctime from the scratch file's up to `renamed` once.
+  void KeepReplaced(std::string_view name, std::shared_ptr<CachedFile> content,
+                    const struct stat& scratch, timespec renamed);
+  // Keeps the bytes this process has appended to the file whose content was
+  // `before` (what Find or KeepRead gave for it just before the append);
+  // `after` is fstat of the file after the writes. `read_now` says that
+  // `before` was read through the descriptor of the append itself: then the
+  // content after the append is this process's own and known, as after a
+  // replacement, even when what was read had not settled.
+  void KeepAppended(std::string_view name, const CachedFile* before, std::string_view more,
+                    const struct stat& after, bool read_now);
+
+  void Forget(std::string_view name);
+  void ForgetAll() { entries_.clear(); }
+
+  // The wall-clock time, which file times are taken from.
+  static timespec Now();
+
+ private:
+  struct Entry {
+    FileStamp stamp;
+    bool trusted = false;
+    bool ctime_pending = false;  // after a rename: ctime up to pending_until is accepted
+    timespec pending_until{};
+    std::shared_ptr<CachedFile> file;
+  };
+
+  bool Matches(Entry& entry, const struct stat& now) const;
+
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+}  // namespace tavik

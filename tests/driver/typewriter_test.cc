@@ -1,0 +1,71 @@
+#include "driver/typewriter.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fakes.h"
+
+namespace tavik {
+namespace {
+
+using ::tavik::testing::World;
+
+class TypewriterTest : public ::testing::Test {
+ protected:
+  World world_;
+  State& state_ = world_.state;
+};
+
+TEST_F(TypewriterTest, TypoOnDrawZeroIsBackedOverAndCorrected) {
+  state_.typing_delay = 10;
+  // 'a' clean; 'b' typo with letter 'c'; blank draws 0 but is never mistyped; 'd' clean.
+  world_.random.Queue({1, 0, 2, 0, 79});
+  TypeOut(state_, "ab d");
+  EXPECT_EQ(world_.console.Output(), "ac\bb d\n");
+  EXPECT_EQ(world_.random.Ranges(), (std::vector<int>{80, 80, 26, 80, 80}));
+  EXPECT_EQ(world_.pause.waits, (std::vector<int>{10, 40, 10, 10, 10, 10}));
+  EXPECT_EQ(world_.random.Remaining(), 0u);
+}
+
+TEST_F(TypewriterTest, MarkCharIsSkippedWithoutADraw) {
+  world_.random.Queue({5, 6});
+  TypeOut(state_, "\x0eH\x0ei\x0e");
+  EXPECT_EQ(world_.console.Output(), "Hi\n");
+  EXPECT_EQ(world_.random.Ranges().size(), 2u);
+
+  World alone;
+  TypeOut(alone.state, "\x0e");
+  EXPECT_EQ(alone.console.Output(), "\n");
+  EXPECT_TRUE(alone.random.Ranges().empty());
+  EXPECT_TRUE(alone.pause.waits.empty());
+}
+
+TEST_F(TypewriterTest, ABackspaceInTheTextIsTypedButNeverMistyped) {
+  state_.typing_delay = 0;
+  world_.random.Queue({1, 0, 1});  // the backspace draws 0: no typo on it
+  TypeOut(state_, "x\b!");
+  EXPECT_EQ(world_.console.Output(), "x\b!\n");
+  EXPECT_EQ(world_.random.Ranges(), (std::vector<int>{80, 80, 80}));
+  EXPECT_TRUE(world_.pause.waits.empty()) << "a delay of 0 makes no pauses";
+}
+
+TEST_F(TypewriterTest, AUtf8CharacterIsOneCharacter) {
+  state_.typing_delay = 3;
+  world_.random.Queue({0, 25, 1});  // typo 'z' on the e-acute, then '!' clean
+  TypeOut(state_, "\xC3\xA9!");
+  EXPECT_EQ(world_.console.Output(), "z\b\xC3\xA9!\n");
+  EXPECT_EQ(world_.pause.waits, (std::vector<int>{12, 3, 3, 3}));
+  // The character goes to the console in one piece.
+  const auto& log = world_.console.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "write \xC3\xA9"), log.end());
+}
+
+TEST_F(TypewriterTest, NegativeDelayMakesNoPauses) {
+  state_.typing_delay = -5;
+  world_.random.Queue({0, 0, 1});
+  TypeOut(state_, "ab");
+  EXPECT_EQ(world_.console.Output(), "a\bab\n");
+  EXPECT_TRUE(world_.pause.waits.empty());
+}
+
+}  // namespace
+}  // namespace tavik
