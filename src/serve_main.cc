@@ -1,4 +1,4 @@
-#include "serve/serve_program.h"
+#include "server/serve_program.h"
 
 int main(int argc, char** argv) {
   return tavik::ServeMain(argc, argv);

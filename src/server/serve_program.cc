@@ -1,4 +1,4 @@
-#include "serve/serve_program.h"
+#include "server/serve_program.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,9 +20,9 @@
 #include "driver/program.h"
 #include "driver/trace_log.h"
 #include "platform/system_services.h"
-#include "serve/conversation_threads.h"
-#include "server/listen_address.h"
-#include "server/server.h"
+#include "server/conversation_threads.h"
+#include "server/net/listen_address.h"
+#include "server/net/server.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 

@@ -1,4 +1,4 @@
-#include "serve/web_link.h"
+#include "server/web_link.h"
 
 #include <utility>
 

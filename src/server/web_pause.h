@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/system_services.h"
-#include "serve/web_link.h"
+#include "server/web_link.h"
 #include "services/pause.h"
 
 namespace tavik {

@@ -1,4 +1,4 @@
-#include "serve/arrival_gate.h"
+#include "server/arrival_gate.h"
 
 namespace tavik {
 

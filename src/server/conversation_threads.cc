@@ -1,4 +1,4 @@
-#include "serve/conversation_threads.h"
+#include "server/conversation_threads.h"
 
 #include <cstdio>
 #include <exception>
@@ -8,7 +8,7 @@
 #include "driver/program_exit.h"
 #include "platform/system_services.h"
 #include "platform/vt_console.h"
-#include "serve/web_pause.h"
+#include "server/web_pause.h"
 #include "storage/file_error.h"
 
 namespace tavik {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "driver/trace_log.h"
-#include "serve/arrival_gate.h"
-#include "serve/web_link.h"
+#include "server/arrival_gate.h"
+#include "server/web_link.h"
 #include "server/conversation_host.h"
 #include "storage/data_files.h"
 
