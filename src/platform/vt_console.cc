@@ -84,7 +84,11 @@ void VtConsole::AppendRowAgain(std::string& out) {
     cursor_.AppendText(out, part.text);
   }
   colours(foreground_, background_);
-  if (editing_ != nullptr) editing_->AppendAgain(out);
+  if (editing_.display != nullptr) {
+    // Drawn afresh from where the row's text ends now.
+    *editing_.display = LineDisplay(cursor_.columns, cursor_.column);
+    editing_.display->Show(out, editing_.editor->text(), editing_.editor->cursor());
+  }
 }
 
 void VtConsole::StartRow() {
@@ -248,14 +252,16 @@ Key VtConsole::FlushKeys() {
 EditedLine VtConsole::Edit(size_t max_bytes, bool esc_first_ends) {
   CatchUp();
   using Kind = KeyEvent::Kind;
-  LineEcho line(cursor_);
+  LineEditor editor(max_bytes, history_);
+  LineDisplay display(cursor_.columns, cursor_.column);
   // While the line is edited, a redraw shows it again after the row's text.
-  editing_ = &line;
+  editing_ = {&editor, &display};
   struct StopEditing {
-    LineEcho*& editing;
-    ~StopEditing() { editing = nullptr; }
+    Editing& editing;
+    ~StopEditing() { editing = {}; }
   } stop_editing{editing_};
   bool first = true;
+  bool bell_rung = false;
   KeyEvent key;
   for (;;) {
     if (!NextKey(key)) {
@@ -267,32 +273,29 @@ EditedLine VtConsole::Edit(size_t max_bytes, bool esc_first_ends) {
     const bool first_key = first;
     first = false;
     std::string out;
-    switch (key.kind) {
-      case Kind::kEsc:
-        if (esc_first_ends && first_key) {
-          latest_ = Key::kEsc;
-          return {"", true};
-        }
-        line.AppendEraseAll(out);
-        break;
-      case Kind::kKillLine:
-        line.AppendEraseAll(out);
-        break;
-      case Kind::kBackspace:
-        line.AppendEraseLast(out);
-        break;
-      case Kind::kChar:
-        if (line.text().size() + key.text.size() <= max_bytes) line.AppendTyped(out, key.text);
-        break;
-      case Kind::kEnter:
-        Send(kLineEnd);
-        cursor_.column = 1;
-        StartRow();
-        latest_ = Key::kOther;
-        return {line.text(), false};
-      case Kind::kIgnored:
-        break;
+    if (key.kind == Kind::kEnter) {
+      display.Finish(out);
+      Send(out);
+      cursor_.column = 1;
+      StartRow();
+      latest_ = Key::kOther;
+      // The conversation's lines are recalled, not the answers to questions.
+      if (esc_first_ends) history_.Add(editor.text());
+      return {editor.text(), false};
     }
+    if (key.kind == Kind::kEsc) {
+      if (esc_first_ends && first_key) {
+        latest_ = Key::kEsc;
+        return {"", true};
+      }
+      editor.Clear();
+    } else {
+      const LineEditor::Result result = editor.Apply(key);
+      if (result == LineEditor::Result::kRefused && !bell_rung) out += '\a';
+      if (result == LineEditor::Result::kRefused) bell_rung = true;
+      if (result == LineEditor::Result::kChanged) bell_rung = false;
+    }
+    display.Show(out, editor.text(), editor.cursor());
     if (!out.empty()) Send(out);
   }
 }

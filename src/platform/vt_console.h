@@ -6,18 +6,21 @@
 #include <string_view>
 #include <vector>
 
-#include "services/console.h"
-#include "services/terminal_link.h"
 #include "platform/cursor_column.h"
 #include "platform/key_decoder.h"
-#include "platform/line_echo.h"
+#include "platform/line_display.h"
+#include "platform/line_editor.h"
+#include "services/console.h"
+#include "services/terminal_link.h"
 
 namespace tavik {
 
 // The console on a VT100-compatible colour screen at the far end of a
 // terminal link: ANSI/VT sequences, the title on row 1 and a scroll region
 // from row 2 to the last row as the text window, keys decoded from the bytes
-// the screen sends, and the line editor with the Esc rule.
+// the screen sends, and the line editor (LineEditor; Up and Down recall this
+// console's earlier lines) with the Esc rule. A key refused at the length
+// limit rings the bell, once until the line changes.
 //
 // All its state is its own, so that any number of consoles can run at once,
 // one per thread. Before every operation it takes the link's notices: after a
@@ -87,7 +90,13 @@ class VtConsole : public Console {
   std::vector<RowPart> row_;
   size_t row_bytes_ = 0;
   int row_start_column_ = 1;
-  LineEcho* editing_ = nullptr;  // the line Edit is reading, if any
+  // The line Edit is reading, if any.
+  struct Editing {
+    LineEditor* editor = nullptr;
+    LineDisplay* display = nullptr;
+  };
+  Editing editing_;
+  LineHistory history_;  // the lines of EditLine in this run
 
   KeyDecoder decoder_;
   std::deque<KeyEvent> keys_;

@@ -226,6 +226,27 @@ type_line "hi after esc"
 until_true "the answer after Esc" row_is 23 "ANN> hi after esc"
 until_true "the answer after Esc" row_says 24 greetings
 
+# Moving in the line and recalling earlier lines, with the keys tmux sends.
+tm send-keys -t "$pane" -l "wrld"
+tm send-keys -t "$pane" Left Left Left
+tm send-keys -t "$pane" -l "o"
+tm send-keys -t "$pane" Home
+tm send-keys -t "$pane" -l "hello "
+tm send-keys -t "$pane" End
+tm send-keys -t "$pane" -l "!"
+until_true "the line edited in its middle" row_is 25 "ANN> hello world!"
+tm send-keys -t "$pane" Enter
+until_true "the answer to the edited line" row_is 23 "ANN> hello world!"
+tm send-keys -t "$pane" Up
+until_true "the last line recalled" row_is 25 "ANN> hello world!"
+tm send-keys -t "$pane" C-w BSpace
+until_true "the recalled line edited" row_is 25 "ANN> hello"
+tm send-keys -t "$pane" C-a DC C-e
+tm send-keys -t "$pane" -l "p"
+until_true "Delete and Ctrl-E" row_is 25 "ANN> ellop"
+tm send-keys -t "$pane" Escape
+until_true "Esc clearing the recalled line" row_is 25 "ANN>"
+
 # Any key counts as the first key: after an arrow, Home or F5, Esc only
 # clears, and Enter then gives the empty line, answered with a silence text.
 for key in Up Home F5; do
