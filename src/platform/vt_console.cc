@@ -46,7 +46,18 @@ void VtConsole::CatchUp() {
   if (!notices.resized && !notices.redraw) return;
   const int old_columns = cursor_.columns;
   FitToSize(link_.Size());
-  if (cursor_.columns != old_columns) cursor_.column = std::min(cursor_.column, cursor_.columns);
+  const bool editing = editing_.display != nullptr;
+  if (cursor_.columns != old_columns && !editing && !notices.redraw) {
+    // The terminal wrapped the row again at the new width (as tmux, xterm.js
+    // and most terminals do) and the cursor stayed after the row's text.
+    if (row_complete_) {
+      CursorColumn rewrapped{cursor_.columns, std::min(row_start_column_, cursor_.columns)};
+      LayOutRowAgain(rewrapped, rewrapped.column);
+      cursor_.column = rewrapped.column;
+    } else {
+      cursor_.column = std::min(cursor_.column, cursor_.columns);
+    }
+  }
   // Setting the scroll region homes the cursor, so the cursor is saved first
   // and put back afterwards.
   std::string out = kSaveCursorCode;
@@ -60,15 +71,38 @@ void VtConsole::CatchUp() {
   out += kRestoreCursorCode;
   out += ForegroundCode(foreground_);
   out += BackgroundCode(background_);
-  if (notices.redraw) AppendRowAgain(out);
+  if (notices.redraw) {
+    AppendRowAgain(out, RowState::kFreshRow);
+  } else if (editing) {
+    // Whatever the terminal made of the line, it is shown exactly again.
+    AppendRowAgain(out, RowState::kRewrapped);
+  }
   Send(out);
 }
 
-void VtConsole::AppendRowAgain(std::string& out) {
-  // The cursor is where the shell left it, normally at the start of a fresh
-  // row; the row is cleared and written again from where it began.
-  out += '\r';
-  out += kClearToLineEndCode;
+void VtConsole::LayOutRowAgain(CursorColumn& cursor, int start_column) const {
+  cursor.column = start_column;
+  std::string ignored;
+  for (const RowPart& part : row_) cursor.AppendText(ignored, part.text);
+  if (editing_.editor != nullptr) {
+    cursor.AppendText(
+        ignored, std::string_view(editing_.editor->text()).substr(0, editing_.editor->cursor()));
+  }
+}
+
+void VtConsole::AppendRowAgain(std::string& out, RowState state) {
+  if (state == RowState::kRewrapped) {
+    // Up to the row's start, as the terminal rewrapped it: the row's text
+    // and the line up to the cursor at the new width.
+    CursorColumn rewrapped{cursor_.columns, 1};
+    LayOutRowAgain(rewrapped, std::min(row_start_column_, cursor_.columns));
+    if (rewrapped.row > 0) out += "\x1b[" + std::to_string(rewrapped.row) + "A";
+    out += '\r';
+    out += kClearToScreenEndCode;
+  } else {
+    out += '\r';
+    out += kClearToLineEndCode;
+  }
   cursor_.column = 1;
   if (row_start_column_ > 1) {
     cursor_.column = std::min(row_start_column_, cursor_.columns);
@@ -94,11 +128,15 @@ void VtConsole::AppendRowAgain(std::string& out) {
 void VtConsole::StartRow() {
   row_.clear();
   row_bytes_ = 0;
+  row_complete_ = true;
   row_start_column_ = cursor_.column > cursor_.columns ? 1 : cursor_.column;
 }
 
 void VtConsole::RecordOnRow(std::string_view safe_text) {
-  if (row_bytes_ + safe_text.size() > kRowRecordMax) return;
+  if (row_bytes_ + safe_text.size() > kRowRecordMax) {
+    row_complete_ = false;
+    return;
+  }
   row_bytes_ += safe_text.size();
   if (row_.empty() || row_.back().foreground != foreground_ ||
       row_.back().background != background_) {

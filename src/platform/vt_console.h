@@ -54,8 +54,19 @@ class VtConsole : public Console {
   void FitToSize(TerminalSize size);
   // Acts on the link's notices (above).
   void CatchUp();
-  // Appends the sequence that writes the current row again from its start.
-  void AppendRowAgain(std::string& out);
+  // Appends the sequence that writes the current row again from its start,
+  // the line being edited included. After a resume (kFreshRow) the cursor is
+  // at the start of a fresh row, where the shell left it; after a resize
+  // (kRewrapped) it is where the terminal's rewrapping of the row put it,
+  // and the row is cleared down from its start.
+  enum class RowState { kFreshRow, kRewrapped };
+  void AppendRowAgain(std::string& out, RowState state);
+  // Lays the current row's text out again at the current width, as a
+  // terminal that rewraps lines on a resize does, from `start_column` on;
+  // `cursor` gives the rows and the column where it ends. Without a line
+  // being edited only the row's text counts, with one its text up to the
+  // editor's cursor.
+  void LayOutRowAgain(CursorColumn& cursor, int start_column) const;
   // A new row begins at the cursor (after a line end, a move, a clear).
   void StartRow();
   // Notes safe text written on the current row, in the current colours.
@@ -89,6 +100,7 @@ class VtConsole : public Console {
   static constexpr size_t kRowRecordMax = 4096;
   std::vector<RowPart> row_;
   size_t row_bytes_ = 0;
+  bool row_complete_ = true;  // nothing of the row was left out of the record
   int row_start_column_ = 1;
   // The line Edit is reading, if any.
   struct Editing {

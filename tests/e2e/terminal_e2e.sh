@@ -297,6 +297,46 @@ expect_terminal_given_back "$dir" 0
 [[ -s "$dir/err.txt" ]] && fail "unexpected error output: $(cat "$dir/err.txt")"
 
 # ---------------------------------------------------------------------------
+# The window narrowed and widened in the middle of a long line: the screen
+# shows exactly the line being edited, the cursor where it belongs, and the
+# keys act where the user sees them; the line received is the line shown.
+
+dir="$work/resize"
+prepare "$dir"
+start "$dir"
+until_true "the name prompt" row_is 25 ">"
+type_line "ann"
+until_true "the turn prompt" row_is 25 "ANN>"
+cursor_at() { [[ "$(tm display-message -p -t "$pane" '#{cursor_x},#{cursor_y}')" == "$1" ]]; }
+tm send-keys -t "$pane" -l "$(ws 72)"  # 77 columns with the prompt
+until_true "the long line" row_is 25 "ANN> $(ws 72)"
+tm resize-window -t "$pane" -x 50
+narrowed() { row_is 24 "ANN> $(ws 45)" && row_is 25 "$(ws 27)" && cursor_at 27,24; }
+until_true "the line at 50 columns" narrowed
+tm send-keys -t "$pane" BSpace BSpace BSpace BSpace BSpace
+tm send-keys -t "$pane" -l "xyz"
+edited() { row_is 24 "ANN> $(ws 45)" && row_is 25 "$(ws 22)xyz" && cursor_at 25,24; }
+until_true "Backspace and typing where the line is seen" edited
+tm resize-window -t "$pane" -x 100
+widened() { row_is 25 "ANN> $(ws 67)xyz" && cursor_at 75,24; }
+until_true "the line at 100 columns" widened
+tm resize-window -t "$pane" -x 30
+tm send-keys -t "$pane" Left Left Left BSpace
+tm send-keys -t "$pane" -l "-"
+narrowest() {
+  row_is 23 "ANN> $(ws 25)" && row_is 24 "$(ws 30)" && row_is 25 "$(ws 11)-xyz" && cursor_at 12,24
+}
+until_true "editing in the middle at 30 columns" narrowest
+shown="$(trimmed_row 23)$(trimmed_row 24)$(trimmed_row 25)"
+tm send-keys -t "$pane" Enter
+until_true "the line received" grep -q "^ANN> " <(sed -n '6,$p' "$dir/TAVIK.TXT")
+received=$(grep '^ANN> ' "$dir/TAVIK.TXT" | tail -n 1 | tr -d '\r')
+[[ "$received" == "$shown" ]] || fail "the line received '$received' is not the line shown '$shown'"
+[[ "$received" == "ANN> $(ws 66)-xyz" ]] || fail "the line received: '$received'"
+tm send-keys -t "$pane" Escape
+until_true "the program to end" exists "$dir/status.txt"
+
+# ---------------------------------------------------------------------------
 # A data file missing: the program reports it and exits with its error number.
 
 dir="$work/missing"

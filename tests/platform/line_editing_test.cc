@@ -311,6 +311,94 @@ TEST(LineEditingTest, EnterInTheMiddleOfAWrappedLineStartsTheRowAfterIt) {
   EXPECT_EQ(rig.screen.RowText(6), "next");
 }
 
+// A terminal that rewraps on a resize, 80 columns by 25 rows to begin with,
+// the prompt "ANN> " on its last row.
+struct ResizeRig {
+  ResizeRig() {
+    link.end_after_script = false;
+    link.on_resize = [this](TerminalSize size) {
+      screen.Feed(link.Sent());
+      screen.Resize(size.columns, size.rows);
+    };
+    console.MoveCursor(1, kLastWindowRow);
+    console.Write("ANN> ");
+  }
+  // The rows from the bottom up that show `text` at `columns`.
+  void ExpectBottomRows(const std::vector<std::string>& rows, int cursor_row, int cursor_column) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const int row = 25 - static_cast<int>(rows.size() - 1 - i);
+      EXPECT_EQ(screen.RowText(row), rows[i]) << "row " << row;
+    }
+    EXPECT_EQ(screen.CursorRow(), cursor_row);
+    EXPECT_EQ(screen.CursorColumn(), cursor_column);
+  }
+
+  FakeLink link{{80, 25}};
+  VtConsole console{link};
+  VtScreen screen{80, 25};
+};
+
+TEST(LineEditingTest, AfterAResizeTheLineIsShownExactlyAndEditedWhereItIsSeen) {
+  const std::string w45(45, 'w'), w22(22, 'w'), w67(67, 'w');
+  ResizeRig rig;
+  rig.link.Type(std::string(72, 'w'));  // 77 columns with the prompt
+  rig.link.Resize({50, 25});
+  rig.link.Type("\x7f\x7f\x7f\x7f\x7fxyz");
+  rig.link.At([&] {
+    rig.screen.Feed(rig.link.Sent());
+    rig.ExpectBottomRows({"ANN> " + w45, w22 + "xyz"}, 25, 26);
+  });
+  rig.link.Resize({100, 25});
+  rig.link.At([&] {
+    rig.screen.Feed(rig.link.Sent());
+    rig.ExpectBottomRows({"", "ANN> " + w67 + "xyz"}, 25, 76);
+  });
+  rig.link.Resize({30, 25});
+  rig.link.Type(kLeft + kLeft + kLeft +
+                "\x7f"
+                "-");
+  rig.link.At([&] {
+    rig.screen.Feed(rig.link.Sent());
+    rig.ExpectBottomRows(
+        {"ANN> " + std::string(25, 'w'), std::string(30, 'w'), std::string(11, 'w') + "-xyz"}, 25,
+        13);
+  });
+  rig.link.Type("\r");
+  EXPECT_EQ(rig.console.EditLine(126).text, std::string(66, 'w') + "-xyz");
+}
+
+TEST(LineEditingTest, WideCharactersAreRewrappedAsTheTerminalDoes) {
+  std::string wide30;
+  for (int i = 0; i < 30; ++i) wide30 += kWide;
+  auto wides = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += kWide;
+    return text;
+  };
+  ResizeRig rig;
+  rig.link.Type(wide30);
+  // At 21 columns a row holds ten, the last column empty; after the prompt eight.
+  rig.link.Resize({21, 25});
+  rig.link.Type("\x7f");
+  rig.link.At([&] {
+    rig.screen.Feed(rig.link.Sent());
+    rig.ExpectBottomRows({"ANN> " + wides(8), wides(10), wides(10), wides(1)}, 25, 3);
+  });
+  rig.link.Type("\r");
+  EXPECT_EQ(rig.console.EditLine(126).text, wides(29));
+}
+
+TEST(LineEditingTest, AResizeWhileTavikTypesKeepsItsBackspacesInPlace) {
+  ResizeRig rig;
+  rig.console.EndLine();
+  rig.console.Write("TAVIK> " + std::string(60, 't'));  // 67 columns
+  rig.link.Resize({50, 25});
+  rig.console.FlushKeys();  // the resize is noticed
+  rig.console.Write("x\by");
+  rig.screen.Feed(rig.link.Sent());
+  EXPECT_EQ(rig.screen.RowText(25), std::string(17, 't') + "y");
+}
+
 TEST(LineEditingTest, OnlyTheConversationsLinesAreRecalled) {
   Rig rig({"typed"});
   rig.Type("y\r");

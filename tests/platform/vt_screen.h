@@ -5,9 +5,10 @@
 // would. It knows the sequences the console uses (cursor moves, erasing,
 // the scroll region, save and restore), the terminal's automatic wrap with
 // its pending state at the last column, wide and combining characters; SGR
-// attributes are accepted and not kept. A resize rewraps the lines that
-// wrapped, keeping the cursor at its place in its line, as tmux and xterm.js
-// do.
+// attributes are accepted and not kept. Rows that scroll off the top of the
+// whole screen go to a history. A resize rewraps the lines that wrapped,
+// keeping the cursor at its place in its line and the last line at the
+// bottom (rows come back from the history), as tmux does.
 
 #include <algorithm>
 #include <string>
@@ -50,17 +51,23 @@ class VtScreen {
   // that no longer fit go from the top, and the scroll region is the whole
   // screen again.
   void Resize(int columns, int rows) {
-    // The lines, each made of the rows that wrapped into each other.
+    // The lines, each made of the rows that wrapped into each other, the
+    // history's first.
+    std::vector<Row> all_rows = history_;
+    all_rows.insert(all_rows.end(), cells_.begin(), cells_.end());
+    std::vector<bool> all_wrapped = history_wrapped_;
+    all_wrapped.insert(all_wrapped.end(), wrapped_.begin(), wrapped_.end());
+    const int cursor_at = static_cast<int>(history_.size()) + row_;
     std::vector<Row> lines;
     size_t cursor_line = 0, cursor_offset = 0;
-    for (int r = 0; r < rows_; ++r) {
-      if (r == 0 || !wrapped_[r - 1]) lines.emplace_back();
-      if (r == row_) {
+    for (int r = 0; r < static_cast<int>(all_rows.size()); ++r) {
+      if (r == 0 || !all_wrapped[r - 1]) lines.emplace_back();
+      if (r == cursor_at) {
         cursor_line = lines.size() - 1;
         cursor_offset = lines.back().size() + column_ + (pending_ ? 1 : 0);
       }
-      Row row = cells_[r];
-      if (!wrapped_[r]) {
+      Row row = all_rows[r];
+      if (!all_wrapped[r]) {
         while (!row.empty() && row.back().text.empty() && !row.back().tail) row.pop_back();
       }
       lines.back().insert(lines.back().end(), row.begin(), row.end());
@@ -115,6 +122,8 @@ class VtScreen {
     // As many rows as fit, ending with the cursor's row or the last line.
     const int last = std::max(new_row, static_cast<int>(cells.size()) - 1);
     const int first = std::max(0, last - rows + 1);
+    history_.assign(cells.begin(), cells.begin() + first);
+    history_wrapped_.assign(wrapped.begin(), wrapped.begin() + first);
     cells_.assign(cells.begin() + first, cells.begin() + last + 1);
     wrapped_.assign(wrapped.begin() + first, wrapped.begin() + last + 1);
     cells_.resize(rows, Row(columns));
@@ -222,6 +231,10 @@ class VtScreen {
 
   void LineFeed() {
     if (row_ == bottom_) {
+      if (top_ == 0) {
+        history_.push_back(cells_[0]);
+        history_wrapped_.push_back(wrapped_[0]);
+      }
       cells_.erase(cells_.begin() + top_);
       cells_.insert(cells_.begin() + bottom_, Row(columns_));
       wrapped_.erase(wrapped_.begin() + top_);
@@ -301,6 +314,8 @@ class VtScreen {
   int rows_;
   std::vector<Row> cells_;
   std::vector<bool> wrapped_;  // the row wrapped into the next one
+  std::vector<Row> history_;
+  std::vector<bool> history_wrapped_;
   int row_ = 0;
   int column_ = 0;
   bool pending_ = false;  // the last column was written; the next character wraps
