@@ -19,12 +19,20 @@ constexpr size_t kOrdinaryLineMax = 255;
 
 }  // namespace
 
-VtConsole::VtConsole(TerminalLink& link) : link_(link) {
+VtConsole::VtConsole(TerminalLink& link, VtOptions options) : link_(link), options_(options) {
   FitToSize(link_.Size());
 }
 
+std::string VtConsole::Foreground(int pc_color) const {
+  return options_.colour ? ForegroundCode(pc_color) : "";
+}
+
+std::string VtConsole::Background(int pc_color) const {
+  return options_.colour ? BackgroundCode(pc_color) : "";
+}
+
 void VtConsole::Send(std::string_view bytes) {
-  if (output_closed_) return;
+  if (output_closed_ || bytes.empty()) return;
   if (link_.Send(bytes) == TerminalLink::SendResult::kClosed) {
     // Nobody sees the screen any more: the input counts as ended, whatever
     // is still buffered.
@@ -64,13 +72,13 @@ void VtConsole::CatchUp() {
   if (window_open_) out += ScrollRegionCode(2, rows_);
   if (title_shown_) {
     out += CursorPositionCode(1, 1);
-    out += ForegroundCode(title_foreground_);
-    out += BackgroundCode(title_background_);
+    out += Foreground(title_foreground_);
+    out += Background(title_background_);
     out += FitToColumns(title_, cursor_.columns);
   }
   out += kRestoreCursorCode;
-  out += ForegroundCode(foreground_);
-  out += BackgroundCode(background_);
+  out += Foreground(foreground_);
+  out += Background(background_);
   if (notices.redraw) {
     AppendRowAgain(out, RowState::kFreshRow);
   } else if (editing) {
@@ -110,8 +118,8 @@ void VtConsole::AppendRowAgain(std::string& out, RowState state) {
   }
   int foreground = foreground_, background = background_;
   auto colours = [&](int fg, int bg) {
-    if (fg != foreground) out += ForegroundCode(foreground = fg);
-    if (bg != background) out += BackgroundCode(background = bg);
+    if (fg != foreground) out += Foreground(foreground = fg);
+    if (bg != background) out += Background(background = bg);
   };
   for (const RowPart& part : row_) {
     colours(part.foreground, part.background);
@@ -148,13 +156,13 @@ void VtConsole::RecordOnRow(std::string_view safe_text) {
 void VtConsole::SetForeground(int color) {
   CatchUp();
   foreground_ = color & 0x0F;
-  Send(ForegroundCode(foreground_));
+  Send(Foreground(foreground_));
 }
 
 void VtConsole::SetBackground(int color) {
   CatchUp();
   background_ = color & 0x0F;
-  Send(BackgroundCode(background_));
+  Send(Background(background_));
 }
 
 void VtConsole::ClearScreen() {

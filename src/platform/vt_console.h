@@ -15,6 +15,12 @@
 
 namespace tavik {
 
+struct VtOptions {
+  // Colour escapes; without them the screen is the same in the terminal's
+  // own colours (NO_COLOR).
+  bool colour = true;
+};
+
 // The console on a VT100-compatible colour screen at the far end of a
 // terminal link: ANSI/VT sequences, the title on row 1 and a scroll region
 // from row 2 to the last row as the text window, keys decoded from the bytes
@@ -29,7 +35,7 @@ namespace tavik {
 // are drawn again.
 class VtConsole : public Console {
  public:
-  explicit VtConsole(TerminalLink& link);
+  explicit VtConsole(TerminalLink& link, VtOptions options = {});
   VtConsole(const VtConsole&) = delete;
   VtConsole& operator=(const VtConsole&) = delete;
 
@@ -51,6 +57,9 @@ class VtConsole : public Console {
 
  private:
   void Send(std::string_view bytes);
+  // The colour codes, or nothing without colours.
+  std::string Foreground(int pc_color) const;
+  std::string Background(int pc_color) const;
   void FitToSize(TerminalSize size);
   // Acts on the link's notices (above).
   void CatchUp();
@@ -79,6 +88,7 @@ class VtConsole : public Console {
   EditedLine Edit(size_t max_bytes, bool esc_first_ends);
 
   TerminalLink& link_;
+  VtOptions options_;
 
   int rows_ = 25;
   CursorColumn cursor_;

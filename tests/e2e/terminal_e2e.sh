@@ -86,16 +86,18 @@ prepare() {
   printf '0\r\n0\r\n10\r\n15\r\n0\r\n' >"$1/pause.TVK"
 }
 
-# Runs tavik in a shell in the pane, in data directory $1. The shell records
-# tavik's process id, the terminal mode before and after, and the exit status
-# in that directory. After tavik it writes enough lines to scroll the whole
-# screen, so that a scroll region left behind would keep the title row.
+# Runs tavik in a shell in the pane, in data directory $1, with the
+# environment settings that follow (NAME=VALUE). The shell records tavik's
+# process id, the terminal mode before and after, and the exit status in that
+# directory. After tavik it writes enough lines to scroll the whole screen,
+# so that a scroll region left behind would keep the title row.
 start() {
   local dir=$1
+  shift
   cat >"$dir/run.sh" <<EOF
 cd '$dir' || exit 1
 stty -g >before.txt
-bash -c 'echo \$\$ >pid.txt; exec "\$0" 2>err.txt' '$tavik'
+env $* bash -c 'echo \$\$ >pid.txt; exec "\$0" 2>err.txt' '$tavik'
 status=\$?
 stty -g >after.txt
 for i in \$(seq 1 30); do echo "shell line \$i"; done
@@ -335,6 +337,54 @@ received=$(grep '^ANN> ' "$dir/TAVIK.TXT" | tail -n 1 | tr -d '\r')
 [[ "$received" == "ANN> $(ws 66)-xyz" ]] || fail "the line received: '$received'"
 tm send-keys -t "$pane" Escape
 until_true "the program to end" exists "$dir/status.txt"
+
+# ---------------------------------------------------------------------------
+# The terminal's conventions. NO_COLOR (not empty): the same screen, without
+# a colour attribute anywhere; NO_COLOR empty counts as unset.
+
+no_colour_anywhere() { ! tm capture-pane -p -e -t "$pane" | grep -qE $'\e\\[[0-9;]*(3[0-9]|4[0-9]|9[0-7]|10[0-7])[;m]'; }
+dir="$work/no_colour"
+prepare "$dir"
+start "$dir" NO_COLOR=1
+until_true "the name prompt" row_is 25 ">"
+[[ "$(trimmed_row 1)" == "  TAVIK v2.11" ]] || fail "NO_COLOR: the title row is '$(row 1)'"
+row_is 24 "TAVIK> Hello, I'm Tavik!  What's your name?" || fail "NO_COLOR: no greeting"
+type_line "ann"
+until_true "the turn prompt" row_is 25 "ANN>"
+no_colour_anywhere || fail "NO_COLOR: colour attributes on the screen"
+tm send-keys -t "$pane" Escape
+until_true "the program to end" exists "$dir/status.txt"
+
+dir="$work/no_colour_empty"
+prepare "$dir"
+start "$dir" NO_COLOR=
+until_true "the name prompt" row_is 25 ">"
+title_row_ok || fail "NO_COLOR empty: the title row is not in colour"
+tm send-keys -t "$pane" Escape
+until_true "the program to end" exists "$dir/status.txt"
+
+# TERM=dumb, and a terminal without cursor addressing (a terminfo entry made
+# here): plain mode as on a pipe, the terminal's own line editing (cooked
+# mode), no escape sequences.
+mkdir -p "$work/terminfo"
+printf 'teletype|a printing terminal,\n\tam, cols#80, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n' \
+  >"$work/teletype.src"
+tic -o "$work/terminfo" "$work/teletype.src" || fail "tic could not compile the teletype entry"
+for kind in dumb teletype; do
+  dir="$work/plain_$kind"
+  prepare "$dir"
+  start "$dir" TERM=$kind TERMINFO="$work/terminfo"
+  until_true "the name prompt ($kind)" screen_has "TAVIK> Hello, I'm Tavik!  What's your name?"
+  is_cooked() { stty -F "$(tm display-message -p -t "$pane" '#{pane_tty}')" -a | grep -qw icanon; }
+  is_cooked || fail "TERM=$kind: the terminal is not in its own (cooked) mode"
+  [[ "$(row 1)" == "  TAVIK v2.11" ]] || fail "TERM=$kind: the first row is '$(row 1)'"
+  type_line "ann"
+  until_true "the turn prompt ($kind)" screen_has "ANN> "
+  no_colour_anywhere || fail "TERM=$kind: colour attributes on the screen"
+  type_line "bye"
+  until_true "the program to end ($kind)" exists "$dir/status.txt"
+  expect_terminal_given_back "$dir" 0
+done
 
 # ---------------------------------------------------------------------------
 # A data file missing: the program reports it and exits with its error number.

@@ -90,8 +90,7 @@ TEST(OutputFailureTest, TerminalConsoleAndTheTerminalIsRestored) {
     ASSERT_TRUE(pty.ok());
     const termios before = pty.Mode();
     {
-      TerminalConsole console(pty.slave(), pty.slave(),
-                              FailingAfter(1, c.error, pty.slave()));
+      TerminalConsole console(pty.slave(), pty.slave(), {}, FailingAfter(1, c.error, pty.slave()));
       pty.Type("typed\r");
       ExpectFailureHandled(console, c);
     }
