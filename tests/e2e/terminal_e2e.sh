@@ -369,8 +369,12 @@ until_true "the program to end" exists "$dir/status.txt"
 mkdir -p "$work/terminfo"
 printf 'teletype|a printing terminal,\n\tam, cols#80, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n' \
   >"$work/teletype.src"
-tic -o "$work/terminfo" "$work/teletype.src" || fail "tic could not compile the teletype entry"
-for kind in dumb teletype; do
+kinds=dumb
+if command -v tic >/dev/null; then
+  tic -o "$work/terminfo" "$work/teletype.src" || fail "tic could not compile the teletype entry"
+  kinds="dumb teletype"
+fi
+for kind in $kinds; do
   dir="$work/plain_$kind"
   prepare "$dir"
   start "$dir" TERM=$kind TERMINFO="$work/terminfo"
