@@ -32,6 +32,10 @@
 // figures as ratios to the peers'.
 //
 // Tables go to stdout in Markdown; the per-turn figures to WORK/turns.csv.
+//
+// Longer than most files: it is one program whose parts (the child
+// process and its pipes, the file-operation census, the floor, the peers and
+// the report) serve only each other and read best in one place.
 
 #include <fcntl.h>
 #include <poll.h>

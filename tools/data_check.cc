@@ -1,3 +1,9 @@
+// The checks of `tavik-init --check` (see data_check.h). Longer than most
+// files because it is one table and the checks that read it: each data file's
+// rule, the streaming scan that gathers counts in bounded memory, and the
+// checks of sizes, texts, fact alignment, settings, the transcript and
+// leftovers, which all apply the same rules to the same scans.
+
 #include "data_check.h"
 
 #include <dirent.h>

@@ -61,8 +61,20 @@ for kind in zero fifo; do
   (cd "$dir" && printf 'Ann\nhello\nbye\n' | timeout 20 "$tavik" >/dev/null 2>"$work/$kind.err")
   status=$?
   [ "$status" -eq 22 ] || fail "status with people.TVK a $kind: $status (22, EINVAL, expected)"
-  [ "$(cat "$work/$kind.err")" = "tavik: error 22 on read of people.TVK (Invalid argument)" ] ||
+  [ "$(cat "$work/$kind.err")" = "tavik: error 22 on read of people.TVK (not a regular file)" ] ||
     fail "report with people.TVK a $kind: $(cat "$work/$kind.err")"
 done
+
+# --- A journal that is a symbolic link is not followed: it is reported as
+# what it is, and the file it points to is left alone. ---
+dir=$(fresh_dir journal_link)
+echo keep >"$work/elsewhere"
+ln -s "$work/elsewhere" "$dir/.tavik-journal"
+(cd "$dir" && printf 'Ann\nbye\n' | timeout 20 "$tavik" >/dev/null 2>"$work/journal.err")
+status=$?
+[ "$status" -eq 22 ] || fail "status with a linked journal: $status (22, EINVAL, expected)"
+[ "$(cat "$work/journal.err")" = "tavik: error 22 on read of .tavik-journal (not a regular file)" ] ||
+  fail "report with a linked journal: $(cat "$work/journal.err")"
+[ "$(cat "$work/elsewhere")" = keep ] || fail "the linked journal's target changed"
 
 e2e_finish "data directory end-to-end checks passed"

@@ -3,7 +3,10 @@
 #
 #   source "$(dirname "$0")/e2e_lib.sh"
 #   e2e_start NAME           $work: a new folder, removed at exit (after the
-#                            script's own before_cleanup, when it has one)
+#                            script's own before_cleanup, when it has one);
+#                            HOME is $work/home (not made) and XDG_DATA_HOME
+#                            unset, so that a tavik that looks for its memory
+#                            home never reaches the user's
 #   fail MESSAGE...          reports and counts a failure; the script goes on
 #   fresh_dir NAME [NOTICE]  prints the path of a new data directory
 #                            $work/NAME with instant typing; NOTICE is the
@@ -19,6 +22,8 @@ work=""
 
 e2e_start() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-$1.XXXXXX")
+  export HOME="$work/home"
+  unset XDG_DATA_HOME
   trap e2e_cleanup EXIT
 }
 

@@ -81,14 +81,23 @@ for bad in "$work/missing" "$work/plain_file"; do
 done
 grep -q -- '-C DIR' <("$tavik" --help) || fail "--help does not name -C"
 
-# --- Unknown options are usage errors; words that are not options are not. ---
-for bad in -x --bogus - --help=1 --seedling -C; do
+# --- Unknown options are usage errors: what was wrong and where the help is,
+# not the whole help; words that are not options are not errors. ---
+while IFS='|' read -r bad message; do
   out=$("$tavik" "$bad" </dev/null 2>"$work/usage.err")
   status=$?
   [ "$status" = 2 ] || fail "'$bad': exit status $status, not 2"
   [ -z "$out" ] || fail "'$bad': wrote to stdout"
-  grep -q '^Usage: tavik' "$work/usage.err" || fail "'$bad': no usage on stderr"
-done
+  [ "$(cat "$work/usage.err")" = "tavik: $message"$'\n'"Try 'tavik --help'." ] ||
+    fail "'$bad': stderr: $(cat "$work/usage.err")"
+done <<'EOF'
+-x|unknown option '-x'
+--bogus|unknown option '--bogus'
+-|unknown option '-'
+--help=1|--help takes no value
+--seedling|unknown option '--seedling'
+-C|-C needs a value (DIR)
+EOF
 dir=$(fresh_dir words 0)
 (cd "$dir" && printf 'Dee\nbye\n' | "$tavik" hello world -- -x >/dev/null 2>"$work/words.err")
 [ "$?" = 0 ] || fail "words that are not options: exit status $?"

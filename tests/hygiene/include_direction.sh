@@ -3,8 +3,11 @@
 #
 #   text <- storage <- services <- clock, analysis <- memory <- respond
 #        <- driver <- cli <- main
+#   server (the web front end) sits beside cli, on the same rooms.
 #   platform implements the service interfaces (on text, storage and
-#   services); only cli includes it.
+#   services); only cli and server include it.
+#   home (the initial data set, where the memory lives) builds on text and
+#   storage; only cli and server include it.
 #   clock, analysis, memory and respond never see the console or the pause
 #   (services/console.h, services/pause.h) nor the driver.
 #
@@ -27,7 +30,9 @@ allowed_for() {
     respond) echo "text storage services clock analysis memory respond" ;;
     driver) echo "text storage services clock analysis memory respond driver" ;;
     platform) echo "text storage services platform" ;;
-    cli) echo "text storage services clock analysis memory respond driver platform cli" ;;
+    home) echo "text storage home" ;;
+    cli) echo "text storage services clock analysis memory respond driver platform home cli" ;;
+    server) echo "text storage services clock analysis memory respond driver platform home server" ;;
     main) echo "cli" ;;
     *) echo "" ;;
   esac
@@ -99,7 +104,10 @@ self_test() {
     'platform/x.cc:#include "driver/program.h"' \
     'driver/x.cc:#include "platform/console_factory.h"' \
     'driver/x.cc:#include "cli/main_program.h"' \
+    'driver/x.cc:#include "server/web_assets.h"' \
     'main.cc:#include "driver/program.h"' \
+    'home/x.cc:#include "services/console.h"' \
+    'driver/x.cc:#include "home/memory_home.h"' \
     'tools/x.cc:#include "text/fixed_text.h"'; do
     local bad_tree
     bad_tree=$(mktemp -d "$tree/bad.XXXXXX")

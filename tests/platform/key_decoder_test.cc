@@ -45,6 +45,11 @@ struct DecodeCase {
   std::vector<KeyEvent> keys;
 };
 
+// A failing case is named by its name, not by a dump of its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class KeyDecoderTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(KeyDecoderTest, DecodesKeys) {

@@ -179,6 +179,11 @@ struct EditCase {
   std::string echo;  // after the prompt "> " at column 3
 };
 
+// A failing case is named by its name, not by a dump of its bytes.
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class EditLineTest : public TerminalConsoleTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(EditLineTest, EditsAndEchoes) {

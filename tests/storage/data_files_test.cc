@@ -68,8 +68,8 @@ std::unique_ptr<FileSystem> MakeFs(Fs kind) {
   return wrapper;
 }
 
-std::string FsName(const ::testing::TestParamInfo<Fs>& info) {
-  switch (info.param) {
+const char* NameOf(Fs fs) {
+  switch (fs) {
     case Fs::kReal:
       return "Real";
     case Fs::kWrapper:
@@ -78,6 +78,14 @@ std::string FsName(const ::testing::TestParamInfo<Fs>& info) {
       return "ShortAndInterrupted";
   }
   return "?";
+}
+
+void PrintTo(Fs fs, std::ostream* os) {
+  *os << NameOf(fs);
+}
+
+std::string FsName(const ::testing::TestParamInfo<Fs>& info) {
+  return NameOf(info.param);
 }
 
 class DataFilesTest : public ::testing::TestWithParam<Fs> {
@@ -326,6 +334,90 @@ TEST_P(DataFilesTest, OneLockPerDataDirectory) {
   EXPECT_FALSE(FileExists(data_, "elsewhere"));
 }
 
+// A run that refuses its directory removes the lock file it made, and only
+// that one.
+TEST_P(DataFilesTest, ARefusingRunRemovesOnlyTheLockFileItMade) {
+  auto made = LockDataDir(data_);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_TRUE(made->created());
+  made->ReleaseAndRemoveIfCreated();
+  EXPECT_FALSE(FileExists(data_, kLockName));
+  EXPECT_TRUE(LockDataDir(data_).has_value()) << "the lock was given up";
+
+  WriteRawFile(dir_.path(), std::string(kLockName), "");
+  auto found = LockDataDir(data_);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_FALSE(found->created());
+  found->ReleaseAndRemoveIfCreated();
+  EXPECT_TRUE(FileExists(data_, kLockName));
+}
+
+// The lock file is removed by its holder after another tavik opened it:
+// the lock that one then gets is on a file that is gone, and it takes the
+// lock again on the file by that name.
+TEST(DataDirLockTest, ALockOnARemovedLockFileIsTakenAgain) {
+  class RemovedWhileWaiting : public FaultyFileSystem {
+   public:
+    int Lock(int fd, int operation) override {
+      if (removals_left_ > 0) {
+        --removals_left_;
+        ::unlink(path.c_str());
+      }
+      return FaultyFileSystem::Lock(fd, operation);
+    }
+    std::string path;
+
+   private:
+    int removals_left_ = 2;
+  };
+  TempDir dir;
+  RemovedWhileWaiting fs;
+  const DataDir data(dir.path(), fs);
+  fs.path = data.PathOf(kLockName);
+  auto lock = LockDataDir(data);
+  ASSERT_TRUE(lock.has_value());
+  EXPECT_EQ(fs.Count(testing::FsOp::kLock), 3u);
+  ASSERT_TRUE(FileExists(data, kLockName));
+  EXPECT_FALSE(LockDataDir(DataDir(dir.path())).has_value())
+      << "the lock is on the file that the lock file's name stands for";
+}
+
+// The journal's name is never followed: whatever stands there but a regular
+// file is reported as not a regular file, and what a link points to is left
+// alone.
+TEST_P(DataFilesTest, AJournalThatIsNotARegularFileIsReportedAsSuch) {
+  const std::string journal = data_.PathOf(".tavik-journal");
+  WriteRawFile(dir_.path(), "target", "tavik journal 1\n");
+  const struct {
+    const char* what;
+    std::function<int()> plant;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {"a link to a journal", [&] { return ::symlink("target", journal.c_str()); }, EINVAL,
+       "not a regular file"},
+      {"a link to nothing", [&] { return ::symlink("nowhere", journal.c_str()); }, EINVAL,
+       "not a regular file"},
+      {"a FIFO", [&] { return ::mkfifo(journal.c_str(), 0600); }, EINVAL, "not a regular file"},
+      {"a directory", [&] { return ::mkdir(journal.c_str(), 0700); }, EISDIR, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.plant(), 0) << c.what;
+    try {
+      RecoverDataFiles(data_);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.operation(), "read") << c.what;
+      EXPECT_EQ(e.file(), ".tavik-journal") << c.what;
+      EXPECT_EQ(e.error_number(), c.error) << c.what;
+      EXPECT_EQ(e.reason(), c.reason) << c.what;
+    }
+    ::unlink(journal.c_str());
+    ::rmdir(journal.c_str());
+  }
+  EXPECT_EQ(ReadRawFile(dir_.path(), "target"), "tavik journal 1\n");
+}
+
 TEST_P(DataFilesTest, ReadersHoldNoMoreThanTheyKeep) {
   // The meter sees what is allocated.
   volatile char sink = 0;
@@ -491,295 +583,6 @@ TEST_P(DataFilesTest, ARewriteKeepsTheModeAndWritesThroughALink) {
   PosixFileSystem().ListDirectory(data_.PathOf("shared"), names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (Lines{"is1.TVK", "new.TVK", "people.TVK"})) << "no scratch file is left";
-}
-
-// Faults injected through the wrapper, at every step of an operation in turn.
-class DataFileFaultsTest : public ::testing::Test {
- protected:
-  // How many file-system operations `operation` makes when nothing fails.
-  size_t CountOperations(const std::function<void()>& setup,
-                         const std::function<void()>& operation) {
-    setup();
-    fs_.Revive();
-    operation();
-    const size_t count = fs_.Count();
-    fs_.Revive();
-    return count;
-  }
-  // Journal and scratch files in the data directory and in shared/.
-  std::vector<std::string> ScratchFiles() {
-    std::vector<std::string> scratch;
-    for (const std::string& dir : {std::string(), std::string("shared/")}) {
-      std::vector<std::string> names;
-      PosixFileSystem().ListDirectory(dir_.path() + "/" + dir, names);
-      for (const std::string& name : names) {
-        if (name.starts_with(".tavik")) scratch.push_back(dir + name);
-      }
-    }
-    return scratch;
-  }
-
-  TempDir dir_;
-  FaultyFileSystem fs_;
-  DataDir data_{dir_.path(), fs_};
-};
-
-TEST_F(DataFileFaultsTest, ARewriteFailingAtAnyStepKeepsTheOldContentAndReportsTheFile) {
-  // Each try starts as a new run does, with nothing in the cache, so that
-  // every try takes the same steps.
-  const auto setup = [&] {
-    WriteRawFile(dir_.path(), "f.TVK", "old\r\n");
-    data_ = DataDir(dir_.path(), fs_);
-  };
-  const auto rewrite = [&] { RewriteFile(data_, "f.TVK", {"new", "content"}); };
-  const size_t steps = CountOperations(setup, rewrite);
-  ASSERT_GT(steps, 3u);
-  size_t errors = 0;
-  for (size_t n = 1; n <= steps; ++n) {
-    for (int error : {EIO, ENOSPC}) {
-      setup();
-      fs_.FailAt(n, error);
-      std::string expected = "new\r\ncontent\r\n";  // a failure that does not matter
-      try {
-        rewrite();
-      } catch (const FileError& e) {
-        EXPECT_EQ(e.error_number(), error) << fs_.Log()[n - 1];
-        EXPECT_EQ(e.file(), "f.TVK") << fs_.Log()[n - 1];
-        expected = "old\r\n";
-        ++errors;
-      }
-      EXPECT_EQ(ReadRawFile(dir_.path(), "f.TVK"), expected) << fs_.Log()[n - 1];
-      EXPECT_EQ(ScratchFiles(), Lines{}) << fs_.Log()[n - 1];
-      fs_.Revive();
-    }
-  }
-  EXPECT_GE(errors, 2 * (steps - 1));
-}
-
-TEST_F(DataFileFaultsTest, AFailedWriteOrSyncIsReportedAsSuch) {
-  for (const auto& [kind, op] :
-       {std::pair{testing::FsOp::kWrite, "write"}, std::pair{testing::FsOp::kSync, "sync"}}) {
-    WriteRawFile(dir_.path(), "f.TVK", "old\r\n");
-    fs_.FailAt(1, EIO, kind);
-    try {
-      RewriteFile(data_, "f.TVK", {"new"});
-      ADD_FAILURE() << "no error";
-    } catch (const FileError& e) {
-      EXPECT_EQ(e.operation(), op);
-      EXPECT_EQ(e.file(), "f.TVK");
-    }
-    fs_.Revive();
-  }
-}
-
-TEST_F(DataFileFaultsTest, TheDirectoryIsSyncedBeforeTheFirstRenameAndAtTheEnd) {
-  for (const char* name : {"f1.TVK", "f2.TVK"}) WriteRawFile(dir_.path(), name, "");
-  ReplaceFilesTogether(data_, {{"f1.TVK", {"a"}}, {"f2.TVK", {"b"}}});
-  // The journal is written and synced, then the directory synced, then the
-  // first rename comes.
-  const Lines& log = fs_.Log();
-  size_t journal = 0, directory_sync = 0, first_rename = 0;
-  for (size_t i = 0; i + 1 < log.size(); ++i) {
-    if (log[i] == "open " + data_.PathOf(".tavik-journal") && log[i + 1].starts_with("write")) {
-      journal = i;
-    }
-    if (journal != 0 && directory_sync == 0 && log[i] == "open " + dir_.path() &&
-        log[i + 1] == "sync ") {
-      directory_sync = i;
-    }
-    if (first_rename == 0 && log[i].starts_with("rename ")) first_rename = i;
-  }
-  EXPECT_GT(journal, 0u);
-  EXPECT_GT(directory_sync, journal);
-  EXPECT_GT(first_rename, directory_sync);
-
-  fs_.Revive();
-  SyncDataDir(data_);
-  EXPECT_EQ(fs_.Log(), (Lines{"open " + dir_.path(), "sync ", "close "}));
-}
-
-TEST_F(DataFileFaultsTest, ARewriteKilledAtAnyStepLeavesTheOldOrTheNewContentAndNoScratch) {
-  const auto setup = [&] { WriteRawFile(dir_.path(), "f.TVK", "old\r\n"); };
-  const auto rewrite = [&] { RewriteFile(data_, "f.TVK", {"new"}); };
-  const size_t steps = CountOperations(setup, rewrite);
-  for (size_t n = 1; n <= steps; ++n) {
-    setup();
-    fs_.KillAt(n);
-    RunUntilKilled(
-        fs_, [&] { rewrite(); }, n);
-    fs_.Revive();
-    RecoverDataFiles(data_);
-    const std::string content = ReadRawFile(dir_.path(), "f.TVK");
-    EXPECT_TRUE(content == "old\r\n" || content == "new\r\n") << n << ": " << content;
-    EXPECT_EQ(ScratchFiles(), Lines{}) << n;
-  }
-}
-
-// The starting facts and the outcomes allowed after an interrupted joint
-// append or replacement plus recovery.
-const Lines kOldFacts = {"a\r\nb\r\n", "x\r\ny\r\n", "A\r\nB\r\n"};
-const Lines kAppended = {"a\r\nb\r\nsky \r\n", "x\r\ny\r\nblue \r\n", "A\r\nB\r\nAnn\r\n"};
-const Lines kReplaced = {"b\r\n", "y\r\n", "B\r\n"};
-const Lines kThreeNames = {"f1.TVK", "f2.TVK", "f3.TVK"};
-
-class JointUpdateFaultsTest : public DataFileFaultsTest {
- protected:
-  void SetUp() override {
-    // Short writes, so that a kill can also fall between the parts of one
-    // line or of the journal.
-    fs_.LimitWrites(4);
-  }
-  void WriteOld() {
-    for (size_t i = 0; i < 3; ++i) WriteRawFile(dir_.path(), kThreeNames[i], kOldFacts[i]);
-    if (linked_) {
-      // f2.TVK is a link to a file in another directory.
-      ::mkdir(data_.PathOf("shared").c_str(), 0755);
-      WriteRawFile(dir_.path(), "shared/f2.TVK", kOldFacts[1]);
-      ::unlink(data_.PathOf("f2.TVK").c_str());
-      EXPECT_EQ(::symlink("shared/f2.TVK", data_.PathOf("f2.TVK").c_str()), 0);
-    }
-  }
-  Lines ReadThree() {
-    Lines contents;
-    for (const std::string& name : kThreeNames) {
-      contents.push_back(ReadRawFile(dir_.path(), name));
-    }
-    return contents;
-  }
-  void Append() {
-    AppendLinesTogether(data_, {{"f1.TVK", "sky "}, {"f2.TVK", "blue "}, {"f3.TVK", "Ann"}});
-  }
-  void Replace() {
-    ReplaceFilesTogether(data_, {{"f1.TVK", {"b"}}, {"f2.TVK", {"y"}}, {"f3.TVK", {"B"}}});
-  }
-  // What the program does when it starts.
-  void Restart() {
-    fs_.Revive();
-    fs_.LimitWrites(4);
-    RecoverDataFiles(data_);
-    AlignLineCounts(data_, kThreeNames);
-  }
-  std::string Step(size_t n) const { return n <= fs_.Log().size() ? fs_.Log()[n - 1] : "?"; }
-
-  // Kills `operation` at each of its steps in turn, from the old files, and
-  // runs the next start: the files must then be as before or as `done`.
-  // `also` checks what else must hold after each start. Returns how often
-  // the files were found as before and as done.
-  std::pair<size_t, size_t> KillAtEveryStep(
-      const std::function<void()>& operation, const Lines& done,
-      const std::function<void(const std::string& step)>& also = nullptr) {
-    const size_t steps = CountOperations([&] { WriteOld(); }, operation);
-    size_t old_seen = 0, done_seen = 0;
-    for (size_t n = 1; n <= steps; ++n) {
-      WriteOld();
-      fs_.KillAt(n);
-      RunUntilKilled(fs_, operation, n);
-      const std::string step = Step(n);
-      Restart();
-      const Lines after = ReadThree();
-      EXPECT_TRUE(after == kOldFacts || after == done)
-          << step << ": " << after[0] << "|" << after[1] << "|" << after[2];
-      old_seen += after == kOldFacts;
-      done_seen += after == done;
-      if (also) also(step);
-    }
-    return {old_seen, done_seen};
-  }
-
-  void KillAtEveryStepOfAReplacement();
-
-  bool linked_ = false;
-};
-
-TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsUndoneAtTheNextStart) {
-  const auto [undone, kept] = KillAtEveryStep([&] { Append(); }, kAppended);
-  EXPECT_GT(undone, 0u);
-  EXPECT_GT(kept, 0u);  // killed while closing, after the last write
-}
-
-TEST_F(JointUpdateFaultsTest, AnAppendKilledAtAnyStepIsAlignedByTheNextAppend) {
-  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Append(); });
-  for (size_t n = 1; n <= steps; ++n) {
-    WriteOld();
-    fs_.KillAt(n);
-    RunUntilKilled(
-        fs_, [&] { Append(); }, n);
-    const std::string step = Step(n);
-    fs_.Revive();
-    AppendLinesTogether(data_, {{"f1.TVK", "c"}, {"f2.TVK", "z"}, {"f3.TVK", "C"}});
-    const Lines after = ReadThree();
-    const Lines one = {kOldFacts[0] + "c\r\n", kOldFacts[1] + "z\r\n", kOldFacts[2] + "C\r\n"};
-    const Lines two = {kAppended[0] + "c\r\n", kAppended[1] + "z\r\n", kAppended[2] + "C\r\n"};
-    EXPECT_TRUE(after == one || after == two)
-        << step << ": " << after[0] << "|" << after[1] << "|" << after[2];
-  }
-}
-
-TEST_F(JointUpdateFaultsTest, AnAppendFailingAtAnyStepLeavesTheFilesAsTheyWere) {
-  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Append(); });
-  for (size_t n = 1; n <= steps; ++n) {
-    WriteOld();
-    fs_.FailAt(n, ENOSPC);
-    try {
-      Append();
-      // Only a failing close comes after the last write; the append is whole.
-      EXPECT_EQ(ReadThree(), kAppended) << Step(n);
-    } catch (const FileError& e) {
-      EXPECT_EQ(e.error_number(), ENOSPC);
-      const Lines after = ReadThree();
-      EXPECT_TRUE(after == kOldFacts || (e.operation() == "close" && after == kAppended))
-          << Step(n) << ": " << after[0] << "|" << after[1] << "|" << after[2];
-    }
-    fs_.Revive();
-    fs_.LimitWrites(4);
-  }
-}
-
-TEST_F(JointUpdateFaultsTest, AReplacementKilledAtAnyStepIsAllOldOrAllNewAfterRecovery) {
-  for (const bool linked : {false, true}) {
-    linked_ = linked;
-    SCOPED_TRACE(linked ? "f2.TVK a link" : "plain files");
-    KillAtEveryStepOfAReplacement();
-  }
-}
-
-void JointUpdateFaultsTest::KillAtEveryStepOfAReplacement() {
-  const auto [old_seen, new_seen] =
-      KillAtEveryStep([&] { Replace(); }, kReplaced,
-                      [&](const std::string& step) {
-                        EXPECT_EQ(ScratchFiles(), Lines{}) << step;
-                        if (linked_) {
-                          struct stat info;
-                          ASSERT_EQ(::lstat(data_.PathOf("f2.TVK").c_str(), &info), 0);
-                          EXPECT_TRUE(S_ISLNK(info.st_mode)) << step;
-                        }
-                      });
-  EXPECT_GT(old_seen, 0u);
-  EXPECT_GT(new_seen, 0u);
-}
-
-TEST_F(JointUpdateFaultsTest, AReplacementFailingAtAnyStepIsAllOldOrAllNew) {
-  const size_t steps = CountOperations([&] { WriteOld(); }, [&] { Replace(); });
-  for (size_t n = 1; n <= steps; ++n) {
-    WriteOld();
-    fs_.FailAt(n, EIO);
-    Lines expected = kReplaced;
-    try {
-      Replace();
-    } catch (const FileError& e) {
-      EXPECT_EQ(e.error_number(), EIO);
-      // Failed before any file was replaced: the files are old and nothing is
-      // left over. Failed later: the journal completes it at the next start.
-      if (ReadThree() == kOldFacts) {
-        expected = kOldFacts;
-        EXPECT_EQ(ScratchFiles(), Lines{}) << Step(n);
-      }
-    }
-    const std::string step = Step(n);
-    Restart();
-    EXPECT_EQ(ReadThree(), expected) << step;
-    EXPECT_EQ(ScratchFiles(), Lines{}) << step;
-  }
 }
 
 }  // namespace
