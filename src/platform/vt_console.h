@@ -30,9 +30,11 @@ struct VtOptions {
 //
 // All its state is its own, so that any number of consoles can run at once,
 // one per thread. Before every operation it takes the link's notices: after a
-// resize the title and the window fit the new size; after a redraw notice
-// the title, the window and the current row, with the line being edited,
-// are drawn again.
+// resize the title and the window fit the new size, and a line being edited
+// is drawn again where the terminal's rewrapping of it left the cursor (as
+// tmux, xterm.js and most terminals rewrap); after a redraw notice the
+// title, the window and the current row, with the line being edited, are
+// drawn again on the fresh row the cursor is on.
 class VtConsole : public Console {
  public:
   explicit VtConsole(TerminalLink& link, VtOptions options = {});
