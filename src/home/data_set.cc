@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "storage/data_names.h"
@@ -15,8 +14,9 @@ namespace tavik {
 
 std::vector<std::string> DataSetFileNames() {
   std::vector<std::string> names;
-  for (std::string_view base : {kBlindResponsesBase, kLearnedRepliesBase, kNounsBase, kSentenceFramesBase, kFactLeftBase, kFactRightBase,
-                                kFactTellerBase, kPeopleBase, kSettingsBase, kAdjectivesBase}) {
+  for (std::string_view base :
+       {kBlindResponsesBase, kLearnedRepliesBase, kNounsBase, kSentenceFramesBase, kFactLeftBase,
+        kFactRightBase, kFactTellerBase, kPeopleBase, kSettingsBase, kAdjectivesBase}) {
     names.push_back(DataFileName(base));
   }
   names.emplace_back(kTranscriptName);
@@ -64,7 +64,7 @@ std::vector<std::string> CreateDataSet(const std::string& dir, mode_t mode, File
 }
 
 std::string DescribeDataSetError(const FileError& error, const std::string& dir) {
-  const std::string reason = std::strerror(error.error_number());
+  const std::string& reason = error.reason();
   if (error.operation() == "create directory") {
     return "cannot create directory " + error.file() + ": " + reason;
   }

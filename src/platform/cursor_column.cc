@@ -1,8 +1,8 @@
 #include "platform/cursor_column.h"
 
-#include "text/utf8.h"
 #include "platform/display_width.h"
 #include "platform/vt_codes.h"
+#include "text/utf8.h"
 
 namespace tavik {
 
@@ -34,7 +34,10 @@ int CursorColumn::AppendChar(std::string& out, std::string_view safe_char) {
   if (width == 0) return column;  // joins the character before it
   // The terminal wraps first after the last column was written, and before
   // a wide character that no longer fits (the last column stays empty).
-  if (column > columns || (width == 2 && column == columns && columns > 1)) column = 1;
+  if (column > columns || (width == 2 && column == columns && columns > 1)) {
+    column = 1;
+    ++row;
+  }
   const int start = column;
   column += width;
   return start;

@@ -13,6 +13,8 @@ struct CursorColumn {
   // Column where the next character will appear; columns + 1 means the last
   // column was just written and the terminal wraps before the next one.
   int column = 1;
+  // Rows the text wrapped to (counted, never reset here).
+  int row = 0;
 
   // Appends safe text to `out`, following the cursor column; a backspace (8)
   // moves one column left (never past column 1).

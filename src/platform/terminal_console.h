@@ -25,11 +25,12 @@ struct TtyLinkHolder {
 // TtyLink). Only one may exist at a time.
 class TerminalConsole : private detail::TtyLinkHolder, public VtConsole {
  public:
-  TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO) {}
+  explicit TerminalConsole(VtOptions options = {})
+      : TerminalConsole(STDIN_FILENO, STDOUT_FILENO, options) {}
   // Keys are read from in_fd (the terminal whose mode is changed); output goes
   // to out_fd (through `write`, when given).
-  TerminalConsole(int in_fd, int out_fd, WriteSome write = {})
-      : TtyLinkHolder(in_fd, out_fd, std::move(write)), VtConsole(tty_link) {}
+  TerminalConsole(int in_fd, int out_fd, VtOptions options = {}, WriteSome write = {})
+      : TtyLinkHolder(in_fd, out_fd, std::move(write)), VtConsole(tty_link, options) {}
 
   // Puts the terminal back as it was (mode, scroll region, colours, cursor
   // on a fresh last line). Safe at any time, more than once, with or without

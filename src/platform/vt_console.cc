@@ -19,12 +19,20 @@ constexpr size_t kOrdinaryLineMax = 255;
 
 }  // namespace
 
-VtConsole::VtConsole(TerminalLink& link) : link_(link) {
+VtConsole::VtConsole(TerminalLink& link, VtOptions options) : link_(link), options_(options) {
   FitToSize(link_.Size());
 }
 
+std::string VtConsole::Foreground(int pc_color) const {
+  return options_.colour ? ForegroundCode(pc_color) : "";
+}
+
+std::string VtConsole::Background(int pc_color) const {
+  return options_.colour ? BackgroundCode(pc_color) : "";
+}
+
 void VtConsole::Send(std::string_view bytes) {
-  if (output_closed_) return;
+  if (output_closed_ || bytes.empty()) return;
   if (link_.Send(bytes) == TerminalLink::SendResult::kClosed) {
     // Nobody sees the screen any more: the input counts as ended, whatever
     // is still buffered.
@@ -46,29 +54,63 @@ void VtConsole::CatchUp() {
   if (!notices.resized && !notices.redraw) return;
   const int old_columns = cursor_.columns;
   FitToSize(link_.Size());
-  if (cursor_.columns != old_columns) cursor_.column = std::min(cursor_.column, cursor_.columns);
+  const bool editing = editing_.display != nullptr;
+  if (cursor_.columns != old_columns && !editing && !notices.redraw) {
+    // The terminal wrapped the row again at the new width (as tmux, xterm.js
+    // and most terminals do) and the cursor stayed after the row's text.
+    if (row_complete_) {
+      CursorColumn rewrapped{cursor_.columns, std::min(row_start_column_, cursor_.columns)};
+      LayOutRowAgain(rewrapped, rewrapped.column);
+      cursor_.column = rewrapped.column;
+    } else {
+      cursor_.column = std::min(cursor_.column, cursor_.columns);
+    }
+  }
   // Setting the scroll region homes the cursor, so the cursor is saved first
   // and put back afterwards.
   std::string out = kSaveCursorCode;
   if (window_open_) out += ScrollRegionCode(2, rows_);
   if (title_shown_) {
     out += CursorPositionCode(1, 1);
-    out += ForegroundCode(title_foreground_);
-    out += BackgroundCode(title_background_);
+    out += Foreground(title_foreground_);
+    out += Background(title_background_);
     out += FitToColumns(title_, cursor_.columns);
   }
   out += kRestoreCursorCode;
-  out += ForegroundCode(foreground_);
-  out += BackgroundCode(background_);
-  if (notices.redraw) AppendRowAgain(out);
+  out += Foreground(foreground_);
+  out += Background(background_);
+  if (notices.redraw) {
+    AppendRowAgain(out, RowState::kFreshRow);
+  } else if (editing) {
+    // Whatever the terminal made of the line, it is shown exactly again.
+    AppendRowAgain(out, RowState::kRewrapped);
+  }
   Send(out);
 }
 
-void VtConsole::AppendRowAgain(std::string& out) {
-  // The cursor is where the shell left it, normally at the start of a fresh
-  // row; the row is cleared and written again from where it began.
-  out += '\r';
-  out += kClearToLineEndCode;
+void VtConsole::LayOutRowAgain(CursorColumn& cursor, int start_column) const {
+  cursor.column = start_column;
+  std::string ignored;
+  for (const RowPart& part : row_) cursor.AppendText(ignored, part.text);
+  if (editing_.editor != nullptr) {
+    cursor.AppendText(
+        ignored, std::string_view(editing_.editor->text()).substr(0, editing_.editor->cursor()));
+  }
+}
+
+void VtConsole::AppendRowAgain(std::string& out, RowState state) {
+  if (state == RowState::kRewrapped) {
+    // Up to the row's start, as the terminal rewrapped it: the row's text
+    // and the line up to the cursor at the new width.
+    CursorColumn rewrapped{cursor_.columns, 1};
+    LayOutRowAgain(rewrapped, std::min(row_start_column_, cursor_.columns));
+    if (rewrapped.row > 0) out += "\x1b[" + std::to_string(rewrapped.row) + "A";
+    out += '\r';
+    out += kClearToScreenEndCode;
+  } else {
+    out += '\r';
+    out += kClearToLineEndCode;
+  }
   cursor_.column = 1;
   if (row_start_column_ > 1) {
     cursor_.column = std::min(row_start_column_, cursor_.columns);
@@ -76,25 +118,33 @@ void VtConsole::AppendRowAgain(std::string& out) {
   }
   int foreground = foreground_, background = background_;
   auto colours = [&](int fg, int bg) {
-    if (fg != foreground) out += ForegroundCode(foreground = fg);
-    if (bg != background) out += BackgroundCode(background = bg);
+    if (fg != foreground) out += Foreground(foreground = fg);
+    if (bg != background) out += Background(background = bg);
   };
   for (const RowPart& part : row_) {
     colours(part.foreground, part.background);
     cursor_.AppendText(out, part.text);
   }
   colours(foreground_, background_);
-  if (editing_ != nullptr) editing_->AppendAgain(out);
+  if (editing_.display != nullptr) {
+    // Drawn afresh from where the row's text ends now.
+    *editing_.display = LineDisplay(cursor_.columns, cursor_.column);
+    editing_.display->Show(out, editing_.editor->text(), editing_.editor->cursor());
+  }
 }
 
 void VtConsole::StartRow() {
   row_.clear();
   row_bytes_ = 0;
+  row_complete_ = true;
   row_start_column_ = cursor_.column > cursor_.columns ? 1 : cursor_.column;
 }
 
 void VtConsole::RecordOnRow(std::string_view safe_text) {
-  if (row_bytes_ + safe_text.size() > kRowRecordMax) return;
+  if (row_bytes_ + safe_text.size() > kRowRecordMax) {
+    row_complete_ = false;
+    return;
+  }
   row_bytes_ += safe_text.size();
   if (row_.empty() || row_.back().foreground != foreground_ ||
       row_.back().background != background_) {
@@ -106,13 +156,13 @@ void VtConsole::RecordOnRow(std::string_view safe_text) {
 void VtConsole::SetForeground(int color) {
   CatchUp();
   foreground_ = color & 0x0F;
-  Send(ForegroundCode(foreground_));
+  Send(Foreground(foreground_));
 }
 
 void VtConsole::SetBackground(int color) {
   CatchUp();
   background_ = color & 0x0F;
-  Send(BackgroundCode(background_));
+  Send(Background(background_));
 }
 
 void VtConsole::ClearScreen() {
@@ -248,14 +298,16 @@ Key VtConsole::FlushKeys() {
 EditedLine VtConsole::Edit(size_t max_bytes, bool esc_first_ends) {
   CatchUp();
   using Kind = KeyEvent::Kind;
-  LineEcho line(cursor_);
+  LineEditor editor(max_bytes, history_);
+  LineDisplay display(cursor_.columns, cursor_.column);
   // While the line is edited, a redraw shows it again after the row's text.
-  editing_ = &line;
+  editing_ = {&editor, &display};
   struct StopEditing {
-    LineEcho*& editing;
-    ~StopEditing() { editing = nullptr; }
+    Editing& editing;
+    ~StopEditing() { editing = {}; }
   } stop_editing{editing_};
   bool first = true;
+  bool bell_rung = false;
   KeyEvent key;
   for (;;) {
     if (!NextKey(key)) {
@@ -267,32 +319,29 @@ EditedLine VtConsole::Edit(size_t max_bytes, bool esc_first_ends) {
     const bool first_key = first;
     first = false;
     std::string out;
-    switch (key.kind) {
-      case Kind::kEsc:
-        if (esc_first_ends && first_key) {
-          latest_ = Key::kEsc;
-          return {"", true};
-        }
-        line.AppendEraseAll(out);
-        break;
-      case Kind::kKillLine:
-        line.AppendEraseAll(out);
-        break;
-      case Kind::kBackspace:
-        line.AppendEraseLast(out);
-        break;
-      case Kind::kChar:
-        if (line.text().size() + key.text.size() <= max_bytes) line.AppendTyped(out, key.text);
-        break;
-      case Kind::kEnter:
-        Send(kLineEnd);
-        cursor_.column = 1;
-        StartRow();
-        latest_ = Key::kOther;
-        return {line.text(), false};
-      case Kind::kIgnored:
-        break;
+    if (key.kind == Kind::kEnter) {
+      display.Finish(out);
+      Send(out);
+      cursor_.column = 1;
+      StartRow();
+      latest_ = Key::kOther;
+      // The conversation's lines are recalled, not the answers to questions.
+      if (esc_first_ends) history_.Add(editor.text());
+      return {editor.text(), false};
     }
+    if (key.kind == Kind::kEsc) {
+      if (esc_first_ends && first_key) {
+        latest_ = Key::kEsc;
+        return {"", true};
+      }
+      editor.Clear();
+    } else {
+      const LineEditor::Result result = editor.Apply(key);
+      if (result == LineEditor::Result::kRefused && !bell_rung) out += '\a';
+      if (result == LineEditor::Result::kRefused) bell_rung = true;
+      if (result == LineEditor::Result::kChanged) bell_rung = false;
+    }
+    display.Show(out, editor.text(), editor.cursor());
     if (!out.empty()) Send(out);
   }
 }

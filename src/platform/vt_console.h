@@ -6,27 +6,38 @@
 #include <string_view>
 #include <vector>
 
-#include "services/console.h"
-#include "services/terminal_link.h"
 #include "platform/cursor_column.h"
 #include "platform/key_decoder.h"
-#include "platform/line_echo.h"
+#include "platform/line_display.h"
+#include "platform/line_editor.h"
+#include "services/console.h"
+#include "services/terminal_link.h"
 
 namespace tavik {
+
+struct VtOptions {
+  // Colour escapes; without them the screen is the same in the terminal's
+  // own colours (NO_COLOR).
+  bool colour = true;
+};
 
 // The console on a VT100-compatible colour screen at the far end of a
 // terminal link: ANSI/VT sequences, the title on row 1 and a scroll region
 // from row 2 to the last row as the text window, keys decoded from the bytes
-// the screen sends, and the line editor with the Esc rule.
+// the screen sends, and the line editor (LineEditor; Up and Down recall this
+// console's earlier lines) with the Esc rule. A key refused at the length
+// limit rings the bell, once until the line changes.
 //
 // All its state is its own, so that any number of consoles can run at once,
 // one per thread. Before every operation it takes the link's notices: after a
-// resize the title and the window fit the new size; after a redraw notice
-// the title, the window and the current row, with the line being edited,
-// are drawn again.
+// resize the title and the window fit the new size, and a line being edited
+// is drawn again where the terminal's rewrapping of it left the cursor (as
+// tmux, xterm.js and most terminals rewrap); after a redraw notice the
+// title, the window and the current row, with the line being edited, are
+// drawn again on the fresh row the cursor is on.
 class VtConsole : public Console {
  public:
-  explicit VtConsole(TerminalLink& link);
+  explicit VtConsole(TerminalLink& link, VtOptions options = {});
   VtConsole(const VtConsole&) = delete;
   VtConsole& operator=(const VtConsole&) = delete;
 
@@ -48,11 +59,25 @@ class VtConsole : public Console {
 
  private:
   void Send(std::string_view bytes);
+  // The colour codes, or nothing without colours.
+  std::string Foreground(int pc_color) const;
+  std::string Background(int pc_color) const;
   void FitToSize(TerminalSize size);
   // Acts on the link's notices (above).
   void CatchUp();
-  // Appends the sequence that writes the current row again from its start.
-  void AppendRowAgain(std::string& out);
+  // Appends the sequence that writes the current row again from its start,
+  // the line being edited included. After a resume (kFreshRow) the cursor is
+  // at the start of a fresh row, where the shell left it; after a resize
+  // (kRewrapped) it is where the terminal's rewrapping of the row put it,
+  // and the row is cleared down from its start.
+  enum class RowState { kFreshRow, kRewrapped };
+  void AppendRowAgain(std::string& out, RowState state);
+  // Lays the current row's text out again at the current width, as a
+  // terminal that rewraps lines on a resize does, from `start_column` on;
+  // `cursor` gives the rows and the column where it ends. Without a line
+  // being edited only the row's text counts, with one its text up to the
+  // editor's cursor.
+  void LayOutRowAgain(CursorColumn& cursor, int start_column) const;
   // A new row begins at the cursor (after a line end, a move, a clear).
   void StartRow();
   // Notes safe text written on the current row, in the current colours.
@@ -65,6 +90,7 @@ class VtConsole : public Console {
   EditedLine Edit(size_t max_bytes, bool esc_first_ends);
 
   TerminalLink& link_;
+  VtOptions options_;
 
   int rows_ = 25;
   CursorColumn cursor_;
@@ -86,8 +112,15 @@ class VtConsole : public Console {
   static constexpr size_t kRowRecordMax = 4096;
   std::vector<RowPart> row_;
   size_t row_bytes_ = 0;
+  bool row_complete_ = true;  // nothing of the row was left out of the record
   int row_start_column_ = 1;
-  LineEcho* editing_ = nullptr;  // the line Edit is reading, if any
+  // The line Edit is reading, if any.
+  struct Editing {
+    LineEditor* editor = nullptr;
+    LineDisplay* display = nullptr;
+  };
+  Editing editing_;
+  LineHistory history_;  // the lines of EditLine in this run
 
   KeyDecoder decoder_;
   std::deque<KeyEvent> keys_;

@@ -46,8 +46,9 @@ class TerminalLink {
   };
   // Waits at most `timeout_ms` milliseconds (0: only looks; negative: as long
   // as it takes) for key bytes, and appends the bytes that came to `bytes`.
-  // The console's Esc rule waits 30 ms for the rest of an escape sequence,
-  // so a timeout must be kept to within a few milliseconds.
+  // A notice noted meanwhile ends the wait with kWoken, so that a resize is
+  // drawn at once. The console's Esc rule waits 30 ms for the rest of an
+  // escape sequence, so a timeout must be kept to within a few milliseconds.
   virtual ReadResult Read(std::string& bytes, int timeout_ms) = 0;
 
   // The size of the screen now.

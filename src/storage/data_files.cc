@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "storage/cached_file.h"
@@ -22,6 +23,11 @@ namespace data_files_internal {
 
 void Fail(std::string_view operation, std::string_view name, int error) {
   throw FileError(std::string(operation), std::string(name), error);
+}
+
+void FailNotRegular(std::string_view operation, std::string_view name, mode_t mode) {
+  if (S_ISDIR(mode)) Fail(operation, name, EISDIR);
+  throw FileError(std::string(operation), std::string(name), EINVAL, "not a regular file");
 }
 
 Descriptor::~Descriptor() {
@@ -51,7 +57,7 @@ Descriptor OpenRegular(FileSystem& fs, const std::string& path, int flags, std::
                        std::string_view not_regular_op, struct stat& info) {
   Descriptor fd = OpenOrFail(fs, path, flags | O_NONBLOCK, name);
   if (fs.FileStatus(fd.get(), &info) != 0) Fail("open", name);
-  if (!S_ISREG(info.st_mode)) Fail(not_regular_op, name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  if (!S_ISREG(info.st_mode)) FailNotRegular(not_regular_op, name, info.st_mode);
   return fd;
 }
 
@@ -95,15 +101,28 @@ void SyncOrFail(FileSystem& fs, int fd, std::string_view name) {
   if (fs.Sync(fd) != 0 && errno != EINVAL) Fail("sync", name);
 }
 
-void SyncDirectory(FileSystem& fs, const std::string& path, std::string_view name) {
+std::string DirectoryName(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::error_code error;
+  std::string name = std::filesystem::absolute(path, error).lexically_normal().string();
+  if (error) return path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name;
+}
+
+void SyncDirectory(FileSystem& fs, const std::string& path) {
   int raw;
   do {
     raw = fs.Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return;
-  Descriptor fd(fs, raw);
-  SyncOrFail(fs, fd.get(), name);
-  fd.Close(name);
+  try {
+    Descriptor fd(fs, raw);
+    SyncOrFail(fs, fd.get(), path);
+    fd.Close(path);
+  } catch (const FileError& error) {
+    throw FileError(error.operation(), DirectoryName(path), error.error_number());
+  }
 }
 
 std::string ResolvePath(const DataDir& dir, std::string_view path) {
@@ -126,7 +145,7 @@ Target ResolveTarget(const DataDir& dir, std::string_view name) {
       Fail("open", name);
     }
     if (!S_ISLNK(info.st_mode)) {
-      if (!S_ISREG(info.st_mode)) Fail("write", name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+      if (!S_ISREG(info.st_mode)) FailNotRegular("write", name, info.st_mode);
       return {path, true, static_cast<mode_t>(info.st_mode & 0777), info.st_size};
     }
     if (links == 40) Fail("open", name, ELOOP);
@@ -518,7 +537,7 @@ std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
 
 void SyncDataDir(const DataDir& dir) {
   if (dir.pending() != nullptr) return;  // every commit syncs it
-  SyncDirectory(dir.fs(), dir.path(), dir.path());
+  SyncDirectory(dir.fs(), dir.path());
 }
 
 void RemoveFile(const DataDir& dir, std::string_view name) {

@@ -205,7 +205,7 @@ void CommitWrites(const DataDir& dir) {
         }
       }
       for (const std::string& directory : directories) {
-        SyncDirectory(dir.fs(), directory, directory);
+        SyncDirectory(dir.fs(), directory);
       }
     }
   } catch (...) {

@@ -14,6 +14,8 @@ namespace tavik::testing {
 
 class FakeLink : public TerminalLink {
  public:
+  explicit FakeLink(TerminalSize size_in = {}) : size(size_in) {}
+
   // The input script, in order. Each Read takes the next step.
   void Type(std::string bytes) { script_.push_back({Step::kBytes, std::move(bytes), {}, {}}); }
   // A Read that waits in vain (the Esc rule's wait, a flush finding nothing).

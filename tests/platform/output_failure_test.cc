@@ -74,7 +74,7 @@ TEST(OutputFailureTest, PlainConsole) {
     FILE* out = std::tmpfile();
     {
       PlainConsole console(fds[0], fileno(out), true, FailingAfter(1, c.error, fileno(out)));
-      ::write(fds[1], "typed\n", 6);
+      ASSERT_EQ(::write(fds[1], "typed\n", 6), 6);
       ExpectFailureHandled(console, c);
     }
     std::fclose(out);
@@ -90,8 +90,7 @@ TEST(OutputFailureTest, TerminalConsoleAndTheTerminalIsRestored) {
     ASSERT_TRUE(pty.ok());
     const termios before = pty.Mode();
     {
-      TerminalConsole console(pty.slave(), pty.slave(),
-                              FailingAfter(1, c.error, pty.slave()));
+      TerminalConsole console(pty.slave(), pty.slave(), {}, FailingAfter(1, c.error, pty.slave()));
       pty.Type("typed\r");
       ExpectFailureHandled(console, c);
     }

@@ -219,11 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"CtrlU",
                                "abc\x15"
                                "d\r",
-                               126, "d", "abc" + Erase(5) + Erase(4) + Erase(3) + "d"},
-                      EditCase{"LaterEscClears", "ab\x1b\r", 126, "", "ab" + Erase(4) + Erase(3)},
-                      EditCase{"ControlsAndKeysIgnored", "a\x01\t\x1b[A\x1bOPb\r", 126, "ab", "ab"},
+                               126, "d", "abc\x1b[3G   \x1b[3Gd"},
+                      EditCase{"LaterEscClears", "ab\x1b\r", 126, "", "ab\x1b[3G  \x1b[3G"},
+                      EditCase{"ControlsAndKeysIgnored", "a\x02\t\x1b[1;5A\x1bOPb\r", 126, "ab",
+                               "ab"},
+                      // The bell rings once for the keys refused at the limit.
                       EditCase{"LimitKeepsFurtherKeysOut", "abcdefg\x7fh\r", 5, "abcdh",
-                               "abcde" + Erase(7) + "h"},
+                               "abcde\a" + Erase(7) + "h"},
                       // Columns follow the display width: 日 takes two, the
                       // combining acute accent none (it goes with its e).
                       EditCase{"WideCharacterErasedByItsWidth",
@@ -240,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"LimitKeepsSequencesWhole",
                                "abcd\xc3\xa9"
                                "e\r",
-                               5, "abcde", "abcde"}),
+                               5, "abcde", "abcd\ae"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalConsoleTest, ErasesBackAcrossAWrappedRow) {
@@ -258,7 +260,9 @@ TEST_F(TerminalConsoleTest, AWideCharacterThatNoLongerFitsWrapsAndIsErasedThere)
   // terminal puts it in columns 1-2 of the next row.
   pty_.Type(std::string(77, 'w') + "\xe6\x97\xa5\x7f\x7fz\r");
   EXPECT_EQ(console_->EditLine(126).text, std::string(76, 'w') + "z");
-  EXPECT_EQ(Written(), std::string(77, 'w') + "\xe6\x97\xa5\x1b[1G  \x1b[1G" + "\x1b[A" +
+  // Taking it back blanks from the end of the row before it (column 80, empty)
+  // to its end, and leaves the cursor after the last w.
+  EXPECT_EQ(Written(), std::string(77, 'w') + "\xe6\x97\xa5\x1b[A\x1b[80G   \x1b[A\x1b[80G" +
                            Erase(79) + "z" + kLineEndOnScreen);
 }
 
@@ -322,7 +326,7 @@ TEST_F(TerminalConsoleTest, LoneEscLaterInTheLineClearsIt) {
   // erased), so the ESC is surely alone.
   std::thread typist([this] {
     pty_.TypeNow("ab\x1b");
-    pty_.ReadUntil("ab" + Erase(4) + Erase(3));
+    pty_.ReadUntil("ab\x1b[3G  \x1b[3G");
     pty_.TypeNow("c\r");
   });
   const EditedLine line = console_->EditLine(126);

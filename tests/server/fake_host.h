@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/client_message.h"
+#include "server/net/client_message.h"
 #include "server/conversation_host.h"
 
 namespace tavik::server::testing {

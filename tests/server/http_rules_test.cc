@@ -1,11 +1,11 @@
-#include "server/http_rules.h"
+#include "server/net/http_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "server/listen_address.h"
+#include "server/net/listen_address.h"
 
 namespace tavik::server {
 namespace {
@@ -19,19 +19,19 @@ TEST(RouteRequest, KnownPathsByMethodAndEverythingElseNotFound) {
   };
   const Case cases[] = {
       {"GET", "/", K::kAsset},
-      {"GET", "/app.js", K::kAsset},
+      {"GET", "/tavik.js", K::kAsset},
       {"GET", "/?x=1", K::kAsset},  // the query is not part of the path
       {"GET", "/tty", K::kTty},
       {"GET", "/tty?a", K::kTty},
       {"POST", "/", K::kMethodNotAllowed},
-      {"HEAD", "/app.js", K::kMethodNotAllowed},
+      {"HEAD", "/tavik.js", K::kMethodNotAllowed},
       {"PUT", "/tty", K::kMethodNotAllowed},
       {"get", "/", K::kMethodNotAllowed},  // methods are case-sensitive
       {"GET", "/index.html", K::kNotFound},
-      {"GET", "/app.js/", K::kNotFound},
-      {"GET", "//app.js", K::kNotFound},
-      {"GET", "/../app.js", K::kNotFound},
-      {"GET", "/%61pp.js", K::kNotFound},  // no decoding: byte for byte
+      {"GET", "/tavik.js/", K::kNotFound},
+      {"GET", "//tavik.js", K::kNotFound},
+      {"GET", "/../tavik.js", K::kNotFound},
+      {"GET", "/%74avik.js", K::kNotFound},  // no decoding: byte for byte
       {"GET", "/tty/", K::kNotFound},
       {"GET", "http://127.0.0.1/", K::kNotFound},
       {"GET", "", K::kNotFound},
@@ -43,7 +43,7 @@ TEST(RouteRequest, KnownPathsByMethodAndEverythingElseNotFound) {
     EXPECT_EQ(route.kind, c.kind) << c.method << " " << c.target;
     EXPECT_EQ(route.asset != nullptr, c.kind == K::kAsset) << c.method << " " << c.target;
   }
-  EXPECT_EQ(RouteRequest("GET", "/app.js").asset->path, "/app.js");
+  EXPECT_EQ(RouteRequest("GET", "/tavik.js").asset->path, "/tavik.js");
 }
 
 TEST(UpgradeAllowed, OriginMustBeTheHostAndTheHostOneWeServe) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "server/web_assets.h"
 #include "server_harness.h"
 #include "test_client.h"
 
@@ -18,6 +19,15 @@ std::string Get(std::string_view target, std::string_view extra = "") {
          std::string(extra) + "\r\n";
 }
 
+// Scripts only from the server itself, no sniffing, caching or referrer.
+bool HasSecurityFields(const boost::beast::http::fields& fields) {
+  const std::string csp(fields["Content-Security-Policy"]);
+  return csp.find("default-src 'self'") != std::string::npos &&
+         csp.find("script-src 'self';") != std::string::npos &&
+         fields["X-Content-Type-Options"] == "nosniff" && fields["Cache-Control"] == "no-store" &&
+         fields["Referrer-Policy"] == "no-referrer";
+}
+
 TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
   ServerHarness harness;
   struct Case {
@@ -27,13 +37,13 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
     std::string allow;  // expected Allow field
   };
   const Case cases[] = {
-      {Get("/"), 200, "<!doctype html><title>Tavik</title>\n", ""},
-      {Get("/app.js"), 200, "console.log('tavik');\n", ""},
+      {Get("/"), 200, std::string(FindWebAsset("/")->body), ""},
+      {Get("/tavik.js"), 200, std::string(FindWebAsset("/tavik.js")->body), ""},
       {Get("/nothing"), 404, "", ""},
       {Get("/../../etc/passwd"), 404, "", ""},
       {Get("/tty"), 426, "", ""},  // no upgrade asked for
       {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", 405, "", "GET"},
-      {"HEAD /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
+      {"HEAD /tavik.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
       {"DELETE /tty HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
       {"POST /cgi-bin/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "", ""},
   };
@@ -48,16 +58,11 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
       EXPECT_EQ(response->body(), c.body);
     }
     EXPECT_EQ(std::string((*response)[boost::beast::http::field::allow]), c.allow);
-    const std::string csp((*response)["Content-Security-Policy"]);
-    EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
-    EXPECT_NE(csp.find("script-src 'self';"), std::string::npos);
-    EXPECT_EQ((*response)["X-Content-Type-Options"], "nosniff");
-    EXPECT_EQ((*response)["Cache-Control"], "no-store");
-    EXPECT_EQ((*response)["Referrer-Policy"], "no-referrer");
+    EXPECT_TRUE(HasSecurityFields(*response));
   }
   // The page's content type comes from its asset.
   TestClient client(harness.port());
-  ASSERT_TRUE(client.Write(Get("/app.js")));
+  ASSERT_TRUE(client.Write(Get("/tavik.js")));
   EXPECT_EQ((*client.ReadResponse())[boost::beast::http::field::content_type],
             "text/javascript; charset=utf-8");
 }
@@ -69,7 +74,7 @@ TEST(Http, KeepAliveAnswersRequestAfterRequestAndClosesAfterABody) {
   ASSERT_TRUE(client.Write(Get("/") + Get("/nothing")));
   EXPECT_EQ(client.ReadResponse()->result_int(), 200);
   EXPECT_EQ(client.ReadResponse()->result_int(), 404);
-  ASSERT_TRUE(client.Write(Get("/app.js")));
+  ASSERT_TRUE(client.Write(Get("/tavik.js")));
   EXPECT_EQ(client.ReadResponse()->result_int(), 200);
   // The body of a request is not read: it is answered, then the connection
   // closes, and what followed the head is never taken for a request.
@@ -112,7 +117,7 @@ TEST(Http, HeadNotCompleteInTimeIsDroppedAlsoOnAKeptAliveConnection) {
     TestClient client(harness.port());
     ASSERT_TRUE(client.Write(Get("/")));
     EXPECT_EQ(client.ReadResponse()->result_int(), 200);
-    ASSERT_TRUE(client.Write("GET /app.js HTTP/1.1\r\n"));  // the next one stalls
+    ASSERT_TRUE(client.Write("GET /tavik.js HTTP/1.1\r\n"));  // the next one stalls
     EXPECT_EQ(client.ReadUntilClosed(), "");
   }
 }
@@ -139,6 +144,7 @@ TEST(Http, UpgradeOnlyFromTheServersOwnPage) {
     SCOPED_TRACE(c.host + " " + c.origin.value_or("(no origin)"));
     TestClient client(harness.port());
     EXPECT_EQ(client.Upgrade(c.host, c.origin), c.status);
+    EXPECT_TRUE(HasSecurityFields(client.UpgradeAnswer()));
   }
   // Refused upgrades started no conversation.
   EXPECT_EQ(harness.host().Records().size(), 2u);

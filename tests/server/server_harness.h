@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "fake_host.h"
-#include "server/listen_address.h"
-#include "server/server.h"
+#include "server/net/listen_address.h"
+#include "server/net/server.h"
 
 namespace tavik::server::testing {
 

@@ -84,13 +84,13 @@ int TestClient::Upgrade(std::string_view host, std::optional<std::string> origin
   ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
     if (origin) request.set(http::field::origin, *origin);
   }));
-  websocket::response_type response;
-  response.result(0u);  // stays 0 when no answer comes
+  upgrade_answer_ = {};
+  upgrade_answer_.result(0u);  // stays 0 when no answer comes
   Await([&](auto handler) {
-    ws_.async_handshake(response, beast::string_view(host.data(), host.size()),
+    ws_.async_handshake(upgrade_answer_, beast::string_view(host.data(), host.size()),
                         beast::string_view(target.data(), target.size()), handler);
   });
-  return static_cast<int>(response.result_int());
+  return static_cast<int>(upgrade_answer_.result_int());
 }
 
 bool TestClient::SendBinary(std::string_view bytes) {

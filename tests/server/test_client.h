@@ -36,6 +36,8 @@ class TestClient {
   // 0 when no answer came.
   int Upgrade(std::string_view host, std::optional<std::string> origin,
               std::string_view target = "/tty");
+  // The answer to the last Upgrade.
+  const boost::beast::websocket::response_type& UpgradeAnswer() const { return upgrade_answer_; }
   bool SendBinary(std::string_view bytes);
   bool SendText(std::string_view text);
 
@@ -60,6 +62,7 @@ class TestClient {
   boost::asio::io_context ioc_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
+  boost::beast::websocket::response_type upgrade_answer_;
 };
 
 }  // namespace tavik::server::testing

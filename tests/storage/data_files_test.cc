@@ -382,6 +382,42 @@ TEST(DataDirLockTest, ALockOnARemovedLockFileIsTakenAgain) {
       << "the lock is on the file that the lock file's name stands for";
 }
 
+// The journal's name is never followed: whatever stands there but a regular
+// file is reported as not a regular file, and what a link points to is left
+// alone.
+TEST_P(DataFilesTest, AJournalThatIsNotARegularFileIsReportedAsSuch) {
+  const std::string journal = data_.PathOf(".tavik-journal");
+  WriteRawFile(dir_.path(), "target", "tavik journal 1\n");
+  const struct {
+    const char* what;
+    std::function<int()> plant;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {"a link to a journal", [&] { return ::symlink("target", journal.c_str()); }, EINVAL,
+       "not a regular file"},
+      {"a link to nothing", [&] { return ::symlink("nowhere", journal.c_str()); }, EINVAL,
+       "not a regular file"},
+      {"a FIFO", [&] { return ::mkfifo(journal.c_str(), 0600); }, EINVAL, "not a regular file"},
+      {"a directory", [&] { return ::mkdir(journal.c_str(), 0700); }, EISDIR, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.plant(), 0) << c.what;
+    try {
+      RecoverDataFiles(data_);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.operation(), "read") << c.what;
+      EXPECT_EQ(e.file(), ".tavik-journal") << c.what;
+      EXPECT_EQ(e.error_number(), c.error) << c.what;
+      EXPECT_EQ(e.reason(), c.reason) << c.what;
+    }
+    ::unlink(journal.c_str());
+    ::rmdir(journal.c_str());
+  }
+  EXPECT_EQ(ReadRawFile(dir_.path(), "target"), "tavik journal 1\n");
+}
+
 TEST_P(DataFilesTest, ReadersHoldNoMoreThanTheyKeep) {
   // The meter sees what is allocated.
   volatile char sink = 0;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "server/conversation_host.h"
-#include "server/server.h"
+#include "server/net/server.h"
 
 namespace tavik::server {
 

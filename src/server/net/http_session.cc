@@ -1,4 +1,4 @@
-#include "server/http_session.h"
+#include "server/net/http_session.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/read.hpp>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "server/http_rules.h"
-#include "server/tty_session.h"
+#include "server/net/http_rules.h"
+#include "server/net/tty_session.h"
 
 namespace tavik::server {
 
@@ -30,6 +30,13 @@ std::optional<std::string_view> OnlyValue(const http::fields& fields, http::fiel
 }
 
 }  // namespace
+
+void AddSecurityFields(http::fields& fields) {
+  for (const HeaderField& field : SecurityHeaders()) {
+    fields.set(beast::string_view(field.name.data(), field.name.size()),
+               beast::string_view(field.value.data(), field.value.size()));
+  }
+}
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core)
     : executor_(socket.get_executor()), stream_(std::move(socket)), core_(core) {}
@@ -124,10 +131,7 @@ void HttpSession::Answer() {
 }
 
 void HttpSession::Respond(Response response, bool keep_alive) {
-  for (const HeaderField& field : SecurityHeaders()) {
-    response.set(beast::string_view(field.name.data(), field.name.size()),
-                 beast::string_view(field.value.data(), field.value.size()));
-  }
+  AddSecurityFields(response);
   response.keep_alive(keep_alive);
   response.prepare_payload();
   response_ = std::make_shared<Response>(std::move(response));

@@ -1,4 +1,4 @@
-#include "server/server.h"
+#include "server/net/server.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "server/http_session.h"
-#include "server/listen_address.h"
-#include "server/server_core.h"
+#include "server/net/http_session.h"
+#include "server/net/listen_address.h"
+#include "server/net/server_core.h"
 
 namespace tavik::server {
 

@@ -1,14 +1,14 @@
-#include "server/tty_session.h"
+#include "server/net/tty_session.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <chrono>
 #include <exception>
 #include <utility>
 
-#include "server/client_message.h"
+#include "server/net/client_message.h"
+#include "server/net/http_session.h"
 
 namespace tavik::server {
 
@@ -45,23 +45,33 @@ void TtySession::Start(beast::http::request<beast::http::empty_body> request) {
   ws_.set_option(websocket::stream_base::timeout{
       core_.options.write_timeout, websocket::stream_base::none(), false});
   ws_.read_message_max(core_.options.max_client_message);
+  ws_.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& response) { AddSecurityFields(response); }));
+  // The slot is taken before the upgrade is answered, so that a client that
+  // has its answer knows whether it holds one.
+  if (core_.conversations.fetch_add(1) < core_.options.max_conversations) {
+    holds_slot_ = true;
+  } else {
+    core_.conversations.fetch_sub(1);
+  }
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
     self->OnAccepted(error);
   });
 }
 
 void TtySession::OnAccepted(beast::error_code error) {
-  if (error) return Drop();  // not a valid upgrade: the WebSocket layer answered 400
+  if (error) {  // not a valid upgrade: the WebSocket layer answered 400
+    ReleaseSlot();
+    return Drop();
+  }
   accepted_ = true;
   ReadMessage();
   RestartIdleTimer();
   if (!registered_ || core_.stopping) {
     outbox_->RequestClose(kGoingAway, "server shutting down");
-  } else if (core_.conversations.fetch_add(1) >= core_.options.max_conversations) {
-    core_.conversations.fetch_sub(1);
+  } else if (!holds_slot_) {
     outbox_->RequestClose(kTryAgainLater, "Tavik is busy");
   } else {
-    holds_slot_ = true;
     try {
       run_ = core_.host.StartRun(outbox_);
     } catch (const std::exception&) {
@@ -97,7 +107,8 @@ void TtySession::OnMessage(beast::error_code error) {
   }
   if (!outbox_->Closing()) {
     RestartIdleTimer();
-    const std::string payload = beast::buffers_to_string(read_buffer_.data());
+    const auto data = read_buffer_.data();  // one piece: a flat buffer
+    const std::string_view payload(static_cast<const char*>(data.data()), data.size());
     const ClientAction action = ActOnClientMessage(ws_.got_text(), payload);
     try {
       switch (action.kind) {

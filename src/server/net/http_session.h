@@ -15,9 +15,12 @@
 #include <memory>
 #include <optional>
 
-#include "server/server_core.h"
+#include "server/net/server_core.h"
 
 namespace tavik::server {
+
+// Sets the fields every answer carries (SecurityHeaders) on `fields`.
+void AddSecurityFields(boost::beast::http::fields& fields);
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:

@@ -1,9 +1,9 @@
-#include "server/http_rules.h"
+#include "server/net/http_rules.h"
 
 #include <array>
 #include <cstddef>
 
-#include "server/listen_address.h"
+#include "server/net/listen_address.h"
 
 namespace tavik::server {
 namespace {

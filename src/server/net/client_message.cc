@@ -1,4 +1,4 @@
-#include "server/client_message.h"
+#include "server/net/client_message.h"
 
 #include <cstddef>
 #include <string>

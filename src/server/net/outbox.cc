@@ -1,8 +1,8 @@
-#include "server/outbox.h"
+#include "server/net/outbox.h"
 
 #include <utility>
 
-#include "server/tty_session.h"
+#include "server/net/tty_session.h"
 
 namespace tavik::server {
 

@@ -20,8 +20,8 @@
 #include <string_view>
 
 #include "server/conversation_host.h"
-#include "server/outbox.h"
-#include "server/server_core.h"
+#include "server/net/outbox.h"
+#include "server/net/server_core.h"
 
 namespace tavik::server {
 
