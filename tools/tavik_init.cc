@@ -1,5 +1,6 @@
 // tavik-init [DIR]: prepares a data directory for tavik.
 // tavik-init --check [DIR]: reports what it finds in one.
+// tavik-init --forget NAME [DIR]: forgets one person there.
 
 #include <cstdio>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "data_check.h"
+#include "forget_command.h"
 #include "home/data_set.h"
 #include "home/memory_home.h"
 
@@ -15,6 +17,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: tavik-init [DIR]\n"
     "       tavik-init --check [DIR]\n"
+    "       tavik-init --forget NAME [DIR]\n"
     "       tavik-init --help | --version\n"
     "\n"
     "Creates DIR and its missing parents if needed and writes every data file\n"
@@ -48,7 +51,14 @@ constexpr std::string_view kUsage =
     "         when the journal itself is incomplete); a scratch file left by an\n"
     "         interrupted rewrite; empty lines in people.TVK; a last line without\n"
     "         a line end; CR without LF; control characters or bytes that are\n"
-    "         not UTF-8 in stored texts.\n";
+    "         not UTF-8 in stored texts.\n"
+    "\n"
+    "--forget NAME removes from DIR, as one journaled update, the facts NAME\n"
+    "told, the facts others told about NAME (NAME as their subject or\n"
+    "predicate: what tavik's greeting would repeat), and NAME's line in\n"
+    "people.TVK, and prints how many of each. Names compare as tavik compares\n"
+    "them: the first 20 characters, in any case. Refused while a tavik uses\n"
+    "DIR. Exit status 1, nothing changed, when NAME is unknown there.\n";
 
 int Check(const std::string& dir) {
   const auto findings = tavik::CheckDataSet(dir);
@@ -74,6 +84,7 @@ int UsageError(const std::string& what) {
 int main(int argc, char** argv) {
   std::optional<std::string> named;
   bool check = false;
+  std::optional<std::string> forget;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -86,6 +97,11 @@ int main(int argc, char** argv) {
     }
     if (arg == "--check") {
       check = true;
+      continue;
+    }
+    if (arg == "--forget") {
+      if (++i == argc) return UsageError("--forget needs a name");
+      forget = argv[i];
       continue;
     }
     if (arg.starts_with("-") && arg != "-")
@@ -102,7 +118,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string& dir = location.path;
+  if (check && forget) return UsageError("give --check or --forget, not both");
   if (check) return Check(dir);
+  if (forget) return tavik::ForgetCommand(dir, *forget);
   // A memory home is private to its user, as tavik makes it.
   const mode_t mode = location.source == tavik::MemoryLocation::Source::kHome
                           ? tavik::kPrivateDirectoryMode

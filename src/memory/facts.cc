@@ -223,11 +223,21 @@ void ForgetFact(Globals& state, const ParsedSentence& sentence, int i) {
     RemoveFactsInMemory(state, subject, predicate, *content1, *content2, *content3);
     return;
   }
-  // Files too large to keep are read as streams. Lines are copied whole: a
-  // removal leaves the facts it keeps exactly as they were.
-  LineReader is1(state.data, DataFileName(kFactLeftBase), kCachedFactFileBytes);
-  LineReader is2(state.data, DataFileName(kFactRightBase), kCachedFactFileBytes);
-  LineReader is3(state.data, DataFileName(kFactTellerBase), kCachedFactFileBytes);
+  // Files too large to keep are read as streams.
+  ReplaceContentsTogether(state.data,
+                          FactFilesWithout(state.data, [&](const StoredFact& fact) {
+                            return SameKey(fact.subject, subject) &&
+                                   SameKey(fact.predicate, predicate);
+                          }));
+}
+
+std::vector<BytesFor> FactFilesWithout(const DataDir& dir,
+                                       const std::function<bool(const StoredFact&)>& remove) {
+  // Lines are copied whole: a removal leaves the facts it keeps exactly as
+  // they were.
+  LineReader is1(dir, DataFileName(kFactLeftBase), kCachedFactFileBytes);
+  LineReader is2(dir, DataFileName(kFactRightBase), kCachedFactFileBytes);
+  LineReader is3(dir, DataFileName(kFactTellerBase), kCachedFactFileBytes);
   std::string kept1, kept2, kept3;
   const auto keep = [](std::string& kept, const std::string& line) {
     kept += line;
@@ -237,16 +247,14 @@ void ForgetFact(Globals& state, const ParsedSentence& sentence, int i) {
     const std::string line1 = is1.ReadLine(kWholeLine);
     const std::string line2 = is2.ReadLine(kWholeLine);
     const std::string line3 = is3.ReadLine(kWholeLine);
-    if (SameKey(line1, subject) && SameKey(line2, predicate)) continue;
+    if (remove(StoredFact{line1, line2, line3})) continue;
     keep(kept1, line1);
     keep(kept2, line2);
     keep(kept3, line3);
   }
-  ReplaceContentsTogether(
-      state.data,
-      {{DataFileName(kFactLeftBase), std::make_shared<CachedFile>(std::move(kept1))},
-       {DataFileName(kFactRightBase), std::make_shared<CachedFile>(std::move(kept2))},
-       {DataFileName(kFactTellerBase), std::make_shared<CachedFile>(std::move(kept3))}});
+  return {{DataFileName(kFactLeftBase), std::make_shared<CachedFile>(std::move(kept1))},
+          {DataFileName(kFactRightBase), std::make_shared<CachedFile>(std::move(kept2))},
+          {DataFileName(kFactTellerBase), std::make_shared<CachedFile>(std::move(kept3))}};
 }
 
 // The fact files, each read on first use.

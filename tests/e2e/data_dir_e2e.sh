@@ -9,25 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 e2e_start data-dir-e2e
-first=
-before_cleanup() {
-  exec 3>&- 2>/dev/null
-  [ -n "$first" ] && kill "$first" 2>/dev/null
-}
-
 dir=$(fresh_dir data)
 
-# The first tavik reads its lines from a FIFO that stays open, so it waits at
-# the name prompt for as long as the test needs.
-mkfifo "$work/in"
-(cd "$dir" && exec "$tavik" <"$work/in" >"$work/first.out" 2>"$work/first.err") &
-first=$!
-exec 3>"$work/in"
-for _ in $(seq 100); do
-  [ -s "$work/first.out" ] && break
-  sleep 0.1
-done
-[ -s "$work/first.out" ] || fail "the first tavik did not start"
+# The first tavik waits at the name prompt for as long as the test needs.
+hold_dir "$dir" first
 
 before=$(find "$dir" -printf "%p %s %T@\n" | sort)
 (cd "$dir" && printf 'Bo\nbye\n' | timeout 10 "$tavik" >"$work/second.out" 2>"$work/second.err")
@@ -42,9 +27,9 @@ after=$(find "$dir" -printf "%p %s %T@\n" | sort)
 # The first one goes on undisturbed and ends normally, releasing the lock.
 printf 'Ann\nbye\n' >&3
 exec 3>&-
-wait "$first"
+wait "$holder"
 status=$?
-first=
+holder=
 [ "$status" -eq 0 ] || fail "status of the first tavik: $status ($(cat "$work/first.err"))"
 grep -q '^ANN> bye' "$work/first.out" || fail "the first tavik's conversation"
 
