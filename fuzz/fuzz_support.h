@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "broken.h"
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/pause.h"
@@ -78,10 +79,5 @@ inline void WriteFileOrDie(const std::string& path, std::string_view content) {
   }
 }
 
-// Stops the fuzzer with a crash it reports, naming the broken promise.
-[[noreturn]] inline void Broken(const char* what) {
-  std::fprintf(stderr, "broken invariant: %s\n", what);
-  abort();
-}
 
 }  // namespace tavik::fuzzing

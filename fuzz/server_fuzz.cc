@@ -23,25 +23,9 @@
 #include <string>
 #include <string_view>
 
+#include "broken.h"
 #include "server/net/client_message.h"
 #include "server/net/http_rules.h"
-#include "server/web_assets.h"
-
-namespace tavik::server {
-
-// The page, as the server test's: two files.
-const WebAsset* FindWebAsset(std::string_view path) {
-  static constexpr WebAsset kAssets[] = {
-      {"/", "text/html; charset=utf-8", "<!doctype html>"},
-      {"/app.js", "text/javascript; charset=utf-8", "1;"},
-  };
-  for (const WebAsset& asset : kAssets) {
-    if (asset.path == path) return &asset;
-  }
-  return nullptr;
-}
-
-}  // namespace tavik::server
 
 using namespace tavik::server;
 namespace beast = boost::beast;
@@ -50,12 +34,7 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-// The server's room includes nothing of the rest, so neither does its fuzz
-// target: its own report of a broken promise.
-[[noreturn]] void Broken(const char* what) {
-  std::fprintf(stderr, "broken invariant: %s\n", what);
-  std::abort();
-}
+using tavik::fuzzing::Broken;
 
 std::string Lower(std::string_view text) {
   std::string lower(text);

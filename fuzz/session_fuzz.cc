@@ -3,14 +3,11 @@
 // (an upgrade to /tty followed by WebSocket frames, say), and then it stops
 // writing. The real HttpSession and TtySession read it from one end of a
 // local socket pair (no network) and answer on it, against a host whose
-// runs echo the keys they get, and the tests' small page. Promises checked:
+// runs echo the keys they get, and the small page of fuzz_page.cc. Promises checked:
 //   - whatever the server writes back starts as an HTTP response;
 //   - the connection ends by itself once the client stops writing;
-//   - a run only hears of sizes within the limits;
-//   - the control message parser and the message rule agree with each
-//     other on the same bytes, and a size it accepts reads back the same
-//     when written plainly;
-//   - an upgrade is allowed only for an accepted Host and a matching Origin.
+//   - a run only hears of sizes within the limits.
+// The rules and the parsers alone are server_fuzz's.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,15 +21,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.h"
-#include "server/client_message.h"
-#include "server/http_rules.h"
-#include "server/http_session.h"
-#include "server/server_core.h"
+#include "broken.h"
+#include "server/net/client_message.h"
+#include "server/net/http_session.h"
+#include "server/net/server_core.h"
 
 using namespace tavik::server;
 using tavik::fuzzing::Broken;
@@ -64,33 +59,6 @@ class EchoHost : public ConversationHost {
     std::shared_ptr<ConnectionSink> sink_;
   };
 };
-
-// The pure rules on the same bytes.
-void CheckRules(std::string_view bytes) {
-  const auto size = ParseControlMessage(bytes);
-  const ClientAction text = ActOnClientMessage(true, bytes);
-  if (size.has_value() != (text.kind == ClientAction::Kind::kResize)) {
-    Broken("a text message is a resize exactly when it parses as one");
-  }
-  if (size) {
-    if (text.size != *size) Broken("the resize carries the parsed size");
-    const std::string plain = "{\"cols\":" + std::to_string(size->columns) +
-                              ",\"rows\":" + std::to_string(size->rows) + "}";
-    if (ParseControlMessage(plain) != size) Broken("an accepted size reads back the same");
-  }
-  const ClientAction binary = ActOnClientMessage(false, bytes);
-  if (binary.kind != ClientAction::Kind::kKeys || binary.keys != bytes) {
-    Broken("a binary message is its keys, unchanged");
-  }
-  // Origin and Host from the two halves of the bytes.
-  const std::string_view origin = bytes.substr(0, bytes.size() / 2);
-  const std::string_view host = bytes.substr(bytes.size() / 2);
-  const std::span<const std::string> no_names;
-  if (UpgradeAllowed(origin, host, no_names) &&
-      !(IsAcceptedHost(host, no_names) && OriginMatchesHost(origin, host))) {
-    Broken("an upgrade needs an accepted Host and a matching Origin");
-  }
-}
 
 void WriteSome(int fd, std::string_view& left) {
   while (!left.empty()) {
@@ -124,8 +92,6 @@ bool ReadSome(int fd, std::string& answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  CheckRules(bytes);
-
   EchoHost host;
   ServerOptions options;
   options.max_request_head = 2048;
