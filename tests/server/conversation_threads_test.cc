@@ -37,26 +37,15 @@ struct Visit {
 
   explicit Visit(ConversationThreads& host) : run(host.StartRun(sink)) {}
 
-  // Sends `keys` once the output holds `prompt` `times` times, and again
-  // while `echo` does not show within a second: keys that come before the
-  // console has flushed its type-ahead after the prompt are thrown away, as a
-  // terminal's are. False when the echo never came.
+  // Sends `keys` once the output holds `prompt` `times` times; true when
+  // `echo` then shows once more than before.
   bool Type(std::string_view prompt, size_t times, const std::string& keys,
             const std::string& echo) {
     if (!sink->WaitForText(prompt, times)) return false;
-    // The console flushes the type-ahead right after its prompt; a person
-    // types later than that.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const size_t echoes = FakeSink::Count(sink->Output(), echo);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      run->TakeKeys(keys);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-      while (std::chrono::steady_clock::now() < deadline) {
-        if (FakeSink::Count(sink->Output(), echo) > echoes) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    return false;
+    run->TakeKeys(keys);
+    return sink->WaitFor(
+        [&](const std::string& output) { return FakeSink::Count(output, echo) > echoes; });
   }
   bool Name(const std::string& name) { return Type(kNamePrompt, 1, name + "\r", name); }
   // Types `line` at the `turn`-th prompt of `user` (1 for the first).

@@ -32,9 +32,9 @@ TEST_F(LinkTest, KeysComeInOrderThenTheEndForEver) {
   EXPECT_EQ(ReadInto(bytes), Read::kTimeout);
   link.TakeKeys("an");
   link.TakeKeys("n\r");
-  EXPECT_EQ(ReadInto(bytes), Read::kData);
+  EXPECT_EQ(ReadInto(bytes, -1), Read::kData);
   EXPECT_EQ(bytes, "ann\r");
-  EXPECT_EQ(ReadInto(bytes), Read::kTimeout);
+  EXPECT_EQ(ReadInto(bytes, 1), Read::kTimeout);
 
   // Keys that came before the end are still read; after it none are taken.
   link.TakeKeys("x");
@@ -88,16 +88,39 @@ TEST_F(LinkTest, AReadThatWaitsIsWokenByTheNetwork) {
   }
 }
 
+// What the console's flush of the type-ahead sees: only keys that came
+// before the latest output; the rest were typed at what it showed.
+TEST_F(LinkTest, ALookSeesOnlyTheKeysThatCameBeforeTheLatestOutput) {
+  std::string bytes;
+  link.TakeKeys("typed ahead");
+  EXPECT_EQ(ReadInto(bytes), Read::kTimeout) << "no output yet: nothing is older than it";
+  EXPECT_EQ(link.Send("ANN> "), TerminalLink::SendResult::kSent);
+  link.TakeKeys("hello\r");  // typed once the prompt showed
+  EXPECT_EQ(ReadInto(bytes), Read::kData);
+  EXPECT_EQ(bytes, "typed ahead");
+  EXPECT_EQ(ReadInto(bytes), Read::kTimeout);
+  bytes.clear();
+  EXPECT_EQ(ReadInto(bytes, -1), Read::kData);
+  EXPECT_EQ(bytes, "hello\r");
+
+  link.TakeKeys("x");
+  link.EndInput();
+  EXPECT_EQ(ReadInto(bytes), Read::kTimeout) << "the end comes after the keys before it";
+  bytes.clear();
+  EXPECT_EQ(ReadInto(bytes, -1), Read::kData);
+  EXPECT_EQ(ReadInto(bytes), Read::kEnded);
+}
+
 TEST_F(LinkTest, WaitingKeysAreCapped) {
   link.TakeKeys(std::string(WebLink::kMaxWaitingKeys - 1, 'a'));
   link.TakeKeys("bc");
   link.TakeKeys("d");
   std::string bytes;
-  EXPECT_EQ(ReadInto(bytes), Read::kData);
+  EXPECT_EQ(ReadInto(bytes, -1), Read::kData);
   EXPECT_EQ(bytes.size(), WebLink::kMaxWaitingKeys);
   EXPECT_EQ(bytes.back(), 'b');
   link.TakeKeys("e");  // read keys make room again
-  EXPECT_EQ(ReadInto(bytes), Read::kData);
+  EXPECT_EQ(ReadInto(bytes, -1), Read::kData);
   EXPECT_EQ(bytes.back(), 'e');
 }
 
