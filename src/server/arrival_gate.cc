@@ -16,4 +16,9 @@ void ArrivalGate::Leave() {
   turn_changed_.notify_all();
 }
 
+uint64_t ArrivalGate::Waiting() {
+  std::lock_guard lock(mutex_);
+  return next_ticket_ - serving_;
+}
+
 }  // namespace tavik

@@ -18,6 +18,9 @@ class ArrivalGate : public MemoryGate {
   void Enter() override;
   void Leave() override;
 
+  // How many have arrived and not left yet, the one inside among them.
+  uint64_t Waiting();
+
  private:
   std::mutex mutex_;
   std::condition_variable turn_changed_;

@@ -42,12 +42,27 @@ bool WebLink::WaitUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 TerminalLink::SendResult WebLink::Send(std::string_view bytes) {
-  if (!output_closed_ && !sink_->SendOutput(bytes)) output_closed_ = true;
+  if (!output_closed_) {
+    {
+      std::lock_guard lock(mutex_);
+      older_keys_ = keys_.size();
+    }
+    if (!sink_->SendOutput(bytes)) output_closed_ = true;
+  }
   return output_closed_ ? SendResult::kClosed : SendResult::kSent;
 }
 
 TerminalLink::ReadResult WebLink::Read(std::string& bytes, int timeout_ms) {
   std::unique_lock lock(mutex_);
+  if (timeout_ms == 0) {
+    if (older_keys_ > 0) {
+      bytes.append(keys_, 0, older_keys_);
+      keys_.erase(0, std::exchange(older_keys_, 0));
+      return ReadResult::kData;
+    }
+    if (std::exchange(woken_, false)) return ReadResult::kWoken;
+    return ended_ && keys_.empty() ? ReadResult::kEnded : ReadResult::kTimeout;
+  }
   const auto ready = [&] { return !keys_.empty() || woken_ || ended_; };
   if (timeout_ms < 0) {
     changed_.wait(lock, ready);
@@ -57,6 +72,7 @@ TerminalLink::ReadResult WebLink::Read(std::string& bytes, int timeout_ms) {
   if (!keys_.empty()) {
     bytes.append(keys_);
     keys_.clear();
+    older_keys_ = 0;
     return ReadResult::kData;
   }
   if (std::exchange(woken_, false)) return ReadResult::kWoken;

@@ -17,6 +17,14 @@ namespace tavik {
 // to the connection's sink, and its keys come from a queue that the network
 // fills. The screen is 80 by 25 until the browser tells its size.
 //
+// A look (Read with no time to wait, which the console does only to throw
+// away the keys typed ahead while Tavik typed) sees only the keys that came
+// before the latest output was sent. Keys that came after it were typed in
+// answer to what the screen shows, however quickly after it, and wait for
+// the next read that waits. On a terminal the same holds but for the
+// moment between the prompt and the flush, which a person cannot hit; a
+// client across a network, or a script, can.
+//
 // The network side (TakeKeys, Resize, EndInput) may be called from any
 // thread and never waits for the conversation; the console side (the
 // TerminalLink calls, WaitUntil) runs on the conversation's thread.
@@ -52,6 +60,7 @@ class WebLink : public TerminalLink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string keys_;
+  size_t older_keys_ = 0;  // how many of keys_ came before the latest Send
   TerminalSize size_;
   bool resized_ = false;  // the notice, until TakeNotices
   bool woken_ = false;    // a Read that waits returns kWoken once for it
