@@ -17,7 +17,8 @@ namespace tavik {
 // writing it at the same time: a front end that runs several at once gives
 // every conversation the same gate, and each holds it (MemoryWork,
 // driver/memory_gate.h) around its memory work. Enter waits until the caller
-// may go in; Leave lets the next one in.
+// may go in; Leave lets the next one in, and may first wait until the work's
+// writes are on the disk (throwing the FileError when they could not be).
 class MemoryGate {
  public:
   virtual ~MemoryGate() = default;

@@ -34,6 +34,9 @@ namespace tavik {
 class ConversationThreads : public server::ConversationHost {
  public:
   struct Options {
+    // With group commit (DataDir::WithGroupCommit), the gate commits the
+    // conversations' writes, and no answer is typed before its turn's
+    // writes are on the disk.
     DataDir data;
     // Every conversation's random generator starts from this and the
     // conversation's number (SeedFor).
@@ -63,6 +66,9 @@ class ConversationThreads : public server::ConversationHost {
   // finished since the last StartRun.
   size_t ThreadsKept();
 
+  // What the memory gate has seen since the last call (see ArrivalGate).
+  ArrivalGate::Figures TakeGateFigures() { return gate_.TakeFigures(); }
+
   // The start of the random stream of conversation `number`: the two mixed
   // so that neighbouring numbers give unrelated streams.
   static uint64_t SeedFor(uint64_t seed, uint64_t number);
@@ -83,7 +89,7 @@ class ConversationThreads : public server::ConversationHost {
   };
 
   const Options options_;
-  ArrivalGate gate_;
+  ArrivalGate gate_{&options_.data};
   std::mutex report_mutex_;
 
   std::mutex mutex_;  // guards what follows; never held while waiting for a run

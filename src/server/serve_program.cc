@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -25,6 +26,8 @@
 #include "server/net/server.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
+#include "storage/file_system.h"
+#include "storage/group_commit.h"
 
 namespace tavik {
 
@@ -49,6 +52,7 @@ struct ServeOptions {
   std::vector<std::string> directories;  // -C, entered in order
   std::optional<uint64_t> seed;
   std::optional<std::string> trace;
+  bool figures = false;
 };
 
 using Spec = OptionSpec<ServeOptions>;
@@ -112,6 +116,12 @@ constexpr Spec kOptions[] = {
      "rule that answered and where a learned answer came\n"
      "from (FILE is taken after -C)",
      ApplyTrace<ServeOptions>},
+    {"--figures", "",
+     "print to stderr what the server did since the last\n"
+     "such report, on SIGUSR1 and on exit: the passes\n"
+     "through the memory gate, the commits and syncs,\n"
+     "and the longest wait for the gate",
+     [](std::string_view, ServeOptions& options, std::string&) { return options.figures = true; }},
     {"--help", "", "show this help and exit", ApplyHelp<ServeOptions>},
     {"--version", "", "show the version and exit", ApplyVersion<ServeOptions>},
 };
@@ -131,6 +141,36 @@ std::string Usage() {
 void Say(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
+
+// What the server did since the last report, for --figures and SIGUSR1: one
+// line on stderr.
+class FiguresReport {
+ public:
+  explicit FiguresReport(ConversationThreads& host) : host_(host) {}
+
+  void Print() {
+    const ArrivalGate::Figures gate = host_.TakeGateFigures();
+    const uint64_t syncs_now = PosixSyncCalls();
+    const uint64_t syncs = syncs_now - syncs_taken_;
+    syncs_taken_ = syncs_now;
+    const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "figures: %llu passes through the memory gate, %llu commits (%llu by the gate, at "
+                  "most %llu passes in one), %llu files replaced, %llu rewrites made void by a "
+                  "later one, %llu appended files synced, %llu syncs; an arrival waited for at "
+                  "most %llu passes (%.2f on average)",
+                  n(gate.passes), n(gate.storage.commits), n(gate.commits), n(gate.largest_group),
+                  n(gate.storage.replacements), n(gate.storage.coalesced),
+                  n(gate.storage.appends_synced), n(syncs), n(gate.most_ahead),
+                  gate.passes > 0 ? static_cast<double>(gate.ahead_total) / gate.passes : 0.0);
+    Say(line);
+  }
+
+ private:
+  ConversationThreads& host_;
+  uint64_t syncs_taken_ = 0;
+};
 
 // The line that starts the server's part of the transcript.
 std::string StartLine(const DateTime& now) {
@@ -153,7 +193,8 @@ int Serve(const ServeOptions& options) {
       return kUsageStatus;
     }
   }
-  const DataDir data(".");
+  // The conversations' writes wait for the gate's group commits.
+  const DataDir data = DataDir::WithGroupCommit(".");
   // What an interrupted run left is repaired now, and the transcript, which
   // every conversation needs, is known to be there and writable before a
   // visitor comes.
@@ -162,6 +203,7 @@ int Serve(const ServeOptions& options) {
     SystemClock clock;
     AppendLine(data, kTranscriptName, "");
     AppendLine(data, kTranscriptName, StartLine(clock.Now()));
+    CommitWrites(data);
   } catch (const FileError& error) {
     Say(FileErrorText(error));
     return error.error_number() != 0 ? error.error_number() : 1;
@@ -187,9 +229,24 @@ int Serve(const ServeOptions& options) {
   stop_signals.async_wait([&](const boost::system::error_code& error, int) {
     if (!error) web->Stop();
   });
+  // With --figures, SIGUSR1 reports the figures since the last report.
+  FiguresReport figures(host);
+  boost::asio::signal_set report_signal(web->Context());
+  std::function<void()> await_report = [&] {
+    report_signal.async_wait([&](const boost::system::error_code& error, int) {
+      if (error) return;
+      figures.Print();
+      await_report();
+    });
+  };
+  if (options.figures) {
+    report_signal.add(SIGUSR1);
+    await_report();
+  }
   std::printf("Tavik is listening on %s\n", web->Url().c_str());
   std::fflush(stdout);
   web->Run();
+  if (options.figures) figures.Print();
   return 0;
 }
 

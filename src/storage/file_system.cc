@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 
 namespace tavik {
 
 namespace {
+
+std::atomic<uint64_t> sync_calls{0};
 
 class Posix final : public FileSystem {
  public:
@@ -23,7 +26,10 @@ class Posix final : public FileSystem {
     return ::pread(fd, buffer, size, offset);
   }
   ssize_t Write(int fd, const void* data, size_t size) override { return ::write(fd, data, size); }
-  int Sync(int fd) override { return ::fsync(fd); }
+  int Sync(int fd) override {
+    sync_calls.fetch_add(1, std::memory_order_relaxed);
+    return ::fsync(fd);
+  }
   int Truncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   int ChangeMode(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
   int FileStatus(int fd, struct stat* info) override { return ::fstat(fd, info); }
@@ -71,6 +77,10 @@ class Posix final : public FileSystem {
 FileSystem& PosixFileSystem() {
   static Posix posix;
   return posix;
+}
+
+uint64_t PosixSyncCalls() {
+  return sync_calls.load(std::memory_order_relaxed);
 }
 
 }  // namespace tavik

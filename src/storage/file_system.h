@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,9 @@ class FileSystem {
 
 // The real file system; one instance for the whole program.
 FileSystem& PosixFileSystem();
+
+// How many Sync calls the real file system has made in this process (from
+// any thread), for the server's figures.
+uint64_t PosixSyncCalls();
 
 }  // namespace tavik

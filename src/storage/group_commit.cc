@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -36,6 +37,7 @@ class PendingWrites {
   bool joint = false;       // some waiting file is part of a joint replacement
   bool committing = false;  // CommitWrites is writing: every call goes to the disk
   CommitFigures figures;
+  std::exception_ptr latest_failure;
 
   bool Active() const { return !committing; }
   bool Empty() const { return files.empty() && appended.empty(); }
@@ -210,6 +212,8 @@ void CommitWrites(const DataDir& dir) {
     }
   } catch (...) {
     pending->committing = false;
+    ++pending->figures.failures;
+    pending->latest_failure = std::current_exception();
     for (const auto& [name, waiting] : files) dir.cache().Forget(name);
     throw;
   }
@@ -219,6 +223,11 @@ void CommitWrites(const DataDir& dir) {
 bool HasPendingWrites(const DataDir& dir) {
   const PendingWrites* pending = dir.pending();
   return pending != nullptr && !pending->Empty();
+}
+
+std::exception_ptr LatestCommitFailure(const DataDir& dir) {
+  const PendingWrites* pending = dir.pending();
+  return pending != nullptr ? pending->latest_failure : nullptr;
 }
 
 CommitFigures CommitFiguresOf(const DataDir& dir) {

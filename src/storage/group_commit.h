@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "storage/data_files.h"
 
@@ -49,7 +50,13 @@ struct CommitFigures {
   uint64_t replacements = 0;   // files replaced by them
   uint64_t coalesced = 0;      // rewrites that a later rewrite of the same file made void
   uint64_t appends_synced = 0; // appended files they synced
+  uint64_t failures = 0;       // commits that threw
 };
 CommitFigures CommitFiguresOf(const DataDir& dir);
+
+// The error of the latest commit that threw, whoever made it (a commit made
+// by an operation that needed its files on the disk, say), so that the
+// conversations whose writes it lost can be told.
+std::exception_ptr LatestCommitFailure(const DataDir& dir);
 
 }  // namespace tavik
