@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "cli/main_program.h"
 #include "cli/memory_directory.h"
@@ -225,13 +226,18 @@ int Serve(const ServeOptions& options) {
     Say(error.what());
     return kCannotServeStatus;
   }
-  boost::asio::signal_set stop_signals(web->Context(), SIGINT, SIGTERM, SIGHUP);
+  // The signals are handled on one strand: the stop ends the wait for the
+  // report signal, which would otherwise keep the network running.
+  const auto signals = boost::asio::make_strand(web->Context());
+  boost::asio::signal_set stop_signals(signals, SIGINT, SIGTERM, SIGHUP);
+  boost::asio::signal_set report_signal(signals);
   stop_signals.async_wait([&](const boost::system::error_code& error, int) {
-    if (!error) web->Stop();
+    if (error) return;
+    report_signal.cancel();
+    web->Stop();
   });
   // With --figures, SIGUSR1 reports the figures since the last report.
   FiguresReport figures(host);
-  boost::asio::signal_set report_signal(web->Context());
   std::function<void()> await_report = [&] {
     report_signal.async_wait([&](const boost::system::error_code& error, int) {
       if (error) return;

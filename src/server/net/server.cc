@@ -58,6 +58,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void OnAccept(boost::system::error_code error, tcp::socket socket) {
     if (!acceptor_.is_open()) return;
     if (!error) {
+      // Small writes (a prompt, a typed character) go out at once, not
+      // held back until the client acknowledges the write before.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<HttpSession>(std::move(socket), core_)->Start();
       return Accept();
     }

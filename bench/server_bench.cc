@@ -1,0 +1,461 @@
+// bench_server: tavik-serve under load, on the reference data set, over
+// loopback only, every run bounded in connections, turns and seconds.
+//
+//   bench_server --serve PATH [--work DIR] [--facts N] [--quick]
+//                [--connections 1,10,100,1000] [--seconds S] [SCENARIO ...]
+//
+// Scenarios (all three when none is named):
+// - throughput: for each connection count C, C conversations as "Zoe" type
+//   the reference lines back to back (each line once the answer to the one
+//   before is complete, delay 0) for S seconds. Turns per second, against
+//   1 / (Tavik's own turn in this process, measured right before on the
+//   same data set, the terminal's way, every rewrite synced); the server's
+//   syncs and commits per turn from its --figures report of that window.
+// - latency: the settings' typing delay at 50 ms (real pacing). The p50 of
+//   an idle server (one conversation), then C = 1000 conversations, each
+//   sending a line every 2 s (or at its prompt when its answer took
+//   longer): p50, p99 and max from the Enter written to the first byte of
+//   the answer; the gate's longest wait (passes let in while one waited).
+// - memory: the server's resident set idle and with 1000 conversations
+//   connected and named, per conversation; then clients that stop reading
+//   (a 4 KiB receive buffer, lines sent blindly every 2 ms): the server's
+//   peak resident set above where it was, per such client, against the
+//   output cap.
+//
+// Tables go to stdout in Markdown.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "load_client.h"
+#include "reference_data.h"
+#include "turn_world.h"
+
+namespace tavik::bench {
+namespace {
+
+using load::Clock;
+using load::LoadOptions;
+using load::LoadRun;
+using load::ServeProcess;
+
+constexpr int kOutputCapKiB = 1024;  // the server's pending output per connection
+constexpr int kRealDelayMs = 50;     // a new memory's typing delay
+
+struct Args {
+  std::string serve;
+  std::string work = "/tmp/tavik-bench-server";
+  int facts = 10000;
+  bool quick = false;
+  std::vector<int> connections = {1, 10, 100, 1000};
+  int seconds = 10;
+  std::vector<std::string> scenarios;
+};
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::vector<int> ParseCounts(const std::string& text) {
+  std::vector<int> counts;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) counts.push_back(std::stoi(item));
+  return counts;
+}
+
+// What one --figures report of the server says.
+struct ServerFigures {
+  double passes = 0, commits = 0, gate_commits = 0, largest_group = 0, replaced = 0,
+         coalesced = 0, appends_synced = 0, syncs = 0, most_ahead = 0, mean_ahead = 0;
+
+  static ServerFigures Of(const std::string& line) {
+    using load::NumberBefore;
+    ServerFigures f;
+    f.passes = NumberBefore(line, "passes through");
+    f.commits = NumberBefore(line, "commits (");
+    f.gate_commits = NumberBefore(line, "by the gate");
+    f.largest_group = NumberBefore(line, "passes in one");
+    f.replaced = NumberBefore(line, "files replaced");
+    f.coalesced = NumberBefore(line, "rewrites made void");
+    f.appends_synced = NumberBefore(line, "appended files synced");
+    f.syncs = NumberBefore(line, "syncs;");
+    f.most_ahead = NumberBefore(line, "passes (");
+    f.mean_ahead = NumberBefore(line, "on average");
+    return f;
+  }
+};
+
+// A fresh reference data set and a server on it.
+class ServerRun {
+ public:
+  ServerRun(const Args& args, const std::string& name, int delay_ms)
+      : dir_(args.work + "/" + name), stderr_(dir_ + ".stderr") {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::remove(stderr_);
+    WriteReferenceDataSet(dir_, args.facts);
+    if (delay_ms > 0) {
+      std::ofstream(dir_ + "/pause.TVK", std::ios::binary | std::ios::trunc)
+          << delay_ms << "\r\n0\r\n10\r\n15\r\n1\r\n";
+    }
+    server_.emplace(args.serve,
+                    std::vector<std::string>{"-C", dir_, "--seed", "1", "--max-conversations",
+                                             "2000", "--idle-timeout", "600", "--figures"},
+                    stderr_);
+  }
+
+  ServeProcess& server() { return *server_; }
+  uint16_t port() const { return server_->port(); }
+
+  // The server's figures since its last report.
+  ServerFigures Report() {
+    const size_t before = Reports().size();
+    server_->Signal(SIGUSR1);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      const std::vector<std::string> reports = Reports();
+      if (reports.size() > before) return ServerFigures::Of(reports.back());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    throw std::runtime_error("the server gave no figures; see " + stderr_);
+  }
+
+  // SIGTERM; the exit status (-1 when it did not end within a minute).
+  int Stop() {
+    server_->Signal(SIGTERM);
+    const std::optional<int> status = server_->Wait(std::chrono::seconds(60));
+    if (!status) return -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+  }
+
+ private:
+  std::vector<std::string> Reports() const {
+    return load::LinesStartingWith(stderr_, "tavik serve: figures:");
+  }
+
+  std::string dir_;
+  std::string stderr_;
+  std::optional<ServeProcess> server_;
+};
+
+// The reference lines, connection i starting at its own place in them.
+LoadOptions ReferenceLoad(uint16_t port, int connections, const std::vector<std::string>& lines) {
+  LoadOptions options;
+  options.port = port;
+  options.connections = connections;
+  options.line = [&lines](int i, int k) {
+    return lines[(static_cast<size_t>(i) * 37 + static_cast<size_t>(k)) % lines.size()];
+  };
+  options.threads = connections >= 100 ? 4 : 2;
+  return options;
+}
+
+// Tavik's own turns per second in this process: the second of two passes
+// through the lines (the first fills the caches, as the server's start
+// does), each rewrite synced as the terminal does it.
+double InProcessTurnsPerSecond(int facts, const std::vector<std::string>& lines) {
+  TurnWorld world(facts, lines);
+  for (size_t k = 0; k < lines.size(); ++k) world.Turn();
+  world.RestoreFacts();
+  const auto start = Clock::now();
+  for (size_t k = 0; k < lines.size(); ++k) world.Turn();
+  return static_cast<double>(lines.size()) / (Ms(Clock::now() - start) / 1000);
+}
+
+struct Latencies {
+  std::vector<double> first_byte_ms;  // Enter to the first byte of the answer
+  int unanswered = 0;                 // sent in the window, no answer before the end
+};
+
+Latencies LatenciesOf(const std::vector<load::ConnectionResult>& results, Clock::time_point from,
+                      Clock::time_point to) {
+  Latencies l;
+  for (const auto& r : results) {
+    for (const auto& t : r.turns) {
+      if (t.sent < from || t.sent > to) continue;
+      if (t.answered) {
+        l.first_byte_ms.push_back(Ms(t.first_byte - t.sent));
+      } else {
+        ++l.unanswered;
+      }
+    }
+  }
+  return l;
+}
+
+int FinishedBetween(const std::vector<load::ConnectionResult>& results, Clock::time_point from,
+                    Clock::time_point to) {
+  int n = 0;
+  for (const auto& r : results) {
+    for (const auto& t : r.turns) n += t.finished && t.done >= from && t.done <= to;
+  }
+  return n;
+}
+
+void Throughput(const Args& args) {
+  const std::vector<std::string> lines = ReferenceLines();
+  const int seconds = args.quick ? std::min(args.seconds, 3) : args.seconds;
+  std::printf("### Throughput: C conversations typing back to back, delay 0, %d facts, %d s each\n\n",
+              args.facts, seconds);
+  std::printf(
+      "| C | turns | turns/s | in process, turns/s | ratio | goal ≥ 0.8 at C = 100 | syncs/turn "
+      "| goal ≤ 0.2 | commits | passes/commit (max) | Enter to prompt p50 (ms) | p99 (ms) | server "
+      "exit |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const int c : args.connections) {
+    const double in_process = InProcessTurnsPerSecond(args.facts, lines);
+    ServerRun run(args, "throughput-" + std::to_string(c), 0);
+    LoadRun load(ReferenceLoad(run.port(), c, lines));
+    if (!load.Connect(std::chrono::seconds(120))) {
+      std::printf("| %d | could not connect and name every conversation | | | | | | | | | | | |\n",
+                  c);
+      load.Close();
+      run.Stop();
+      continue;
+    }
+    run.Report();  // the start, left out
+    load.Go();
+    const Clock::time_point from = load.started();
+    const Clock::time_point to = from + std::chrono::seconds(seconds);
+    load.WaitUntil(to);
+    const ServerFigures window = run.Report();
+    load.Close();
+    const int status = run.Stop();
+    const auto results = load.Results();
+    const int turns = FinishedBetween(results, from, to);
+    std::vector<double> whole_ms;
+    for (const auto& r : results) {
+      for (const auto& t : r.turns) {
+        if (t.finished && t.done <= to) whole_ms.push_back(Ms(t.done - t.sent));
+      }
+    }
+    const double tps = turns / static_cast<double>(seconds);
+    const double ratio = tps / in_process;
+    const double syncs_per_turn = window.syncs / std::max(window.passes, 1.0);
+    std::printf(
+        "| %d | %d | %.0f | %.0f | %.2f | %s | %.3f | %s | %.0f | %.1f (%.0f) | %.2f | %.2f | %d "
+        "|\n",
+        c, turns, tps, in_process, ratio, c == 100 ? (ratio >= 0.8 ? "met" : "not met") : "",
+        syncs_per_turn, c >= 100 ? (syncs_per_turn <= 0.2 ? "met" : "not met") : "",
+        window.commits, window.passes / std::max(window.commits, 1.0), window.largest_group,
+        load::Percentile(whole_ms, 0.5), load::Percentile(whole_ms, 0.99), status);
+    std::fflush(stdout);
+  }
+  std::printf(
+      "\nsyncs/turn: the server's fsync calls in the window over its passes through the memory "
+      "gate in it (each a turn).\n\n");
+}
+
+void Latency(const Args& args) {
+  const std::vector<std::string> lines = ReferenceLines();
+  const int idle_turns = args.quick ? 5 : 15;
+  const int connections = 1000;
+  const int seconds = args.quick ? 10 : 30;
+  const auto interval = std::chrono::milliseconds(2000);
+  std::printf(
+      "### Latency and fairness: typing delay %d ms, a line every 2 s per conversation, %d facts\n\n",
+      kRealDelayMs, args.facts);
+
+  double idle_p50 = 0;
+  {
+    ServerRun run(args, "latency-idle", kRealDelayMs);
+    LoadOptions options = ReferenceLoad(run.port(), 1, lines);
+    options.interval = interval;
+    options.max_turns = idle_turns;
+    LoadRun load(options);
+    if (load.Connect(std::chrono::seconds(30))) {
+      load.Go();
+      load.WaitUntil(Clock::now() + std::chrono::seconds(20L * idle_turns));
+    }
+    load.Close();
+    run.Stop();
+    const Latencies l = LatenciesOf(load.Results(), Clock::time_point::min(), Clock::now());
+    idle_p50 = load::Percentile(l.first_byte_ms, 0.5);
+    std::printf("Idle server (one conversation, %zu turns): Enter to first byte p50 %.2f ms, "
+                "max %.2f ms.\n\n",
+                l.first_byte_ms.size(), idle_p50, load::Percentile(l.first_byte_ms, 1.0));
+  }
+
+  ServerRun run(args, "latency-1000", kRealDelayMs);
+  LoadOptions options = ReferenceLoad(run.port(), connections, lines);
+  options.interval = interval;
+  LoadRun load(options);
+  if (!load.Connect(std::chrono::seconds(120))) {
+    std::printf("Could not connect and name %d conversations.\n\n", connections);
+    load.Close();
+    run.Stop();
+    return;
+  }
+  run.Report();
+  load.Go();
+  const Clock::time_point from = load.started();
+  const Clock::time_point to = from + std::chrono::seconds(seconds);
+  load.WaitUntil(to);
+  const ServerFigures window = run.Report();
+  load.Close();
+  const int status = run.Stop();
+  // The turns sent in the window; those sent in its last second may still
+  // be answered after it, so the window's answers are waited for by the
+  // close, which lets every turn under way finish.
+  const Latencies l = LatenciesOf(load.Results(), from, to - std::chrono::seconds(1));
+  const double p50 = load::Percentile(l.first_byte_ms, 0.5);
+  const double p99 = load::Percentile(l.first_byte_ms, 0.99);
+  const double max = load::Percentile(l.first_byte_ms, 1.0);
+  std::printf("| conversations | turns timed | unanswered | p50 (ms) | p99 (ms) | max (ms) | idle "
+              "p50 (ms) | p99 ≤ 5 × idle p50 | longest wait for the gate (passes) | mean wait "
+              "(passes) | ≤ 20 | syncs/turn | server exit |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| %d | %zu | %d | %.2f | %.2f | %.2f | %.2f | %s (%.1f ×) | %.0f | %.2f | %s | %.3f | "
+              "%d |\n\n",
+              connections, l.first_byte_ms.size(), l.unanswered, p50, p99, max, idle_p50,
+              p99 <= 5 * idle_p50 ? "met" : "not met", idle_p50 > 0 ? p99 / idle_p50 : 0,
+              window.most_ahead, window.mean_ahead, window.most_ahead <= 20 ? "met" : "not met",
+              window.syncs / std::max(window.passes, 1.0), status);
+  std::fflush(stdout);
+}
+
+void Memory(const Args& args) {
+  const std::vector<std::string> lines = ReferenceLines();
+  const int connections = 1000;
+  std::printf("### Memory: the server's resident set (VmRSS), %d facts\n\n", args.facts);
+  {
+    ServerRun run(args, "memory-1000", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long idle = run.server().ResidentKiB();
+    LoadOptions options = ReferenceLoad(run.port(), connections, lines);
+    options.max_turns = 3;
+    LoadRun load(options);
+    const bool connected = load.Connect(std::chrono::seconds(120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long named = run.server().ResidentKiB();
+    const long threads = run.server().Threads();
+    long after_turns = -1;
+    if (connected) {
+      load.Go();
+      // Each connection closes itself after its three turns; the resident
+      // set is taken once most have typed them and before they all go.
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      while (Clock::now() < deadline && load.Ended() < connections / 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      after_turns = run.server().ResidentKiB();
+    }
+    load.Close();
+    run.Stop();
+    const double per = connected ? static_cast<double>(named - idle) / connections : -1;
+    std::printf("| | resident (KiB) | per conversation above idle (KiB) | goal ≤ 256 KiB |\n");
+    std::printf("|---|---|---|---|\n");
+    std::printf("| idle server | %ld | | |\n", idle);
+    std::printf("| %d conversations named, at their prompt (%ld threads) | %ld | %.1f | %s |\n",
+                connections, threads, named, per, per >= 0 && per <= 256 ? "met" : "not met");
+    if (after_turns >= 0) {
+      const double per_turned = static_cast<double>(after_turns - idle) / connections;
+      std::printf("| the same after three turns each (half of them closing) | %ld | %.1f | %s |\n",
+                  after_turns, per_turned, per_turned <= 256 ? "met" : "not met");
+    }
+    std::printf("\n");
+  }
+  {
+    const int slow = 10;
+    const int seconds = args.quick ? 5 : 15;
+    ServerRun run(args, "memory-slow", 0);
+    LoadOptions options = ReferenceLoad(run.port(), slow, lines);
+    options.stop_reading = true;
+    options.receive_buffer = 4096;
+    options.interval = std::chrono::milliseconds(2);
+    LoadRun load(options);
+    const bool connected = load.Connect(std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long before = run.server().ResidentKiB();
+    long peak = before;
+    if (connected) {
+      load.Go();
+      const auto end = Clock::now() + std::chrono::seconds(seconds);
+      while (Clock::now() < end && load.Ended() < slow) {
+        peak = std::max(peak, run.server().ResidentKiB());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    const int dropped = load.Ended();
+    load.Close();
+    run.Stop();
+    size_t sent = 0;
+    for (const auto& r : load.Results()) sent += r.turns.size();
+    const double per = static_cast<double>(peak - before) / slow;
+    std::printf("| clients that stop reading | lines sent blindly | dropped by the server within "
+                "%d s | peak resident above before (KiB) | per client (KiB) | goal ≤ the cap "
+                "(%d KiB) |\n",
+                seconds, kOutputCapKiB);
+    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("| %d | %zu | %d | %ld | %.1f | %s |\n\n", slow, sent, dropped, peak - before, per,
+                per <= kOutputCapKiB ? "met" : "not met");
+  }
+  std::fflush(stdout);
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: bench_server --serve PATH [--work DIR] [--facts N] [--quick] "
+               "[--connections 1,10,100,1000] [--seconds S] [throughput|latency|memory ...]\n");
+  return 2;
+}
+
+}  // namespace
+}  // namespace tavik::bench
+
+int main(int argc, char** argv) {
+  using namespace tavik::bench;
+  Args args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--serve" && has_value) {
+      args.serve = argv[++i];
+    } else if (a == "--work" && has_value) {
+      args.work = argv[++i];
+    } else if (a == "--facts" && has_value) {
+      args.facts = std::stoi(argv[++i]);
+    } else if (a == "--connections" && has_value) {
+      args.connections = ParseCounts(argv[++i]);
+    } else if (a == "--seconds" && has_value) {
+      args.seconds = std::stoi(argv[++i]);
+    } else if (a == "--quick") {
+      args.quick = true;
+    } else if (a == "throughput" || a == "latency" || a == "memory") {
+      args.scenarios.push_back(a);
+    } else {
+      return Usage();
+    }
+  }
+  if (args.serve.empty()) return Usage();
+  if (args.scenarios.empty()) args.scenarios = {"throughput", "latency", "memory"};
+  std::filesystem::create_directories(args.work);
+  // The turn in process writes its scratch data set beside the server's.
+  ::setenv("TMPDIR", args.work.c_str(), 1);
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    for (const std::string& scenario : args.scenarios) {
+      if (scenario == "throughput") Throughput(args);
+      if (scenario == "latency") Latency(args);
+      if (scenario == "memory") Memory(args);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_server: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
