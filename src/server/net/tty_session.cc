@@ -105,7 +105,8 @@ void TtySession::OnMessage(beast::error_code error) {
     if (error != websocket::error::closed) beast::get_lowest_layer(ws_).close();
     return;
   }
-  if (!outbox_->Closing()) {
+  // Once the input has ended (or a close is due) the run hears nothing more.
+  if (!input_ended_ && !outbox_->Closing()) {
     RestartIdleTimer();
     const auto data = read_buffer_.data();  // one piece: a flat buffer
     const std::string_view payload(static_cast<const char*>(data.data()), data.size());

@@ -4,8 +4,10 @@
 // the host (or closes 1013 when the server is full), passes the client's
 // messages to the run, writes what the run queues in its Outbox, and ends the
 // run's input when the client goes, stays silent too long or breaks the
-// protocol. Everything here runs on the connection's strand; the run reaches
-// it only through the Outbox.
+// protocol. Everything here runs on the connection's strand, so the run's
+// TakeKeys, Resize and EndInput never overlap; after EndInput (called at most
+// once) the run is given nothing more. The run reaches the connection only
+// through the Outbox.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
