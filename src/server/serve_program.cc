@@ -179,7 +179,7 @@ std::string StartLine(const DateTime& now) {
   std::snprintf(time, sizeof time, "%02d:%02d", now.hour, now.minute);
   return "***Tavik serve started on " + std::to_string(now.month) + "/" +
          std::to_string(now.day) + "/" + std::to_string(now.year) + " at " + time +
-         "; its conversations' lines begin " + ConversationThreads::MarkFor(1) + "[2] ...";
+         "; conversations marked [1], [2], ...";
 }
 
 // Serves from the current directory, whose lock the caller holds.

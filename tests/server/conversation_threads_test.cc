@@ -27,8 +27,7 @@ using ::tavik::testing::ReadRawFile;
 using ::tavik::testing::TempDir;
 using ::tavik::testing::WriteDataSet;
 
-// The name prompt as the console writes it: the user's colour (15), "> ".
-constexpr std::string_view kNamePrompt = "\x1b[97m> ";
+using ::tavik::testing::kNamePrompt;
 
 // One run on a fake connection.
 struct Visit {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "server/conversation_host.h"
+#include "vt_text.h"
 
 namespace tavik::testing {
 
@@ -47,10 +48,10 @@ class FakeSink : public server::ConnectionSink {
   bool WaitForText(std::string_view text, size_t times = 1) {
     return WaitFor([&](const std::string& output) { return Count(output, text) >= times; });
   }
-  // Waits until what the output shows (Visible) holds `text` `times` times:
+  // Waits until what the output shows (VisibleText) holds `text` `times` times:
   // for text the typewriter types, typos and all.
   bool WaitForShown(std::string_view text, size_t times = 1) {
-    return WaitFor([&](const std::string& output) { return Count(Visible(output), text) >= times; });
+    return WaitFor([&](const std::string& output) { return Count(VisibleText(output), text) >= times; });
   }
   // Waits until the conversation closed the connection; its code, 0 if it
   // did not in time.
@@ -73,33 +74,8 @@ class FakeSink : public server::ConnectionSink {
     return sends_;
   }
 
-  // The text the VT output shows, line after line: control sequences left
-  // out, a backspace taking back the character before it (the typewriter's
-  // typos, the "!" written over a fact's blank).
-  static std::string Visible(std::string_view vt) {
-    std::string shown;
-    for (size_t i = 0; i < vt.size(); ++i) {
-      const char c = vt[i];
-      if (c == '\x1b' && i + 1 < vt.size() && vt[i + 1] == '[') {
-        i += 2;
-        while (i < vt.size() && !(vt[i] >= 0x40 && vt[i] <= 0x7e)) ++i;
-      } else if (c == '\x1b') {
-        ++i;  // a two-byte escape: save or restore the cursor
-      } else if (c == '\b') {
-        if (!shown.empty() && shown.back() != '\n') shown.pop_back();
-      } else if (c != '\r') {
-        shown += c;
-      }
-    }
-    return shown;
-  }
-
   static size_t Count(std::string_view text, std::string_view part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
-      ++count;
-    }
-    return count;
+    return CountOf(text, part);
   }
 
  private:
