@@ -183,6 +183,7 @@ std::string Upper(std::string text) {
 }
 
 constexpr std::string_view kNameQuestion = "name?";
+constexpr std::string_view kInputPrompt = "> ";
 constexpr std::string_view kAnswerPrompt = "TAVIK> ";
 
 }  // namespace
@@ -204,7 +205,7 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
   void Go() {
     net::post(ws_.get_executor(), [self = shared_from_this()] {
       self->go_ = true;
-      if (self->phase_ == Phase::kReady) self->ScheduleTurn();
+      if (self->phase_ == Phase::kReady || self->phase_ == Phase::kBlind) self->ScheduleTurn();
     });
   }
   void Close() {
@@ -216,6 +217,7 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
   enum class Phase {
     kConnecting,
     kAwaitNameQuestion,
+    kAwaitNamePrompt,
     kAwaitFirstPrompt,
     kReady,
     kAwaitAnswer,
@@ -276,18 +278,28 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
       return End(closing_ || error == websocket::error::closed ? "" : "read: " + error.message());
     }
     const Clock::time_point now = Clock::now();
-    window_ += beast::buffers_to_string(buffer_.data());
+    // A typo comes as the wrong character and a backspace right after it:
+    // the backspace takes it back, so that the texts looked for are found.
+    for (const char c : beast::buffers_to_string(buffer_.data())) {
+      if (c == '\b' && !window_.empty()) {
+        window_.pop_back();
+      } else {
+        window_ += c;
+      }
+    }
     buffer_.consume(buffer_.size());
     Scan(now);
     if (phase_ != Phase::kBlind) Read();
   }
 
   // Finds `text` in what was read and drops everything up to its end; when
-  // it is not there, keeps only what may be its start.
+  // it is not there, keeps only what may be its start, and a little more
+  // for the backspaces of typos still to come.
   bool Take(std::string_view text) {
     const size_t at = window_.find(text);
     if (at == std::string::npos) {
-      if (window_.size() >= text.size()) window_.erase(0, window_.size() - (text.size() - 1));
+      const size_t keep = text.size() + 16;
+      if (window_.size() > keep) window_.erase(0, window_.size() - keep);
       return false;
     }
     window_.erase(0, at + text.size());
@@ -299,6 +311,12 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
       switch (phase_) {
         case Phase::kAwaitNameQuestion:
           if (!Take(kNameQuestion)) return;
+          phase_ = Phase::kAwaitNamePrompt;
+          break;
+        case Phase::kAwaitNamePrompt:
+          // Keys sent before the line input's own prompt would be thrown
+          // away with the type-ahead.
+          if (!Take(kInputPrompt)) return;
           phase_ = Phase::kAwaitFirstPrompt;
           Send(result_.name + "\r");
           break;
@@ -367,12 +385,17 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
   void SendBlind() {
     if (!go_ || closing_ || phase_ != Phase::kBlind) return;
     if (static_cast<int>(result_.turns.size()) >= shared_.options.max_turns) return CloseNow();
+    const int k = static_cast<int>(result_.turns.size());
     Turn turn;
-    turn.line = shared_.options.line(index_, static_cast<int>(result_.turns.size()));
+    const bool control = static_cast<bool>(shared_.options.control);
+    turn.line = control ? shared_.options.control(index_, k) : shared_.options.line(index_, k);
     turn.sent = Clock::now();
     result_.turns.push_back(turn);
     // Not queued behind a write that the server does not take.
-    if (outgoing_.size() < 4) Send(turn.line + "\r");
+    if (outgoing_.size() < 4) {
+      ws_.text(control);
+      Send(control ? turn.line : turn.line + "\r");
+    }
     timer_.expires_after(std::max(shared_.options.interval, std::chrono::milliseconds(1)));
     timer_.async_wait([self = shared_from_this()](beast::error_code error) {
       if (!error) self->SendBlind();

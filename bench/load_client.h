@@ -95,6 +95,9 @@ struct LoadOptions {
   // bytes (0: the system's).
   bool stop_reading = false;
   int receive_buffer = 0;
+  // With it, a client that stops reading sends these control messages (text
+  // messages, such as a size) in place of lines.
+  std::function<std::string(int connection, int turn)> control;
 };
 
 // A set of conversations with one server.

@@ -18,9 +18,10 @@
 //   the answer; the gate's longest wait (passes let in while one waited).
 // - memory: the server's resident set idle and with 1000 conversations
 //   connected and named, per conversation; then clients that stop reading
-//   (a 4 KiB receive buffer, lines sent blindly every 2 ms): the server's
+//   (a 4 KiB receive buffer; every 1 ms a new size, 999 or 1000 columns,
+//   which makes the conversation draw its title row again): the server's
 //   peak resident set above where it was, per such client, against the
-//   output cap.
+//   output cap, and whether the server dropped them.
 //
 // Tables go to stdout in Markdown.
 
@@ -370,13 +371,18 @@ void Memory(const Args& args) {
     std::printf("\n");
   }
   {
-    const int slow = 10;
+    const int slow = 4;
     const int seconds = args.quick ? 5 : 15;
     ServerRun run(args, "memory-slow", 0);
     LoadOptions options = ReferenceLoad(run.port(), slow, lines);
     options.stop_reading = true;
     options.receive_buffer = 4096;
-    options.interval = std::chrono::milliseconds(2);
+    options.interval = std::chrono::milliseconds(1);
+    // Sizes one column apart, each making the conversation draw its title
+    // row (about 1000 bytes) again: output that piles up, and teaches nothing.
+    options.control = [](int, int k) {
+      return "{\"cols\":" + std::to_string(999 + k % 2) + ",\"rows\":500}";
+    };
     LoadRun load(options);
     const bool connected = load.Connect(std::chrono::seconds(30));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -390,13 +396,16 @@ void Memory(const Args& args) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
+    // The peak since the server started: the slow clients' phase is the
+    // only one that makes it grow, and sampling may miss its top.
+    peak = std::max(peak, run.server().PeakResidentKiB());
     const int dropped = load.Ended();
     load.Close();
     run.Stop();
     size_t sent = 0;
     for (const auto& r : load.Results()) sent += r.turns.size();
     const double per = static_cast<double>(peak - before) / slow;
-    std::printf("| clients that stop reading | lines sent blindly | dropped by the server within "
+    std::printf("| clients that stop reading | sizes sent | dropped by the server within "
                 "%d s | peak resident above before (KiB) | per client (KiB) | goal ≤ the cap "
                 "(%d KiB) |\n",
                 seconds, kOutputCapKiB);

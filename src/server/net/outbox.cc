@@ -1,5 +1,6 @@
 #include "server/net/outbox.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "server/net/tty_session.h"
@@ -16,14 +17,25 @@ bool Outbox::SendOutput(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     if (state_ != State::kOpen) return false;
     if (bytes.size() <= max_pending_ - pending_) {
-      waiting_.append(bytes);
       pending_ += bytes.size();
+      waiting_size_ += bytes.size();
+      while (!bytes.empty()) {
+        if (waiting_.empty() || waiting_.back().size() == kChunkBytes) waiting_.emplace_back();
+        std::string& chunk = waiting_.back();
+        const size_t n = std::min(kChunkBytes - chunk.size(), bytes.size());
+        // A chunk that must grow takes its whole size at once: small output
+        // stays small, and no chunk is ever larger than kChunkBytes.
+        if (chunk.capacity() < chunk.size() + n && !chunk.empty()) chunk.reserve(kChunkBytes);
+        chunk.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+      }
       flush = !flush_posted_;
       flush_posted_ = true;
     } else {
       over_cap = true;
       state_ = State::kDead;
-      std::string().swap(waiting_);
+      Chunks().swap(waiting_);
+      waiting_size_ = 0;
     }
   }
   if (!flush && !over_cap) return true;  // a flush is on its way
@@ -61,6 +73,7 @@ Outbox::Work Outbox::TakeWork() {
   if (state_ == State::kDead) return work;
   if (!waiting_.empty()) {
     work.bytes.swap(waiting_);
+    work.size = std::exchange(waiting_size_, 0);
     return work;
   }
   if (state_ == State::kCloseRequested) {
@@ -92,7 +105,8 @@ bool Outbox::Closing() const {
 void Outbox::Kill() {
   std::lock_guard lock(mutex_);
   state_ = State::kDead;
-  std::string().swap(waiting_);
+  Chunks().swap(waiting_);
+  waiting_size_ = 0;
 }
 
 }  // namespace tavik::server

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,9 +33,16 @@ class Outbox : public ConnectionSink {
   // request wins.
   void Close(uint16_t code, std::string_view reason) override;
 
+  // Output is kept in chunks of at most this many bytes, so that what waits
+  // costs what it holds (plus the unused end of one chunk), never a buffer
+  // that doubled to take the last bytes.
+  static constexpr size_t kChunkBytes = 16 * 1024;
+  using Chunks = std::deque<std::string>;
+
   // The connection's side, on its strand.
   struct Work {
-    std::string bytes;      // to write now, when not empty
+    Chunks bytes;           // to write now (one message), when not empty
+    size_t size = 0;        // their bytes
     bool close = false;     // else: a close is due
     uint16_t close_code = 0;
     std::string close_reason;
@@ -59,7 +67,8 @@ class Outbox : public ConnectionSink {
   const size_t max_pending_;
   mutable std::mutex mutex_;
   State state_ = State::kOpen;
-  std::string waiting_;   // not yet taken for a write
+  Chunks waiting_;         // not yet taken for a write
+  size_t waiting_size_ = 0;
   size_t pending_ = 0;    // waiting plus taken and not yet written
   bool flush_posted_ = false;
   uint16_t close_code_ = 0;

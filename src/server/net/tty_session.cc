@@ -157,11 +157,14 @@ void TtySession::Flush() {
   Outbox::Work work = outbox_->TakeWork();
   if (!work.bytes.empty()) {
     in_flight_ = std::move(work.bytes);
+    in_flight_size_ = work.size;
+    in_flight_buffers_.clear();
+    for (const std::string& chunk : in_flight_) in_flight_buffers_.emplace_back(boost::asio::buffer(chunk));
     writing_ = true;
     ws_.binary(true);
-    ws_.async_write(boost::asio::buffer(in_flight_),
+    ws_.async_write(in_flight_buffers_,
                     [self = shared_from_this()](beast::error_code error, size_t) {
-                      self->OnWritten(error, self->in_flight_.size());
+                      self->OnWritten(error, self->in_flight_size_);
                     });
   } else if (work.close) {
     StartClose(work.close_code, work.close_reason);
@@ -171,7 +174,8 @@ void TtySession::Flush() {
 void TtySession::OnWritten(beast::error_code error, size_t size) {
   writing_ = false;
   outbox_->Written(size);
-  std::string().swap(in_flight_);
+  Outbox::Chunks().swap(in_flight_);
+  in_flight_buffers_.clear();
   if (error) return Drop();
   Flush();
 }

@@ -10,6 +10,7 @@
 // through the Outbox.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/conversation_host.h"
 #include "server/net/outbox.h"
@@ -60,7 +62,9 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<ConversationRun> run_;
   boost::beast::flat_buffer read_buffer_;
-  std::string in_flight_;  // the message being written
+  Outbox::Chunks in_flight_;  // the message being written, in chunks
+  size_t in_flight_size_ = 0;
+  std::vector<boost::asio::const_buffer> in_flight_buffers_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_deadline_;
   uint64_t id_ = 0;
