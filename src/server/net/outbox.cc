@@ -25,7 +25,13 @@ bool Outbox::SendOutput(std::string_view bytes) {
         const size_t n = std::min(kChunkBytes - chunk.size(), bytes.size());
         // A chunk that must grow takes its whole size at once: small output
         // stays small, and no chunk is ever larger than kChunkBytes.
-        if (chunk.capacity() < chunk.size() + n && !chunk.empty()) chunk.reserve(kChunkBytes);
+        // (A fresh string is reserved: a string's own reserve may double.)
+        if (chunk.capacity() < chunk.size() + n && !chunk.empty()) {
+          std::string whole;
+          whole.reserve(kChunkBytes);
+          whole.append(chunk);
+          chunk.swap(whole);
+        }
         chunk.append(bytes.substr(0, n));
         bytes.remove_prefix(n);
       }
