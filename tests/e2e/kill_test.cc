@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "data_check.h"
+#include "flag_pairs.h"
 #include "home/data_set.h"
 #include "tavik_process.h"
 
@@ -308,27 +309,18 @@ class KillTest {
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Options options;
-  options.seed = static_cast<uint64_t>(Clock::now().time_since_epoch().count());
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    const std::string value = argv[i + 1];
-    if (flag == "--tavik") {
-      options.tavik = value;
-    } else if (flag == "--work") {
-      options.work = value;
-    } else if (flag == "--kills") {
-      options.kills = std::atoi(value.c_str());
-    } else if (flag == "--seed") {
-      options.seed = std::strtoull(value.c_str(), nullptr, 10);
-    } else {
-      std::fprintf(stderr, "tavik_killtest: unknown option %s\n", flag.c_str());
-      return 2;
-    }
-  }
-  if (options.tavik.empty() || options.work.empty()) {
+  std::string kills = "30";
+  std::string seed = std::to_string(Clock::now().time_since_epoch().count());
+  if (!tavik::testing::ReadFlagPairs(
+          argc, argv, "tavik_killtest",
+          {{"--tavik", &options.tavik}, {"--work", &options.work}, {"--kills", &kills},
+           {"--seed", &seed}}) ||
+      options.tavik.empty() || options.work.empty()) {
     std::fprintf(stderr, "usage: tavik_killtest --tavik PATH --work DIR [--kills N] [--seed S]\n");
     return 2;
   }
+  options.kills = std::atoi(kills.c_str());
+  options.seed = std::strtoull(seed.c_str(), nullptr, 10);
   options.tavik = std::filesystem::absolute(options.tavik);
   return KillTest(options).Run();
 }

@@ -185,6 +185,8 @@ std::string Upper(std::string text) {
 constexpr std::string_view kNameQuestion = "name?";
 constexpr std::string_view kInputPrompt = "> ";
 constexpr std::string_view kAnswerPrompt = "TAVIK> ";
+// What the console writes at the prompt when the input ends before a line.
+constexpr std::string_view kEndOfInput = "BYE\r\n";
 
 }  // namespace
 
@@ -327,10 +329,20 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
           shared_.Note(shared_.named);
           if (go_) ScheduleTurn();
           break;
-        case Phase::kAwaitAnswer:
+        case Phase::kAwaitAnswer: {
+          // What follows the prompt: the echo of the line, or BYE when the
+          // conversation took the end of its input (the server is stopping)
+          // in place of the line, and this answer is its goodbye.
+          const bool goodbye = window_.starts_with(kEndOfInput);
           if (!Take(kAnswerPrompt)) return;
+          if (goodbye) {
+            ending_ = true;
+            phase_ = Phase::kReady;
+            return;
+          }
           phase_ = Phase::kAwaitFirstByte;
           break;
+        }
         case Phase::kAwaitFirstByte:
           if (window_.empty()) return;
           result_.turns.back().first_byte = now;
@@ -356,7 +368,7 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
 
   void ScheduleTurn() {
     if (phase_ == Phase::kBlind) return SendBlind();
-    if (!go_ || closing_ || phase_ != Phase::kReady) return;
+    if (!go_ || closing_ || ending_ || phase_ != Phase::kReady) return;
     const int turn = static_cast<int>(result_.turns.size());
     if (turn >= shared_.options.max_turns) return CloseNow();
     const auto interval = shared_.options.interval;
@@ -471,6 +483,7 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
   bool go_ = false;
   bool closing_ = false;
   bool close_sent_ = false;
+  bool ending_ = false;  // the conversation is saying goodbye
   ConnectionResult result_;
 };
 
