@@ -1,6 +1,7 @@
 #include "driver/turn.h"
 
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "analysis/noun_memory.h"
@@ -13,6 +14,7 @@
 #include "memory/facts.h"
 #include "memory/stimulus_response.h"
 #include "respond/respond.h"
+#include "storage/data_files.h"
 #include "text/convert.h"
 
 namespace tavik {
@@ -85,6 +87,9 @@ void RunTurn(State& state, Conversation& conversation) {
   console.Write(prompt);
   ReadInputLine(state, LineVariant::kTurn, sentence);
 
+  // The turn's memory work, from learning the reply to the last rule, is
+  // one unit: each data file is looked at once in it.
+  std::optional<DataWork> work(std::in_place, state.data);
   if (MayLearnFrom(reply, sentence.line)) LearnReplyToRemark(state, reply, sentence.line);
   reply = kNoResponse;
   conversation.transcript->WriteLine(prompt + sentence.line.str());
@@ -121,6 +126,7 @@ void RunTurn(State& state, Conversation& conversation) {
   for (int rule = 1; !conversation.answered; rule = rule < INT_MAX ? rule + 1 : rule) {
     TryRule(state, sentence, rule, conversation.answered, reply);
   }
+  work.reset();
 
   if (reply != kNoResponse) {
     TypeOut(state, reply);

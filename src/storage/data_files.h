@@ -133,6 +133,15 @@ std::shared_ptr<const CachedFile> KeptContent(const DataDir& dir, std::string_vi
 // name the data file.
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines);
 
+// Writes a file that lives only for the moment of one operation, which
+// removes it again before it returns: `lines` each ended by CR LF, in a file
+// made new (a file or a link of that name is removed first; a directory or
+// anything else of that name is FileError("write") with EISDIR or EINVAL),
+// not synced, since it never outlives the operation. Readers find the
+// content in the cache.
+void WriteTransientFile(const DataDir& dir, std::string_view name,
+                        const std::vector<std::string>& lines);
+
 // The scratch name RewriteFile uses for `name`; it starts with a prefix that
 // no data file has.
 std::string ScratchNameFor(std::string_view name);
@@ -173,8 +182,9 @@ void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& fi
 // For the start of the program: completes or discards an interrupted
 // ReplaceFilesTogether and removes leftover scratch files from the data
 // directory. The joint operations do the first part themselves, at the cost
-// of one open attempt when there is nothing to do; only this scans the
-// directory.
+// of one open attempt when there is nothing to do (none once this process
+// knows there is no journal); only this scans the directory, and it always
+// looks for a journal.
 void RecoverDataFiles(const DataDir& dir);
 
 // Cuts the files back to their common number of whole lines (lines ended by
@@ -215,6 +225,25 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
 // exists; the new file appears whole or not at all. Returns false, changing
 // nothing, when the file exists already.
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content);
+
+// One unit of memory work on a data directory: one turn's, from learning
+// the reply to the last rule. While it lives, each data file is looked at
+// (a stat) at most once: what the unit read, wrote or found unchanged is
+// taken as the file's content until it ends, and a change made from outside
+// in the meantime is seen by the next unit. Outside a unit every operation
+// looks at its files. Units do not nest: an inner one changes nothing. Not
+// for work that waits for the user.
+class DataWork {
+ public:
+  explicit DataWork(const DataDir& dir);
+  ~DataWork();
+  DataWork(const DataWork&) = delete;
+  DataWork& operator=(const DataWork&) = delete;
+
+ private:
+  FileCache& cache_;
+  bool opened_;
+};
 
 // The exclusive lock that keeps a second tavik out of a data directory,
 // held for as long as this lives.

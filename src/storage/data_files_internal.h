@@ -55,6 +55,12 @@ class Descriptor {
 Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::string_view name,
                       mode_t mode = 0644);
 
+// Creates `path` exclusively, never through a link, with `mode` (narrowed
+// by the umask); whatever has the name already is removed first. Throws
+// FileError("open", name).
+Descriptor CreateExclusive(FileSystem& fs, const std::string& path, mode_t mode,
+                           std::string_view name);
+
 // Opens an existing data file without blocking (a FIFO would block a plain
 // open) and makes sure that it is a regular file once links are followed;
 // anything else throws FileError(not_regular_op, name) with EISDIR for a
@@ -132,8 +138,7 @@ bool HoldsAlready(const DataDir& dir, std::string_view name, const Target& targe
 // Writes `content` to a new scratch file beside the target, with the
 // target's permission bits, flushed to the disk, and returns the scratch
 // path (relative to the data directory, or absolute). The scratch file is
-// created exclusively and links are not followed, after removing whatever
-// had its name. `written` receives fstat of the scratch file, for the
+// created by CreateExclusive. `written` receives fstat of the scratch file, for the
 // cache. Errors name `name`, the data file. On failure nothing of the
 // scratch file is left.
 std::string WriteScratch(const DataDir& dir, const Target& target, std::string_view content,
@@ -146,7 +151,8 @@ std::string ScratchPathFor(std::string_view target);
 std::string JoinCrLf(const std::vector<std::string>& lines);
 
 // Completes or discards a joint replacement that was interrupted (journal.cc).
-// Costs one open attempt when there is no journal.
+// Costs one open attempt when there is no journal, none when the cache knows
+// there is none.
 void RecoverJournal(const DataDir& dir);
 
 }  // namespace tavik::data_files_internal

@@ -52,7 +52,7 @@ bool Settled(const FileStamp& stamp, const timespec& taken) {
 }  // namespace
 
 FileStamp FileStamp::Of(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  return {info.st_dev, info.st_ino, info.st_size, info.st_mode, info.st_mtim, info.st_ctim};
 }
 
 timespec FileCache::Now() {
@@ -78,9 +78,12 @@ bool FileCache::Matches(Entry& entry, const struct stat& now) const {
   return true;
 }
 
-std::shared_ptr<const CachedFile> FileCache::Find(std::string_view name, const struct stat& now) {
+std::shared_ptr<const CachedFile> FileCache::Find(std::string_view name, const struct stat& now,
+                                                  bool plain) {
   const auto it = entries_.find(name);
   if (it == entries_.end() || !it->second.trusted || !Matches(it->second, now)) return nullptr;
+  it->second.seen_in = unit_;
+  it->second.plain = plain;
   return it->second.file;
 }
 
@@ -89,10 +92,31 @@ bool FileCache::Holds(std::string_view name) const {
   return it != entries_.end() && it->second.trusted;
 }
 
+std::shared_ptr<const CachedFile> FileCache::Current(std::string_view name) const {
+  const auto it = entries_.find(name);
+  if (it == entries_.end() || !SeenInUnit(it->second)) return nullptr;
+  return it->second.file;
+}
+
+bool FileCache::KnownPlain(std::string_view name, mode_t& mode, off_t& size) const {
+  const auto it = entries_.find(name);
+  if (it == entries_.end() || !SeenInUnit(it->second) || !it->second.plain) return false;
+  mode = it->second.stamp.mode & 0777;
+  size = it->second.stamp.size;
+  return true;
+}
+
+bool FileCache::BeginUnit() {
+  if (unit_ != 0) return false;
+  unit_ = next_unit_++;
+  return true;
+}
+
 std::shared_ptr<const CachedFile> FileCache::KeepRead(std::string_view name, std::string bytes,
                                                       const struct stat& info, timespec started) {
   Entry entry;
   entry.stamp = FileStamp::Of(info);
+  entry.seen_in = unit_;
   // Bytes that do not add up to the size were read while the file changed.
   entry.trusted = static_cast<off_t>(bytes.size()) == info.st_size && Settled(entry.stamp, started);
   const auto it = entries_.find(name);
@@ -108,9 +132,11 @@ std::shared_ptr<const CachedFile> FileCache::KeepRead(std::string_view name, std
 }
 
 void FileCache::KeepReplaced(std::string_view name, std::shared_ptr<CachedFile> content,
-                             const struct stat& scratch, timespec renamed) {
+                             const struct stat& scratch, timespec renamed, bool plain) {
   Entry entry;
   entry.stamp = FileStamp::Of(scratch);
+  entry.seen_in = unit_;
+  entry.plain = plain;
   entry.trusted = HasFineTimes(entry.stamp);
   entry.ctime_pending = true;
   entry.pending_until = renamed;
@@ -131,6 +157,7 @@ void FileCache::KeepAppended(std::string_view name, const CachedFile* before, st
   entry.file->Append(more);
   entry.stamp = FileStamp::Of(after);
   entry.ctime_pending = false;
+  entry.seen_in = unit_;
   // Content that was neither trusted nor just read stays too: the next read
   // compares what it finds with it and keeps what was built from it when
   // the bytes agree. The size shows whether anyone else wrote meanwhile.

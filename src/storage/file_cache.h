@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@ struct FileStamp {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
+  mode_t mode = 0;  // type and permission bits
   timespec mtime{};
   timespec ctime{};
 
@@ -49,14 +51,28 @@ struct FileStamp {
 // (as for any two writes within one tick); on a file system with
 // whole-second times that would be a whole second, so there the content
 // written is treated like content read and read again until settled.
+//
+// Within a unit of work (see DataWork: one turn's memory work) a file is
+// looked at once: content read, written or found unchanged in the unit is
+// the file's content for the rest of it, without a further stat. A change
+// from outside made during the unit is seen by the next one.
 class FileCache {
  public:
   // The content kept for `name` when the file, as `now` (stat of its path)
   // shows it, is in the state the content was taken from and the content
-  // may be trusted; otherwise null.
-  std::shared_ptr<const CachedFile> Find(std::string_view name, const struct stat& now);
+  // may be trusted; otherwise null. The open unit has then seen the file;
+  // `plain` says that `now` came from lstat: the name is the file itself.
+  std::shared_ptr<const CachedFile> Find(std::string_view name, const struct stat& now,
+                                         bool plain = false);
   // Whether there is trusted content for `name` that Find may return.
   bool Holds(std::string_view name) const;
+  // The content kept for `name` when the open unit has seen the file as it
+  // is now (read, written or found unchanged): no need to look again. Null
+  // outside a unit.
+  std::shared_ptr<const CachedFile> Current(std::string_view name) const;
+  // Whether the open unit knows `name` to be a regular file itself, not a
+  // symbolic link; then `mode` gets its permission bits and `size` its size.
+  bool KnownPlain(std::string_view name, mode_t& mode, off_t& size) const;
 
   // Keeps bytes read from the file: `info` from fstat of the descriptor they
   // were read through, `started` the time just before it was opened.
@@ -66,8 +82,9 @@ class FileCache {
   // fstat showed the scratch file before the rename, `renamed` the time just
   // after the rename. The rename itself moves the file's ctime; Find accepts
   // any ctime from the scratch file's up to `renamed` once.
+  // `plain`: the rename went to `name` itself, not to a link's target.
   void KeepReplaced(std::string_view name, std::shared_ptr<CachedFile> content,
-                    const struct stat& scratch, timespec renamed);
+                    const struct stat& scratch, timespec renamed, bool plain = false);
   // Keeps the bytes this process has appended to the file whose content was
   // `before` (what Find or KeepRead gave for it just before the append);
   // `after` is fstat of the file after the writes. `read_now` says that
@@ -80,6 +97,17 @@ class FileCache {
   void Forget(std::string_view name);
   void ForgetAll() { entries_.clear(); }
 
+  // Opens a unit of work; false (and nothing changes) when one is open.
+  bool BeginUnit();
+  void EndUnit() { unit_ = 0; }
+
+  // Whether the data directory is known to hold no journal of a joint
+  // replacement: this process looked and found none or removed its own, and
+  // no replacement of its own has failed since. Only a process that holds
+  // the directory's lock writes a journal.
+  bool journal_absent() const { return journal_absent_; }
+  void set_journal_absent(bool absent) { journal_absent_ = absent; }
+
   // The wall-clock time, which file times are taken from.
   static timespec Now();
 
@@ -90,11 +118,17 @@ class FileCache {
     bool ctime_pending = false;  // after a rename: ctime up to pending_until is accepted
     timespec pending_until{};
     std::shared_ptr<CachedFile> file;
+    uint64_t seen_in = 0;  // the unit that saw the file as kept (0: none)
+    bool plain = false;    // seen as a regular file itself, not a link
   };
 
   bool Matches(Entry& entry, const struct stat& now) const;
+  bool SeenInUnit(const Entry& entry) const { return unit_ != 0 && entry.seen_in == unit_; }
 
   std::map<std::string, Entry, std::less<>> entries_;
+  uint64_t unit_ = 0;  // the open unit, 0 for none
+  uint64_t next_unit_ = 1;
+  bool journal_absent_ = false;
 };
 
 }  // namespace tavik

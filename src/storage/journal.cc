@@ -12,7 +12,9 @@
 // incomplete one is removed with its scratch files.
 //
 // Recovery cost: every joint operation first tries to open the journal (one
-// call when there is none). The scan of the directory for leftover scratch
+// call when there is none), unless this process knows there is none: it
+// looked already, or removed its own, and only the holder of the data
+// directory's lock writes one. The scan of the directory for leftover scratch
 // files (and of the directories that data files linked from it live in) runs
 // only in RecoverDataFiles, at program start; a scratch file left behind in
 // the middle of a run is replaced when its file is next rewritten.
@@ -158,14 +160,16 @@ void RemoveJournal(const DataDir& dir) {
 }  // namespace
 
 void data_files_internal::RecoverJournal(const DataDir& dir) {
+  if (dir.cache().journal_absent()) return;
   FileSystem& fs = dir.fs();
   int raw;
   do {
     raw = fs.Open(dir.PathOf(kJournalName), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
-    if (errno == ENOENT) return;
-    Fail("open", kJournalName);
+    if (errno != ENOENT) Fail("open", kJournalName);
+    dir.cache().set_journal_absent(true);
+    return;
   }
   Descriptor fd(fs, raw);
   // Whatever the journal does, the files it names change behind the cache.
@@ -206,6 +210,7 @@ void data_files_internal::RecoverJournal(const DataDir& dir) {
     }
   }
   RemoveJournal(dir);
+  dir.cache().set_journal_absent(true);
 }
 
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files) {
@@ -256,6 +261,8 @@ void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& al
     }
     // The scratch files exist on the disk before a journal can name them.
     SyncDirectories(dir, target_paths);
+    // Until the journal is removed again, the next joint operation looks.
+    dir.cache().set_journal_absent(false);
     WriteJournal(dir, entries);
     journal_written = true;
     SyncDirectory(fs, dir.path(), dir.path());
@@ -283,13 +290,17 @@ void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& al
   }
   const timespec renamed = FileCache::Now();
   for (size_t i = 0; i < files.size(); ++i) {
-    dir.cache().KeepReplaced(files[i].name, files[i].content, written[i], renamed);
+    dir.cache().KeepReplaced(files[i].name, files[i].content, written[i], renamed,
+                             entries[i].target == files[i].name);
   }
   SyncDirectories(dir, target_paths);
   RemoveJournal(dir);
+  dir.cache().set_journal_absent(true);
 }
 
 void RecoverDataFiles(const DataDir& dir) {
+  // The start of a run looks whatever this process knows.
+  dir.cache().set_journal_absent(false);
   RecoverJournal(dir);
   std::vector<std::string> names;
   // Nothing to clean when the directory cannot be listed; the data files'
