@@ -5,6 +5,7 @@
 
 #include "driver/conversation.h"
 #include "driver/line_input.h"
+#include "memory/facts.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "text/convert.h"
@@ -13,8 +14,7 @@ namespace tavik {
 
 int RunProgram(State& state) {
   RecoverDataFiles(state.data);
-  AlignLineCounts(state.data, {DataFileName(kFactLeftBase), DataFileName(kFactRightBase),
-                               DataFileName(kFactTellerBase)});
+  StartFacts(state);
   while (UpperWord(RunConversation(state)) != "BYE") {
   }
   DiscardTypeAhead(state);

@@ -4,6 +4,7 @@
 
 #include "respond/fact_questions.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "analysis/parser.h"
@@ -134,19 +135,27 @@ bool FactContains(Globals& state, const Line255& key, const Line255& part) {
   const Word20 wanted = UpperWord(part);
   // One look at the fact files for all of the key's facts.
   FactReader facts(state);
-  const int32_t count = facts.CountFactsAbout(key);
-  bool found = false;
-  for (int32_t k = 1; k <= count; ++k) {
-    // Without a trace, only the last look-up's effects remain to be had.
-    const bool last = k == count || state.trace != nullptr;
-    const Word20 fact =
-        UpperWord(last ? facts.FactAbout(key, k, true) : facts.OtherSide(key, k, true));
-    if (fact.view().find(wanted.view()) != std::string_view::npos) {
-      found = true;
-      if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
+  if (state.trace != nullptr) {
+    // Traced, each fact is looked up as FactAbout does, for the trace.
+    const int32_t count = facts.CountFactsAbout(key);
+    bool found = false;
+    for (int32_t k = 1; k <= count; ++k) {
+      if (UpperWord(facts.FactAbout(key, k, true)).view().find(wanted.view()) !=
+          std::string_view::npos) {
+        found = true;
+        state.trace->source = state.trace->last_fact;
+      }
     }
+    return found;
   }
-  return found;
+  // Otherwise only the last look-up's effects remain to be had; the others
+  // are needed for their keys alone.
+  const std::vector<Word20> sides = facts.OtherSideKeys(key);
+  if (sides.empty()) return false;
+  facts.FactAbout(key, static_cast<int32_t>(sides.size()), true);
+  return std::any_of(sides.begin(), sides.end(), [&](const Word20& side) {
+    return side.view().find(wanted.view()) != std::string_view::npos;
+  });
 }
 
 }  // namespace

@@ -174,6 +174,12 @@ std::string ScratchPathFor(std::string_view target) {
 
 std::string WriteScratch(const DataDir& dir, const Target& target, std::string_view content,
                          std::string_view name, struct stat* written) {
+  return WriteScratch(
+      dir, target, [&](const ContentSink& sink) { sink(content); }, name, written);
+}
+
+std::string WriteScratch(const DataDir& dir, const Target& target, const ContentWriter& write,
+                         std::string_view name, struct stat* written) {
   FileSystem& fs = dir.fs();
   const std::string scratch = ScratchPathFor(target.path);
   const std::string path = ResolvePath(dir, scratch);
@@ -181,7 +187,7 @@ std::string WriteScratch(const DataDir& dir, const Target& target, std::string_v
   // name is a leftover (or planted) and goes first.
   Descriptor fd = CreateExclusive(fs, path, target.exists ? target.mode : 0644, name);
   try {
-    WriteAllOrFail(fs, fd.get(), content, name);
+    write([&](std::string_view piece) { WriteAllOrFail(fs, fd.get(), piece, name); });
     struct stat info;
     if ((written != nullptr || target.exists) && fs.FileStatus(fd.get(), &info) != 0) {
       Fail("write", name);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,9 +24,10 @@ class FileCache;
 // program, a fresh temporary directory in each test. Every read and write of
 // a data file goes through the functions below; each checks every system call
 // and throws FileError on failure. The calls go to the directory's file
-// system: the real one unless a test passes a wrapper. The content of the
-// files read and written through a DataDir is kept in its cache (see
-// FileCache), which its copies share.
+// system: the real one unless a test passes a wrapper, which must outlive
+// the DataDir and its copies (the fact files stay open between operations).
+// The content of the files read and written through a DataDir is kept in
+// its cache (see FileCache), which its copies share.
 class DataDir {
  public:
   explicit DataDir(std::string path = ".", FileSystem& fs = PosixFileSystem());
@@ -178,6 +183,34 @@ struct BytesFor {
 // interrupted earlier replacement is completed or discarded first.
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
 void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& files);
+
+// A new content made piece by piece: the writer hands each piece, in
+// order, to the sink it is given. Called once, while the file is written.
+using ContentSink = std::function<void(std::string_view)>;
+using ContentWriter = std::function<void(const ContentSink&)>;
+
+// The new content of one file as a writer, for ReplaceStreamsTogether.
+struct StreamFor {
+  std::string name;
+  ContentWriter write;
+};
+
+// What a joint replacement of streams did to one file, for a caller that
+// keeps what it knows of the files itself: fstat of the scratch file before
+// it was renamed over the file, and the time just after the rename (see
+// KnownStamp::Replaced).
+struct ReplacedFile {
+  struct stat scratch;
+  timespec renamed;
+};
+
+// ReplaceFilesTogether for contents too large to hold: each file's content
+// is written by its writer straight to its scratch file (the writers are
+// called in order). Every file is replaced, and the cache keeps nothing of
+// them; `replaced` receives, for each file in order, what the caller needs
+// to know them.
+void ReplaceStreamsTogether(const DataDir& dir, const std::vector<StreamFor>& files,
+                            std::vector<ReplacedFile>& replaced);
 
 // For the start of the program: completes or discards an interrupted
 // ReplaceFilesTogether and removes leftover scratch files from the data

@@ -9,24 +9,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "storage/cached_file.h"
+#include "storage/file_stamp.h"
 
 namespace tavik {
-
-// Which state of a file some bytes belong to: the file itself (device and
-// inode), its size, and when its content (mtime) and its inode (ctime) last
-// changed.
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  mode_t mode = 0;  // type and permission bits
-  timespec mtime{};
-  timespec ctime{};
-
-  static FileStamp Of(const struct stat& info);
-};
 
 // The content of the data files kept between operations, so that an
 // operation that finds a file as this process last saw it does not read it
@@ -34,23 +23,8 @@ struct FileStamp {
 // kept only when the file shows the same stamp as when the content was
 // taken; anything else is read afresh.
 //
-// A stamp alone cannot tell two quick writes apart: a file's times advance
-// in steps (the kernel's clock tick, a few milliseconds; whole seconds on
-// some file systems), so a change made within the step of the one before
-// may leave every field as it was. Content is therefore trusted only when
-// it was read after its file's last change had become older than one such
-// step, so that any later change must show a later time. Content read
-// sooner is read again by the next operation, until a read comes late
-// enough. The window is 20 ms for times with a fraction of a second (the
-// coarsest such step in use is 10 ms: a 100 Hz tick, exFAT), and 3 s for
-// times in whole seconds (1 s for ext3 and others, 2 s for FAT).
-//
-// What this process writes itself it knows without reading: after its own
-// rename or append it keeps the new content with the file's new stamp. A
-// change from outside within the same tick as that write cannot be seen
-// (as for any two writes within one tick); on a file system with
-// whole-second times that would be a whole second, so there the content
-// written is treated like content read and read again until settled.
+// When kept content may be trusted, and what this process knows of its own
+// writes without reading, is KnownStamp's (see there).
 //
 // Within a unit of work (see DataWork: one turn's memory work) a file is
 // looked at once: content read, written or found unchanged in the unit is
@@ -100,6 +74,22 @@ class FileCache {
   // Opens a unit of work; false (and nothing changes) when one is open.
   bool BeginUnit();
   void EndUnit() { unit_ = 0; }
+  // The open unit, 0 for none.
+  uint64_t unit() const { return unit_; }
+
+  // An object of type T that lives with the cache, and so with the data
+  // directory and its copies, made on first use: what a room above keeps
+  // of the files between operations (the fact store).
+  template <typename T>
+  T& Attached() {
+    static const char tag = 0;
+    for (auto& [t, value] : attached_) {
+      if (t == &tag) return *static_cast<T*>(value.get());
+    }
+    auto value = std::make_shared<T>();
+    attached_.emplace_back(&tag, value);
+    return *value;
+  }
 
   // Whether the data directory is known to hold no journal of a joint
   // replacement: this process looked and found none or removed its own, and
@@ -109,26 +99,23 @@ class FileCache {
   void set_journal_absent(bool absent) { journal_absent_ = absent; }
 
   // The wall-clock time, which file times are taken from.
-  static timespec Now();
+  static timespec Now() { return KnownStamp::Now(); }
 
  private:
   struct Entry {
-    FileStamp stamp;
-    bool trusted = false;
-    bool ctime_pending = false;  // after a rename: ctime up to pending_until is accepted
-    timespec pending_until{};
+    KnownStamp known;
     std::shared_ptr<CachedFile> file;
     uint64_t seen_in = 0;  // the unit that saw the file as kept (0: none)
     bool plain = false;    // seen as a regular file itself, not a link
   };
 
-  bool Matches(Entry& entry, const struct stat& now) const;
   bool SeenInUnit(const Entry& entry) const { return unit_ != 0 && entry.seen_in == unit_; }
 
   std::map<std::string, Entry, std::less<>> entries_;
   uint64_t unit_ = 0;  // the open unit, 0 for none
   uint64_t next_unit_ = 1;
   bool journal_absent_ = false;
+  std::vector<std::pair<const void*, std::shared_ptr<void>>> attached_;
 };
 
 }  // namespace tavik

@@ -221,23 +221,37 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
   ReplaceContentsTogether(dir, contents);
 }
 
-void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& all_files) {
+namespace {
+
+// One file of a joint replacement: its new content as bytes (which the
+// cache keeps afterwards) or as a writer.
+struct NewContent {
+  std::string name;
+  std::shared_ptr<CachedFile> content;
+  ContentWriter write;
+};
+
+// The joint replacement of ReplaceContentsTogether and
+// ReplaceStreamsTogether; `replaced`, when given, receives what each file
+// is known as afterwards instead of the cache keeping the contents.
+void ReplaceTogether(const DataDir& dir, const std::vector<NewContent>& all_files,
+                     std::vector<ReplacedFile>* replaced) {
   RecoverJournal(dir);
   FileSystem& fs = dir.fs();
   // Files that hold their new bytes already are left as they are; the
   // others change together.
-  std::vector<BytesFor> files;
+  std::vector<NewContent> files;
   std::vector<Target> targets;
-  for (const BytesFor& f : all_files) {
+  for (const NewContent& f : all_files) {
     Target target = ResolveTarget(dir, f.name);
-    if (HoldsAlready(dir, f.name, target, f.content->bytes())) continue;
+    if (f.content && HoldsAlready(dir, f.name, target, f.content->bytes())) continue;
     files.push_back(f);
     targets.push_back(std::move(target));
   }
   if (files.empty()) return;
   std::vector<Entry> entries;
   for (size_t i = 0; i < files.size(); ++i) {
-    const BytesFor& f = files[i];
+    const NewContent& f = files[i];
     const std::string& target = targets[i].path;
     // The journal holds one entry a line, name and target split by a tab;
     // two names for one file would share a scratch file.
@@ -256,8 +270,10 @@ void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& al
   bool journal_written = false;
   try {
     for (size_t i = 0; i < files.size(); ++i) {
-      scratches.push_back(
-          WriteScratch(dir, targets[i], files[i].content->bytes(), files[i].name, &written[i]));
+      const NewContent& f = files[i];
+      scratches.push_back(f.content ? WriteScratch(dir, targets[i], f.content->bytes(), f.name,
+                                                   &written[i])
+                                    : WriteScratch(dir, targets[i], f.write, f.name, &written[i]));
     }
     // The scratch files exist on the disk before a journal can name them.
     SyncDirectories(dir, target_paths);
@@ -278,7 +294,7 @@ void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& al
   // replacement is given up.
   for (size_t i = 0; i < entries.size(); ++i) {
     if (fs.Rename(ResolvePath(dir, scratches[i]), ResolvePath(dir, entries[i].target)) != 0) {
-      for (const BytesFor& f : files) dir.cache().Forget(f.name);
+      for (const NewContent& f : files) dir.cache().Forget(f.name);
       if (i == 0) {
         const int saved = errno;
         for (const std::string& scratch : scratches) RemoveQuietly(fs, ResolvePath(dir, scratch));
@@ -290,12 +306,33 @@ void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& al
   }
   const timespec renamed = FileCache::Now();
   for (size_t i = 0; i < files.size(); ++i) {
-    dir.cache().KeepReplaced(files[i].name, files[i].content, written[i], renamed,
-                             entries[i].target == files[i].name);
+    if (replaced != nullptr || !files[i].content) {
+      dir.cache().Forget(files[i].name);
+      if (replaced != nullptr) replaced->push_back({written[i], renamed});
+    } else {
+      dir.cache().KeepReplaced(files[i].name, files[i].content, written[i], renamed,
+                               entries[i].target == files[i].name);
+    }
   }
   SyncDirectories(dir, target_paths);
   RemoveJournal(dir);
   dir.cache().set_journal_absent(true);
+}
+
+}  // namespace
+
+void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& files) {
+  std::vector<NewContent> contents;
+  for (const BytesFor& f : files) contents.push_back({f.name, f.content, nullptr});
+  ReplaceTogether(dir, contents, nullptr);
+}
+
+void ReplaceStreamsTogether(const DataDir& dir, const std::vector<StreamFor>& files,
+                            std::vector<ReplacedFile>& replaced) {
+  std::vector<NewContent> contents;
+  for (const StreamFor& f : files) contents.push_back({f.name, nullptr, f.write});
+  replaced.clear();
+  ReplaceTogether(dir, contents, &replaced);
 }
 
 void RecoverDataFiles(const DataDir& dir) {

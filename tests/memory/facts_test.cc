@@ -213,8 +213,9 @@ TEST(FactRemovalFaults, KilledAtAnyStepTheNextStartFindsAllOldOrAllNewFactsAlign
     fs.KillAt(n);
     testing::RunUntilKilled(fs, remove, n);
     const std::string step = n <= fs.Log().size() ? fs.Log()[n - 1] : "?";
-    // The next run starts as the program does.
+    // The next run starts as the program does, a new process.
     fs.Revive();
+    state.data = DataDir(dir.path(), fs);
     RecoverDataFiles(state.data);
     AlignLineCounts(state.data, names);
     const std::vector<std::string> after = facts();
