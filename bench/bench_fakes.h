@@ -35,6 +35,7 @@ class LoopConsole : public Console {
   void MoveCursor(int, int) override {}
   void Write(std::string_view text) override { written_ += text.size(); }
   void EndLine() override { ++written_; }
+  bool OutputOpen() const override { return true; }
   Key FlushKeys() override { return Key::kNone; }
   Key LatestKey() const override { return Key::kOther; }
   EditedLine EditLine(size_t max_bytes) override {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "data_set.h"
+#include "home/data_set.h"
 
 namespace tavik::bench {
 

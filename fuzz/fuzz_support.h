@@ -29,6 +29,7 @@ class NullConsole : public Console {
   void MoveCursor(int, int) override {}
   void Write(std::string_view) override {}
   void EndLine() override {}
+  bool OutputOpen() const override { return true; }
   Key FlushKeys() override { return Key::kNone; }
   Key LatestKey() const override { return Key::kNone; }
   EditedLine EditLine(size_t) override { return EditedLine{}; }

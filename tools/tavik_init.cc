@@ -1,25 +1,32 @@
 // tavik-init [DIR]: prepares a data directory for tavik.
 // tavik-init --check [DIR]: reports what it finds in one.
+// tavik-init --forget NAME [DIR]: forgets one person there.
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "data_check.h"
-#include "data_set.h"
+#include "forget_command.h"
+#include "home/data_set.h"
+#include "home/memory_home.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tavik-init [DIR]\n"
     "       tavik-init --check [DIR]\n"
+    "       tavik-init --forget NAME [DIR]\n"
+    "       tavik-init --help | --version\n"
     "\n"
-    "Creates DIR (default: the current directory) and its missing parents if\n"
-    "needed and writes every data file tavik needs that is missing there: the\n"
-    "empty memories (br, sr, nouns, sent, is1, is2, is3, people), the settings\n"
-    "pause.TVK, the adjective list ad.TVK and an empty transcript TAVIK.TXT.\n"
-    "Existing files are never changed.\n"
+    "Creates DIR and its missing parents if needed and writes every data file\n"
+    "tavik needs that is missing there: the empty memories (br, sr, nouns,\n"
+    "sent, is1, is2, is3, people), the settings pause.TVK, the adjective list\n"
+    "ad.TVK and an empty transcript TAVIK.TXT.\n"
+    "Existing files are never changed. Without DIR: the directory tavik would\n"
+    "use, the current one when it holds a data file, else $XDG_DATA_HOME/tavik\n"
+    "or ~/.local/share/tavik.\n"
     "\n"
     "--check reads the data files in DIR, changes nothing, and prints one line\n"
     "for each thing it finds, then a summary. Exit status 1 when it finds a\n"
@@ -44,7 +51,14 @@ constexpr std::string_view kUsage =
     "         when the journal itself is incomplete); a scratch file left by an\n"
     "         interrupted rewrite; empty lines in people.TVK; a last line without\n"
     "         a line end; CR without LF; control characters or bytes that are\n"
-    "         not UTF-8 in stored texts.\n";
+    "         not UTF-8 in stored texts.\n"
+    "\n"
+    "--forget NAME removes from DIR, as one journaled update, the facts NAME\n"
+    "told, the facts others told about NAME (NAME as their subject or\n"
+    "predicate: what tavik's greeting would repeat), and NAME's line in\n"
+    "people.TVK, and prints how many of each. Names compare as tavik compares\n"
+    "them: the first 20 characters, in any case. Refused while a tavik uses\n"
+    "DIR. Exit status 1, nothing changed, when NAME is unknown there.\n";
 
 int Check(const std::string& dir) {
   const auto findings = tavik::CheckDataSet(dir);
@@ -59,36 +73,60 @@ int Check(const std::string& dir) {
   return faults > 0 ? 1 : 0;
 }
 
+// A usage error: what was wrong, and where to read more. Returns the status.
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "tavik-init: %s\nTry 'tavik-init --help'.\n", what.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = ".";
+  std::optional<std::string> named;
   bool check = false;
-  bool have_dir = false;
+  std::optional<std::string> forget;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage.data(), stdout);
       return 0;
     }
+    if (arg == "--version") {
+      std::printf("tavik-init %s\n", TAVIK_VERSION);
+      return 0;
+    }
     if (arg == "--check") {
       check = true;
       continue;
     }
-    if (arg.starts_with("-") && arg != "-") {
-      std::fprintf(stderr, "tavik-init: unknown option %s\n%s", argv[i], kUsage.data());
-      return 2;
+    if (arg == "--forget") {
+      if (++i == argc) return UsageError("--forget needs a name");
+      forget = argv[i];
+      continue;
     }
-    if (have_dir) {
-      std::fprintf(stderr, "tavik-init: give at most one directory\n");
-      return 2;
-    }
-    dir = arg;
-    have_dir = true;
+    if (arg.starts_with("-") && arg != "-")
+      return UsageError("unknown option '" + std::string(arg) + "'");
+    if (named) return UsageError("give at most one directory, not also '" + std::string(arg) + "'");
+    named = std::string(arg);
   }
-  if (check) return Check(dir);
+  const tavik::HomeEnvironment environment = tavik::HomeEnvironment::FromProcess();
+  tavik::MemoryLocation location;
   try {
-    const auto created = tavik::CreateDataSet(dir);
+    location = tavik::LocateMemory(named, environment, tavik::HomeUse::kLookOnly);
+  } catch (const tavik::NoMemoryHome& error) {
+    std::fprintf(stderr, "tavik-init: %s; name a directory\n", error.what());
+    return 1;
+  }
+  const std::string& dir = location.path;
+  if (check && forget) return UsageError("give --check or --forget, not both");
+  if (check) return Check(dir);
+  if (forget) return tavik::ForgetCommand(dir, *forget);
+  // A memory home is private to its user, as tavik makes it.
+  const mode_t mode = location.source == tavik::MemoryLocation::Source::kHome
+                          ? tavik::kPrivateDirectoryMode
+                          : tavik::kSharedDirectoryMode;
+  try {
+    const auto created = tavik::CreateDataSet(dir, mode);
     if (created.empty()) {
       std::printf("tavik-init: every data file is already in %s\n", dir.c_str());
     }
@@ -97,15 +135,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   } catch (const tavik::FileError& error) {
-    // A directory error names the directory itself; a file error names the
-    // file and the directory it is in.
-    if (error.operation() == "create directory") {
-      std::fprintf(stderr, "tavik-init: cannot create directory %s: %s\n", error.file().c_str(),
-                   std::strerror(error.error_number()));
-    } else {
-      std::fprintf(stderr, "tavik-init: cannot %s %s in %s: %s\n", error.operation().c_str(),
-                   error.file().c_str(), dir.c_str(), std::strerror(error.error_number()));
-    }
+    std::fprintf(stderr, "tavik-init: %s\n", tavik::DescribeDataSetError(error, dir).c_str());
     return 1;
   }
 }

@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/program.h"
 #include "driver/program_exit.h"
 #include "driver/trace_log.h"
+#include "home/data_set.h"
+#include "home/memory_home.h"
 #include "platform/console_factory.h"
 #include "platform/system_services.h"
 #include "storage/data_files.h"
@@ -97,9 +101,10 @@ std::string Usage() {
   usage +=
       "\n"
       "\n"
-      "Chat with Tavik. Run it in a directory that holds the data files\n"
-      "(create them with tavik-init). Type a line and press Enter; type bye\n"
-      "or press Esc at the prompt to end.\n"
+      "Chat with Tavik. What Tavik learns is kept in the current directory when\n"
+      "it holds Tavik's data files, else in $XDG_DATA_HOME/tavik or\n"
+      "~/.local/share/tavik, made on first use. Type a line and press Enter;\n"
+      "type bye or press Esc at the prompt to end.\n"
       "\n"
       "Options:\n";
   constexpr size_t kHelpColumn = 14;
@@ -176,6 +181,68 @@ bool EnterDirectories(const Options& options) {
   return true;
 }
 
+// The status of a tavik that finds another one using its directory.
+constexpr int kBusyStatus = 1;
+
+// Enters the memory home when the current directory holds none of the data
+// files, making it with the initial data set on first use; `made` is then
+// the home's path. A relative trace file stays relative to the directory
+// tavik was started in. False after a one-line report when there is no home
+// or it cannot be made or entered.
+bool EnterMemoryHome(Options& options, std::string& made) {
+  const HomeEnvironment environment = HomeEnvironment::FromProcess();
+  MemoryLocation location;
+  try {
+    location = LocateMemory(std::nullopt, environment, HomeUse::kCreate);
+  } catch (const NoMemoryHome& error) {
+    std::fprintf(stderr, "tavik: %s; name a data directory with -C DIR\n", error.what());
+    return false;
+  } catch (const FileError& error) {
+    const std::string report = DescribeDataSetError(error, MemoryHomePath(environment).value());
+    std::fprintf(stderr, "tavik: %s\n", report.c_str());
+    return false;
+  }
+  if (location.source != MemoryLocation::Source::kHome) return true;
+  if (options.trace && !options.trace->starts_with('/')) {
+    std::error_code ignored;
+    options.trace = std::filesystem::absolute(*options.trace, ignored).string();
+  }
+  if (::chdir(location.path.c_str()) != 0) {
+    std::fprintf(stderr, "tavik: cannot change to the memory's directory '%s': %s\n",
+                 location.path.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (!location.created.empty()) made = location.path;
+  return true;
+}
+
+void AnnounceNewMemory(const std::string& path) {
+  if (path.empty()) return;
+  std::fprintf(stderr, "tavik: a new memory was made in %s\n", path.c_str());
+}
+
+// The conversations in the current directory, which this run has locked:
+// the trace file, the real platform services, the exit status.
+int RunInCurrentDirectory(const Options& options) {
+  std::optional<TraceLog> trace;
+  if (options.trace) {
+    try {
+      trace.emplace(*options.trace);
+    } catch (const FileError& error) {
+      std::fprintf(stderr, "tavik: cannot open the trace file '%s': %s\n", options.trace->c_str(),
+                   error.reason().c_str());
+      return 2;
+    }
+  }
+  auto console = OpenConsole();
+  SystemClock clock;
+  SystemPause pause;
+  SystemRandom random = options.seed ? SystemRandom(*options.seed) : SystemRandom();
+  State state(*console, clock, pause, random, DataDir("."));
+  if (trace) state.trace_log = &*trace;
+  return RunProgram(state);
+}
+
 }  // namespace
 
 int ReportEnding(std::exception_ptr ending) {
@@ -202,7 +269,7 @@ int Main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Options options;
   if (const std::string error = ParseOptions(argc, argv, options); !error.empty()) {
-    std::fprintf(stderr, "tavik: %s\n%s", error.c_str(), Usage().c_str());
+    std::fprintf(stderr, "tavik: %s\nTry 'tavik --help'.\n", error.c_str());
     return 2;
   }
   if (options.help) {
@@ -214,32 +281,29 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (!EnterDirectories(options)) return 2;
+  std::string new_memory;
+  if (options.directories.empty() && !EnterMemoryHome(options, new_memory)) return 1;
+  // On a terminal the conversation's screen would hide the line at once, so
+  // it is printed when the terminal is given back.
+  const bool announce_at_end = !new_memory.empty() && ::isatty(STDERR_FILENO);
+  const auto announce = [&] { AnnounceNewMemory(new_memory); };
+  if (!announce_at_end) announce();
+  std::optional<DataDirLock> lock;
+  int status;
   try {
-    const auto lock = LockDataDir(DataDir("."));
-    if (!lock) {
+    if (auto taken = LockDataDir(DataDir("."))) lock.emplace(std::move(*taken));
+    if (lock) {
+      status = RunInCurrentDirectory(options);
+    } else {
       std::fputs("tavik: another tavik is using this directory\n", stderr);
-      return 1;
+      status = kBusyStatus;
     }
-    std::optional<TraceLog> trace;
-    if (options.trace) {
-      try {
-        trace.emplace(*options.trace);
-      } catch (const FileError& error) {
-        std::fprintf(stderr, "tavik: cannot open the trace file '%s': %s\n", options.trace->c_str(),
-                     std::strerror(error.error_number()));
-        return 2;
-      }
-    }
-    auto console = OpenConsole();
-    SystemClock clock;
-    SystemPause pause;
-    SystemRandom random = options.seed ? SystemRandom(*options.seed) : SystemRandom();
-    State state(*console, clock, pause, random, DataDir("."));
-    if (trace) state.trace_log = &*trace;
-    return RunProgram(state);
   } catch (...) {
-    return ReportEnding(std::current_exception());
+    status = ReportEnding(std::current_exception());
   }
+  if (lock && status != 0) lock->ReleaseAndRemoveIfCreated();
+  if (announce_at_end) announce();
+  return status;
 }
 
 }  // namespace tavik

@@ -1,7 +1,6 @@
 #include "driver/program.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "driver/conversation.h"
 #include "driver/line_input.h"
@@ -23,8 +22,7 @@ int RunProgram(State& state) {
 
 std::string DescribeFileError(const FileError& error) {
   std::string report = "tavik: error " + std::to_string(error.error_number()) + " on " +
-                       error.operation() + " of " + error.file() + " (" +
-                       std::strerror(error.error_number()) + ")";
+                       error.operation() + " of " + error.file() + " (" + error.reason() + ")";
   if (error.error_number() == ENOENT) {
     report += "; tavik-init creates the data files";
   }

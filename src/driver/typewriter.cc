@@ -37,7 +37,9 @@ void TypeOut(State& state, Line255 text) {
     state.console.Write(bytes);
     PauseFor(state, pause);
   };
-  for (size_t pos = 0; pos < view.size();) {
+  // Once the output is gone (a closed pipe or terminal, a closed connection)
+  // the typing stops at once: no more writes, draws or pauses.
+  for (size_t pos = 0; pos < view.size() && state.console.OutputOpen();) {
     const size_t length = CharLengthAt(view, pos);
     const std::string_view character = view.substr(pos, length);
     pos += length;
@@ -49,6 +51,7 @@ void TypeOut(State& state, Line255 text) {
     }
     type(character, delay);
   }
+  if (!state.console.OutputOpen()) return;
   if (at_once && !typed.empty()) state.console.Write(typed);
   state.console.EndLine();
 }

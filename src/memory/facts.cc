@@ -1,5 +1,6 @@
 #include "memory/facts.h"
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 #include "clock/weekday.h"
 #include "memory/fact_store.h"
 #include "memory/matching.h"
+#include "storage/cached_file.h"
+#include "storage/data_names.h"
 
 namespace tavik {
 
@@ -26,6 +29,9 @@ std::string JoinWords(const ParsedSentence& sentence, int first, int last) {
   }
   return text;
 }
+
+// No cut: a removal copies the facts it keeps byte for byte.
+constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
 
 // Enough of a line for the key of what follows a mark at its start.
 constexpr size_t kOtherSideHead = 44;
@@ -66,6 +72,32 @@ void ForgetFact(Globals& state, const ParsedSentence& sentence, int i) {
   FactStore::Of(state.data)
       .Remove(state.data, JoinWords(sentence, 1, i - 1),
               JoinWords(sentence, i + 2, sentence.count));
+}
+
+std::vector<BytesFor> FactFilesWithout(const DataDir& dir,
+                                       const std::function<bool(const StoredFact&)>& remove) {
+  // Lines are copied whole: a removal leaves the facts it keeps exactly as
+  // they were.
+  LineReader is1(dir, DataFileName(kFactLeftBase), kCachedFactFileBytes);
+  LineReader is2(dir, DataFileName(kFactRightBase), kCachedFactFileBytes);
+  LineReader is3(dir, DataFileName(kFactTellerBase), kCachedFactFileBytes);
+  std::string kept1, kept2, kept3;
+  const auto keep = [](std::string& kept, const std::string& line) {
+    kept += line;
+    kept += "\r\n";
+  };
+  while (!is1.AtEnd()) {
+    const std::string line1 = is1.ReadLine(kWholeLine);
+    const std::string line2 = is2.ReadLine(kWholeLine);
+    const std::string line3 = is3.ReadLine(kWholeLine);
+    if (remove(StoredFact{line1, line2, line3})) continue;
+    keep(kept1, line1);
+    keep(kept2, line2);
+    keep(kept3, line3);
+  }
+  return {{DataFileName(kFactLeftBase), std::make_shared<CachedFile>(std::move(kept1))},
+          {DataFileName(kFactRightBase), std::make_shared<CachedFile>(std::move(kept2))},
+          {DataFileName(kFactTellerBase), std::make_shared<CachedFile>(std::move(kept3))}};
 }
 
 // The fact files, each looked at on first use.

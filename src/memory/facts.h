@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "services/globals.h"
+#include "storage/data_files.h"
 #include "text/fixed_text.h"
 #include "text/parsed_sentence.h"
 
@@ -28,6 +31,20 @@ void AppendFact(Globals& state, const ParsedSentence& sentence, int i);
 
 // Removes the stored fact that words 1..i-1 are the words after position i+1.
 void ForgetFact(Globals& state, const ParsedSentence& sentence, int i);
+
+// One stored fact: line k of is1, is2 and is3, whole, without line ends.
+struct StoredFact {
+  std::string_view subject;
+  std::string_view predicate;
+  std::string_view teller;
+};
+
+// The new contents of is1, is2 and is3 without the facts `remove` picks, for
+// ReplaceContentsTogether. The facts kept are copied byte for byte, each line
+// ended by CR LF. is1 sets the number of facts: a shorter is2 or is3 reads as
+// empty lines, and what they hold beyond is1 is left out.
+std::vector<BytesFor> FactFilesWithout(const DataDir& dir,
+                                       const std::function<bool(const StoredFact&)>& remove);
 
 // The number of fact lines in is1 and is2 that match `key`. Counted wide:
 // the fact files have no size limit.

@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include <string_view>
+
 #include "platform/safe_text.h"
 #include "text/utf8.h"
 
@@ -8,6 +10,38 @@ namespace tavik {
 namespace {
 
 using Kind = KeyEvent::Kind;
+
+// The control bytes that are editing keys; the others are ignored keys.
+struct ControlKey {
+  unsigned char byte;
+  Kind kind;
+};
+constexpr ControlKey kControlKeys[] = {
+    {'\n', Kind::kEnter},      {0x7F, Kind::kBackspace},
+    {'\b', Kind::kBackspace},  {0x15, Kind::kKillLine},  // Ctrl-U
+    {0x01, Kind::kHome},                                 // Ctrl-A
+    {0x05, Kind::kEnd},                                  // Ctrl-E
+    {0x17, Kind::kDeleteWord},                           // Ctrl-W
+};
+
+// Sequences that are editing keys: CSI or SS3 and a final letter, or CSI,
+// a number and "~".
+struct FinalKey {
+  unsigned char final;
+  Kind kind;
+};
+constexpr FinalKey kFinalKeys[] = {
+    {'A', Kind::kUp},   {'B', Kind::kDown}, {'C', Kind::kRight},
+    {'D', Kind::kLeft}, {'H', Kind::kHome}, {'F', Kind::kEnd},
+};
+struct TildeKey {
+  std::string_view number;
+  Kind kind;
+};
+constexpr TildeKey kTildeKeys[] = {
+    {"1", Kind::kHome}, {"7", Kind::kHome},   {"4", Kind::kEnd},
+    {"8", Kind::kEnd},  {"3", Kind::kDelete},
+};
 
 KeyEvent Make(Kind kind) {
   return KeyEvent{kind, {}};
@@ -34,10 +68,9 @@ void KeyDecoder::Feed(unsigned char byte, std::vector<KeyEvent>& keys) {
       return;
 
     case State::kEscape:
-      if (byte == '[') {
-        state_ = State::kCsi;
-      } else if (byte == 'O') {
-        state_ = State::kSs3;
+      if (byte == '[' || byte == 'O') {
+        state_ = byte == '[' ? State::kCsi : State::kSs3;
+        parameters_.clear();
       } else if (byte >= 0x20 && byte < 0x7F) {
         state_ = State::kGround;
         keys.push_back(Make(Kind::kIgnored));  // Alt + key
@@ -49,20 +82,21 @@ void KeyDecoder::Feed(unsigned char byte, std::vector<KeyEvent>& keys) {
       return;
 
     case State::kCsi:
-      if (byte >= 0x20 && byte <= 0x3F) return;  // parameter or intermediate byte
+    case State::kSs3: {
+      // Parameter and intermediate bytes; SS3 takes parameter (modifier) bytes only.
+      const unsigned char lowest = state_ == State::kCsi ? 0x20 : 0x30;
+      if (byte >= lowest && byte <= 0x3F) {
+        if (parameters_.size() < 8) parameters_.push_back(static_cast<char>(byte));
+        return;
+      }
+      const bool finished = byte >= 0x40 && byte <= 0x7E;
+      keys.push_back(finished ? SequenceKey(byte) : Make(Kind::kIgnored));
       state_ = State::kGround;
-      keys.push_back(Make(Kind::kIgnored));
       // A byte that cannot belong to the sequence breaks it off and counts on
       // its own.
-      if (byte < 0x40 || byte > 0x7E) Ground(byte, keys);
+      if (!finished) Ground(byte, keys);
       return;
-
-    case State::kSs3:
-      if (byte >= 0x30 && byte <= 0x3F) return;  // parameter (modifier) byte
-      state_ = State::kGround;
-      keys.push_back(Make(Kind::kIgnored));
-      if (byte < 0x40 || byte > 0x7E) Ground(byte, keys);
-      return;
+    }
 
     case State::kUtf8:
       if ((byte & 0xC0) != 0x80) {
@@ -89,21 +123,29 @@ void KeyDecoder::Feed(unsigned char byte, std::vector<KeyEvent>& keys) {
   }
 }
 
+KeyEvent KeyDecoder::SequenceKey(unsigned char final) const {
+  const std::string_view parameters = parameters_;
+  if (state_ == State::kCsi && final == '~') {
+    for (const TildeKey& key : kTildeKeys) {
+      if (key.number == parameters) return Make(key.kind);
+    }
+    return Make(Kind::kIgnored);
+  }
+  // Modified keys (Ctrl-Left: CSI 1;5D) are not editing keys here.
+  if (!parameters.empty() && !(state_ == State::kCsi && parameters == "1")) {
+    return Make(Kind::kIgnored);
+  }
+  for (const FinalKey& key : kFinalKeys) {
+    if (key.final == final) return Make(key.kind);
+  }
+  return Make(Kind::kIgnored);
+}
+
 void KeyDecoder::Ground(unsigned char byte, std::vector<KeyEvent>& keys) {
   switch (byte) {
     case '\r':
       after_cr_ = true;
       keys.push_back(Make(Kind::kEnter));
-      return;
-    case '\n':
-      keys.push_back(Make(Kind::kEnter));
-      return;
-    case 0x7F:
-    case '\b':
-      keys.push_back(Make(Kind::kBackspace));
-      return;
-    case 0x15:  // Ctrl-U
-      keys.push_back(Make(Kind::kKillLine));
       return;
     case 0x1B:
       state_ = State::kEscape;
@@ -111,8 +153,12 @@ void KeyDecoder::Ground(unsigned char byte, std::vector<KeyEvent>& keys) {
     default:
       break;
   }
-  if (byte < 0x20) {
-    keys.push_back(Make(Kind::kIgnored));
+  if (byte < 0x20 || byte == 0x7F) {
+    Kind kind = Kind::kIgnored;
+    for (const ControlKey& key : kControlKeys) {
+      if (key.byte == byte) kind = key.kind;
+    }
+    keys.push_back(Make(kind));
   } else if (byte < 0x80) {
     keys.push_back(KeyEvent{Kind::kChar, std::string(1, static_cast<char>(byte))});
   } else if (const size_t length = LeadLength(byte); length != 0) {

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "platform/output_failure.h"
 #include "platform/safe_text.h"
 #include "storage/write_all.h"
 #include "text/utf8.h"
@@ -24,23 +26,26 @@ bool IsControl(char c) {
 
 }  // namespace
 
-PlainConsole::PlainConsole(int in_fd, int out_fd, bool echo)
-    : in_fd_(in_fd), out_fd_(out_fd), echo_(echo) {}
+PlainConsole::PlainConsole(int in_fd, int out_fd, bool echo, WriteSome write)
+    : in_fd_(in_fd), out_fd_(out_fd), echo_(echo), write_(write ? std::move(write) : WriteTo(out_fd)) {}
 
 void PlainConsole::Send(std::string_view bytes) {
   if (output_closed_) return;
-  // An output left non-blocking by someone else is waited for; any other
-  // failure means nowhere to write to any more (EPIPE: the reader went
-  // away). Nobody sees the conversation, so it ends as at the end of input.
+  // An output left non-blocking by someone else is waited for.
   const auto write_waiting = [this](const char* data, size_t size) {
     ssize_t n;
-    while ((n = ::write(out_fd_, data, size)) < 0 && errno == EAGAIN) {
+    while ((n = write_(data, size)) < 0 && errno == EAGAIN) {
       pollfd p{out_fd_, POLLOUT, 0};
       ::poll(&p, 1, -1);
     }
     return n;
   };
-  if (WriteAllWith(write_waiting, bytes.data(), bytes.size()) != 0) output_closed_ = true;
+  const int error = WriteAllWith(write_waiting, bytes.data(), bytes.size());
+  if (error == 0) return;
+  // Throws unless the reader went away. Then nobody sees the conversation,
+  // so it ends as at the end of input.
+  HandleOutputFailure(out_fd_, error);
+  output_closed_ = true;
 }
 
 void PlainConsole::WriteTitle(std::string_view title) {

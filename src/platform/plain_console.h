@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/output_failure.h"
 #include "services/console.h"
 
 namespace tavik {
@@ -12,11 +13,13 @@ namespace tavik {
 // raw mode. Text goes out as it is written (filtered for safety), the title
 // as a line of its own; lines are read from in_fd. With `echo` every line read
 // is written back, as a screen would have shown it, so that the output of a
-// scripted run reads like the session. Once writing fails (the reader of the
-// output went away), the input counts as ended.
+// scripted run reads like the session. Once the reader of the output went
+// away, the input counts as ended; any other failure to write is thrown
+// (HandleOutputFailure). `write` replaces write(2) on out_fd (tests inject
+// faults with it).
 class PlainConsole : public Console {
  public:
-  PlainConsole(int in_fd, int out_fd, bool echo);
+  PlainConsole(int in_fd, int out_fd, bool echo, WriteSome write = {});
 
   void SetForeground(int) override {}
   void SetBackground(int) override {}
@@ -27,6 +30,7 @@ class PlainConsole : public Console {
   void MoveCursor(int, int) override {}
   void Write(std::string_view text) override;
   void EndLine() override;
+  bool OutputOpen() const override { return !output_closed_; }
 
   Key FlushKeys() override { return Key::kNone; }  // nothing can be typed ahead
   Key LatestKey() const override { return latest_; }
@@ -47,6 +51,7 @@ class PlainConsole : public Console {
   int in_fd_;
   int out_fd_;
   bool echo_;
+  WriteSome write_;
   char buffer_[4096] = {};  // bytes read; those from buffer_pos_ on are not taken yet
   size_t buffer_pos_ = 0;
   size_t buffer_len_ = 0;

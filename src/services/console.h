@@ -40,6 +40,10 @@ class Console {
   virtual void MoveCursor(int column, int row) = 0;
   virtual void Write(std::string_view text) = 0;  // shown at once
   virtual void EndLine() = 0;
+  // False once nobody reads the output any more (a closed pipe, a hung-up
+  // terminal, a closed connection): whatever is written from then on goes
+  // nowhere, and the input counts as ended.
+  virtual bool OutputOpen() const = 0;
 
   // Discards every key waiting in the type-ahead and returns the last one
   // discarded (kNone when nothing was waiting); that key becomes the latest.

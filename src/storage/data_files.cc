@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "storage/cached_file.h"
@@ -22,6 +23,11 @@ namespace data_files_internal {
 
 void Fail(std::string_view operation, std::string_view name, int error) {
   throw FileError(std::string(operation), std::string(name), error);
+}
+
+void FailNotRegular(std::string_view operation, std::string_view name, mode_t mode) {
+  if (S_ISDIR(mode)) Fail(operation, name, EISDIR);
+  throw FileError(std::string(operation), std::string(name), EINVAL, "not a regular file");
 }
 
 Descriptor::~Descriptor() {
@@ -69,7 +75,7 @@ Descriptor OpenRegular(FileSystem& fs, const std::string& path, int flags, std::
                        std::string_view not_regular_op, struct stat& info) {
   Descriptor fd = OpenOrFail(fs, path, flags | O_NONBLOCK, name);
   if (fs.FileStatus(fd.get(), &info) != 0) Fail("open", name);
-  if (!S_ISREG(info.st_mode)) Fail(not_regular_op, name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  if (!S_ISREG(info.st_mode)) FailNotRegular(not_regular_op, name, info.st_mode);
   return fd;
 }
 
@@ -113,15 +119,28 @@ void SyncOrFail(FileSystem& fs, int fd, std::string_view name) {
   if (fs.Sync(fd) != 0 && errno != EINVAL) Fail("sync", name);
 }
 
-void SyncDirectory(FileSystem& fs, const std::string& path, std::string_view name) {
+std::string DirectoryName(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::error_code error;
+  std::string name = std::filesystem::absolute(path, error).lexically_normal().string();
+  if (error) return path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name;
+}
+
+void SyncDirectory(FileSystem& fs, const std::string& path) {
   int raw;
   do {
     raw = fs.Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return;
-  Descriptor fd(fs, raw);
-  SyncOrFail(fs, fd.get(), name);
-  fd.Close(name);
+  try {
+    Descriptor fd(fs, raw);
+    SyncOrFail(fs, fd.get(), path);
+    fd.Close(path);
+  } catch (const FileError& error) {
+    throw FileError(error.operation(), DirectoryName(path), error.error_number());
+  }
 }
 
 std::string ResolvePath(const DataDir& dir, std::string_view path) {
@@ -150,7 +169,7 @@ Target ResolveTarget(const DataDir& dir, std::string_view name) {
       Fail("open", name);
     }
     if (!S_ISLNK(info.st_mode)) {
-      if (!S_ISREG(info.st_mode)) Fail("write", name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+      if (!S_ISREG(info.st_mode)) FailNotRegular("write", name, info.st_mode);
       if (links == 0) dir.cache().Find(name, info, /*plain=*/true);  // seen in this unit
       return {path, true, static_cast<mode_t>(info.st_mode & 0777), info.st_size};
     }
@@ -525,36 +544,71 @@ DataDirLock::~DataDirLock() {
   if (fd_ >= 0) fs_->Close(fd_);
 }
 
-std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
-  FileSystem& fs = dir.fs();
-  const std::string path = dir.PathOf(kLockName);
+void DataDirLock::ReleaseAndRemoveIfCreated() {
+  if (fd_ < 0) return;
+  if (created_) fs_->Unlink(path_);
+  fs_->Close(std::exchange(fd_, -1));
+}
+
+namespace {
+
+// Opens the lock file, creating it when it is missing; `created` tells
+// whether this open made it. A lock file that exists but cannot be written
+// (another user's) still takes a lock when opened for reading.
+int OpenLockFile(FileSystem& fs, const std::string& path, bool& created) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int raw;
   do {
-    raw = fs.Open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    // A lock file that exists but cannot be written (another user's) still
-    // takes a lock when opened for reading.
-    // Without such a file, the directory refused its creation: that is the
-    // error to report.
+    created = true;
+    raw = fs.Open(path, O_RDWR | O_CREAT | O_EXCL | kFlags, 0644);
+    if (raw < 0 && errno == EEXIST) {
+      created = false;
+      raw = fs.Open(path, O_RDWR | kFlags, 0);
+      if (raw < 0 && errno == ENOENT) continue;  // removed in between: create it
+    }
     if (raw < 0 && errno == EACCES) {
-      raw = fs.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+      created = false;
+      raw = fs.Open(path, O_RDONLY | kFlags, 0);
+      // Without such a file, the directory refused its creation: that is
+      // the error to report.
       if (raw < 0 && errno == ENOENT) errno = EACCES;
     }
   } while (raw < 0 && errno == EINTR);
-  if (raw < 0) Fail("open", kLockName);
-  Descriptor fd(fs, raw);
-  int locked;
-  do {
-    locked = fs.Lock(fd.get(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    if (errno == EWOULDBLOCK) return std::nullopt;
-    Fail("lock", kLockName);
+  return raw;
+}
+
+}  // namespace
+
+std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
+  FileSystem& fs = dir.fs();
+  const std::string path = dir.PathOf(kLockName);
+  for (;;) {
+    bool created = false;
+    const int raw = OpenLockFile(fs, path, created);
+    if (raw < 0) Fail("open", kLockName);
+    Descriptor fd(fs, raw);
+    int locked;
+    do {
+      locked = fs.Lock(fd.get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      if (errno == EWOULDBLOCK) return std::nullopt;
+      Fail("lock", kLockName);
+    }
+    // The holder before may have removed the file before it let go.
+    struct stat held;
+    struct stat named;
+    if (fs.FileStatus(fd.get(), &held) != 0) Fail("lock", kLockName);
+    if (fs.LinkStatus(path, &named) != 0) {
+      if (errno != ENOENT) Fail("lock", kLockName);
+    } else if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      return DataDirLock(fs, fd.Release(), path, created);
+    }
   }
-  return DataDirLock(fs, fd.Release());
 }
 
 void SyncDataDir(const DataDir& dir) {
-  SyncDirectory(dir.fs(), dir.path(), dir.path());
+  SyncDirectory(dir.fs(), dir.path());
 }
 
 void RemoveFile(const DataDir& dir, std::string_view name) {

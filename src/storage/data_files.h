@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/file_error.h"
@@ -282,14 +283,29 @@ class DataWork {
 // held for as long as this lives.
 class DataDirLock {
  public:
-  DataDirLock(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
-  DataDirLock(DataDirLock&& other) noexcept : fs_(other.fs_), fd_(other.fd_) { other.fd_ = -1; }
+  DataDirLock(FileSystem& fs, int fd, std::string path, bool created)
+      : fs_(&fs), fd_(fd), path_(std::move(path)), created_(created) {}
+  DataDirLock(DataDirLock&& other) noexcept
+      : fs_(other.fs_), fd_(other.fd_), path_(std::move(other.path_)), created_(other.created_) {
+    other.fd_ = -1;
+  }
   DataDirLock& operator=(DataDirLock&&) = delete;
   ~DataDirLock();
+
+  // True when taking the lock created the lock file.
+  bool created() const { return created_; }
+  // Gives the lock up, and removes the lock file when taking the lock
+  // created it, so that a directory the program then refused to use is left
+  // as it was found. The file is removed while still locked; a tavik that
+  // opened it meanwhile finds that it is gone once it gets the lock, and
+  // tries again.
+  void ReleaseAndRemoveIfCreated();
 
  private:
   FileSystem* fs_;
   int fd_;
+  std::string path_;
+  bool created_;
 };
 
 // The lock file in the data directory.
@@ -297,7 +313,9 @@ inline constexpr std::string_view kLockName = ".tavik.lock";
 
 // Takes the data directory's lock (flock on kLockName, created if missing)
 // without waiting. Returns nothing when another process holds it; throws
-// FileError when the lock file cannot be opened or locked.
+// FileError when the lock file cannot be opened or locked. A lock taken on a
+// lock file that was removed or replaced meanwhile is taken again on the
+// file that is there now.
 std::optional<DataDirLock> LockDataDir(const DataDir& dir);
 
 // Flushes the data directory's entries (the renames of rewrites) to the

@@ -27,6 +27,9 @@ inline constexpr off_t kMaxReadBytes = off_t{256} << 20;
 inline constexpr size_t kChunkBytes = 64 * 1024;
 
 [[noreturn]] void Fail(std::string_view operation, std::string_view name, int error = errno);
+// The failure for a file that is not a regular one, of type `mode`: EISDIR
+// for a directory, else EINVAL reported as "not a regular file".
+[[noreturn]] void FailNotRegular(std::string_view operation, std::string_view name, mode_t mode);
 
 // An open descriptor, closed quietly (errno kept) when it goes out of scope
 // unless Close() reported on it first.
@@ -105,10 +108,14 @@ void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_
 // system that cannot sync (EINVAL) counts as synced.
 void SyncOrFail(FileSystem& fs, int fd, std::string_view name);
 
+// A directory as a report names it: its absolute path, so that "." (the
+// data directory of the program) says which directory it is.
+std::string DirectoryName(const std::string& path);
+
 // Flushes the directory's entries (creations, renames, removals) to the
-// disk; throws FileError("sync", name). A directory that cannot be opened
-// for reading is not synced.
-void SyncDirectory(FileSystem& fs, const std::string& path, std::string_view name);
+// disk; throws FileError("sync" or "close", DirectoryName(path)). A
+// directory that cannot be opened for reading is not synced.
+void SyncDirectory(FileSystem& fs, const std::string& path);
 
 // A path relative to the data directory (or absolute) as the file system
 // takes it.

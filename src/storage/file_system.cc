@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,9 @@ class Posix final : public FileSystem {
     return ::link(from.c_str(), to.c_str());
   }
   int Unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+  int MakeDirectory(const std::string& path, mode_t mode) override {
+    return ::mkdir(path.c_str(), mode);
+  }
 
   int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
     DIR* dir = ::opendir(path.c_str());

@@ -34,6 +34,7 @@ class FileSystem {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Link(const std::string& from, const std::string& to) = 0;
   virtual int Unlink(const std::string& path) = 0;
+  virtual int MakeDirectory(const std::string& path, mode_t mode) = 0;  // mkdir
   // The names in a directory, "." and ".." left out (opendir, readdir, closedir).
   virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
 };

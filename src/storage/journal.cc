@@ -125,8 +125,8 @@ void SyncDirectories(const DataDir& dir, const std::vector<std::string>& targets
   for (const std::string& target : targets) {
     if (!DirectoryPart(target).empty()) others.insert(ResolvePath(dir, DirectoryPart(target)));
   }
-  SyncDirectory(dir.fs(), dir.path(), dir.path());
-  for (const std::string& other : others) SyncDirectory(dir.fs(), other, other);
+  SyncDirectory(dir.fs(), dir.path());
+  for (const std::string& other : others) SyncDirectory(dir.fs(), other);
 }
 
 void RemoveQuietly(FileSystem& fs, const std::string& path) {
@@ -167,16 +167,21 @@ void data_files_internal::RecoverJournal(const DataDir& dir) {
     raw = fs.Open(dir.PathOf(kJournalName), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
-    if (errno != ENOENT) Fail("open", kJournalName);
-    dir.cache().set_journal_absent(true);
-    return;
+    if (errno == ENOENT) {
+      dir.cache().set_journal_absent(true);
+      return;
+    }
+    // The journal's name is never followed as a link: one there is not a
+    // regular file, reported as any other.
+    if (errno == ELOOP) FailNotRegular("read", kJournalName, S_IFLNK);
+    Fail("open", kJournalName);
   }
   Descriptor fd(fs, raw);
   // Whatever the journal does, the files it names change behind the cache.
   dir.cache().ForgetAll();
   struct stat info;
   if (fs.FileStatus(fd.get(), &info) != 0) Fail("read", kJournalName);
-  if (!S_ISREG(info.st_mode)) Fail("read", kJournalName, EINVAL);
+  if (!S_ISREG(info.st_mode)) FailNotRegular("read", kJournalName, info.st_mode);
   std::string text;
   char buffer[4096];
   while (text.size() <= kMaxJournalBytes) {
@@ -281,7 +286,7 @@ void ReplaceTogether(const DataDir& dir, const std::vector<NewContent>& all_file
     dir.cache().set_journal_absent(false);
     WriteJournal(dir, entries);
     journal_written = true;
-    SyncDirectory(fs, dir.path(), dir.path());
+    SyncDirectory(fs, dir.path());
   } catch (const FileError&) {
     const int saved = errno;
     for (const std::string& scratch : scratches) RemoveQuietly(fs, ResolvePath(dir, scratch));
@@ -363,4 +368,3 @@ void RecoverDataFiles(const DataDir& dir) {
 }
 
 }  // namespace tavik
-

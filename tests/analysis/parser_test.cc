@@ -40,6 +40,11 @@ struct ParseCase {
   std::string marked;  // line after ParseSentence
 };
 
+// A failing case is named by its name, not by a dump of its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ParseTest : public ::testing::TestWithParam<ParseCase> {
  protected:
   void SetUp() override {

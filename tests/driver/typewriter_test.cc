@@ -67,5 +67,32 @@ TEST_F(TypewriterTest, NegativeDelayMakesNoPauses) {
   EXPECT_TRUE(world_.pause.waits.empty());
 }
 
+TEST_F(TypewriterTest, StopsAtOnceWhenTheOutputIsGone) {
+  struct Case {
+    const char* name;
+    int writes_before_close;
+    std::vector<int> draws;
+    std::vector<int> waits;
+  };
+  // "abc" with a typo on 'b' (typo, backspace, 'b': three writes); the write
+  // that finds the output gone is the last to count.
+  const Case cases[] = {
+      {"the first write", 0, {80}, {}},
+      {"the typo", 1, {80, 80, 26}, {10}},
+      {"the backspace after the typo", 2, {80, 80, 26}, {10, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    world.state.typing_delay = 10;
+    world.random.Queue({1, 0, 3, 1});
+    world.console.CloseOutputAfter(c.writes_before_close);
+    TypeOut(world.state, "abc");
+    EXPECT_EQ(world.pause.waits, c.waits) << "no pause once the output is gone";
+    EXPECT_EQ(world.random.Ranges(), c.draws) << "no draw for a character not typed";
+    EXPECT_EQ(world.console.Log().back().rfind("write", 0), 0u) << "no line end either";
+  }
+}
+
 }  // namespace
 }  // namespace tavik

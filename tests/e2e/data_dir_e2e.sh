@@ -9,25 +9,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 e2e_start data-dir-e2e
-first=
-before_cleanup() {
-  exec 3>&- 2>/dev/null
-  [ -n "$first" ] && kill "$first" 2>/dev/null
-}
-
 dir=$(fresh_dir data)
 
-# The first tavik reads its lines from a FIFO that stays open, so it waits at
-# the name prompt for as long as the test needs.
-mkfifo "$work/in"
-(cd "$dir" && exec "$tavik" <"$work/in" >"$work/first.out" 2>"$work/first.err") &
-first=$!
-exec 3>"$work/in"
-for _ in $(seq 100); do
-  [ -s "$work/first.out" ] && break
-  sleep 0.1
-done
-[ -s "$work/first.out" ] || fail "the first tavik did not start"
+# The first tavik waits at the name prompt for as long as the test needs.
+hold_dir "$dir" first
 
 before=$(find "$dir" -printf "%p %s %T@\n" | sort)
 (cd "$dir" && printf 'Bo\nbye\n' | timeout 10 "$tavik" >"$work/second.out" 2>"$work/second.err")
@@ -42,9 +27,9 @@ after=$(find "$dir" -printf "%p %s %T@\n" | sort)
 # The first one goes on undisturbed and ends normally, releasing the lock.
 printf 'Ann\nbye\n' >&3
 exec 3>&-
-wait "$first"
+wait "$holder"
 status=$?
-first=
+holder=
 [ "$status" -eq 0 ] || fail "status of the first tavik: $status ($(cat "$work/first.err"))"
 grep -q '^ANN> bye' "$work/first.out" || fail "the first tavik's conversation"
 
@@ -61,8 +46,20 @@ for kind in zero fifo; do
   (cd "$dir" && printf 'Ann\nhello\nbye\n' | timeout 20 "$tavik" >/dev/null 2>"$work/$kind.err")
   status=$?
   [ "$status" -eq 22 ] || fail "status with people.TVK a $kind: $status (22, EINVAL, expected)"
-  [ "$(cat "$work/$kind.err")" = "tavik: error 22 on read of people.TVK (Invalid argument)" ] ||
+  [ "$(cat "$work/$kind.err")" = "tavik: error 22 on read of people.TVK (not a regular file)" ] ||
     fail "report with people.TVK a $kind: $(cat "$work/$kind.err")"
 done
+
+# --- A journal that is a symbolic link is not followed: it is reported as
+# what it is, and the file it points to is left alone. ---
+dir=$(fresh_dir journal_link)
+echo keep >"$work/elsewhere"
+ln -s "$work/elsewhere" "$dir/.tavik-journal"
+(cd "$dir" && printf 'Ann\nbye\n' | timeout 20 "$tavik" >/dev/null 2>"$work/journal.err")
+status=$?
+[ "$status" -eq 22 ] || fail "status with a linked journal: $status (22, EINVAL, expected)"
+[ "$(cat "$work/journal.err")" = "tavik: error 22 on read of .tavik-journal (not a regular file)" ] ||
+  fail "report with a linked journal: $(cat "$work/journal.err")"
+[ "$(cat "$work/elsewhere")" = keep ] || fail "the linked journal's target changed"
 
 e2e_finish "data directory end-to-end checks passed"

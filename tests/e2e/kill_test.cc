@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "data_check.h"
-#include "data_set.h"
+#include "home/data_set.h"
 #include "tavik_process.h"
 
 namespace {

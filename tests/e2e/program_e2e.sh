@@ -81,14 +81,23 @@ for bad in "$work/missing" "$work/plain_file"; do
 done
 grep -q -- '-C DIR' <("$tavik" --help) || fail "--help does not name -C"
 
-# --- Unknown options are usage errors; words that are not options are not. ---
-for bad in -x --bogus - --help=1 --seedling -C; do
+# --- Unknown options are usage errors: what was wrong and where the help is,
+# not the whole help; words that are not options are not errors. ---
+while IFS='|' read -r bad message; do
   out=$("$tavik" "$bad" </dev/null 2>"$work/usage.err")
   status=$?
   [ "$status" = 2 ] || fail "'$bad': exit status $status, not 2"
   [ -z "$out" ] || fail "'$bad': wrote to stdout"
-  grep -q '^Usage: tavik' "$work/usage.err" || fail "'$bad': no usage on stderr"
-done
+  [ "$(cat "$work/usage.err")" = "tavik: $message"$'\n'"Try 'tavik --help'." ] ||
+    fail "'$bad': stderr: $(cat "$work/usage.err")"
+done <<'EOF'
+-x|unknown option '-x'
+--bogus|unknown option '--bogus'
+-|unknown option '-'
+--help=1|--help takes no value
+--seedling|unknown option '--seedling'
+-C|-C needs a value (DIR)
+EOF
 dir=$(fresh_dir words 0)
 (cd "$dir" && printf 'Dee\nbye\n' | "$tavik" hello world -- -x >/dev/null 2>"$work/words.err")
 [ "$?" = 0 ] || fail "words that are not options: exit status $?"
@@ -152,5 +161,19 @@ grep -q '^[A-Z]*> BYE'$'\r''$' "$dir/TAVIK.TXT" ||
   fail "output cut off: the run did not end as at the end of input"
 logged=$(grep -c 'hello there number' "$dir/TAVIK.TXT")
 [ "$logged" -lt 4000 ] || fail "output cut off: all $logged lines were still read"
+
+# --- A failing standard output is a failure, a closed one the quiet end. ---
+# /dev/full fails every write with ENOSPC: one line naming standard output,
+# the error's number as the exit status, the data files still sound.
+dir=$(fresh_dir full_stdout 0)
+(cd "$dir" && printf 'Ann\nhello\nbye\n' | "$tavik" >/dev/full 2>"$work/full.err")
+status=$?
+[ "$status" = 28 ] || fail "stdout full: exit status $status, not 28 (ENOSPC)"
+[ "$(cat "$work/full.err")" = "tavik: error 28 on write of standard output (No space left on device)" ] ||
+  fail "stdout full: report '$(cat "$work/full.err")'"
+"$tavik_init" --check "$dir" >"$work/full.check" || {
+  fail "stdout full: tavik-init --check finds a fault"
+  cat "$work/full.check" >&2
+}
 
 e2e_finish "program end-to-end checks passed"

@@ -47,7 +47,20 @@ printf '%s\n' "$out" | grep -qx 'fault: is3.TVK: is missing (tavik-init creates 
 [ -e "$work/a/b/c/is3.TVK" ] && fail "--check created a file"
 
 "$tavik_init" --help | grep -q -- '--check' || fail "--help does not describe --check"
-"$tavik_init" --bogus >/dev/null 2>&1
-[ $? -eq 2 ] || fail "unknown option status"
+"$tavik_init" --version | grep -qx 'tavik-init [0-9][0-9.]*' || fail "--version: $("$tavik_init" --version)"
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  out=$(cd "$work" && "$tavik_init" $args 2>"$work/usage.err")
+  status=$?
+  [ "$status" -eq 2 ] || fail "tavik-init $args: exit status $status, not 2"
+  [ -z "$out" ] || fail "tavik-init $args: wrote to stdout: $out"
+  [ "$(cat "$work/usage.err")" = "tavik-init: $message"$'\n'"Try 'tavik-init --help'." ] ||
+    fail "tavik-init $args: stderr: $(cat "$work/usage.err")"
+done <<'EOF'
+--bogus|unknown option '--bogus'
+--check -x|unknown option '-x'
+one two|give at most one directory, not also 'two'
+EOF
+[ -e "$work/one" ] && fail "a usage error created a directory"
 
 e2e_finish "tavik-init end-to-end checks passed"

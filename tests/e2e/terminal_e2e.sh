@@ -86,16 +86,18 @@ prepare() {
   printf '0\r\n0\r\n10\r\n15\r\n0\r\n' >"$1/pause.TVK"
 }
 
-# Runs tavik in a shell in the pane, in data directory $1. The shell records
-# tavik's process id, the terminal mode before and after, and the exit status
-# in that directory. After tavik it writes enough lines to scroll the whole
-# screen, so that a scroll region left behind would keep the title row.
+# Runs tavik in a shell in the pane, in data directory $1, with the
+# environment settings that follow (NAME=VALUE). The shell records tavik's
+# process id, the terminal mode before and after, and the exit status in that
+# directory. After tavik it writes enough lines to scroll the whole screen,
+# so that a scroll region left behind would keep the title row.
 start() {
   local dir=$1
+  shift
   cat >"$dir/run.sh" <<EOF
 cd '$dir' || exit 1
 stty -g >before.txt
-bash -c 'echo \$\$ >pid.txt; exec "\$0" 2>err.txt' '$tavik'
+env $* bash -c 'echo \$\$ >pid.txt; exec "\$0" 2>err.txt' '$tavik'
 status=\$?
 stty -g >after.txt
 for i in \$(seq 1 30); do echo "shell line \$i"; done
@@ -226,6 +228,27 @@ type_line "hi after esc"
 until_true "the answer after Esc" row_is 23 "ANN> hi after esc"
 until_true "the answer after Esc" row_says 24 greetings
 
+# Moving in the line and recalling earlier lines, with the keys tmux sends.
+tm send-keys -t "$pane" -l "wrld"
+tm send-keys -t "$pane" Left Left Left
+tm send-keys -t "$pane" -l "o"
+tm send-keys -t "$pane" Home
+tm send-keys -t "$pane" -l "hello "
+tm send-keys -t "$pane" End
+tm send-keys -t "$pane" -l "!"
+until_true "the line edited in its middle" row_is 25 "ANN> hello world!"
+tm send-keys -t "$pane" Enter
+until_true "the answer to the edited line" row_is 23 "ANN> hello world!"
+tm send-keys -t "$pane" Up
+until_true "the last line recalled" row_is 25 "ANN> hello world!"
+tm send-keys -t "$pane" C-w BSpace
+until_true "the recalled line edited" row_is 25 "ANN> hello"
+tm send-keys -t "$pane" C-a DC C-e
+tm send-keys -t "$pane" -l "p"
+until_true "Delete and Ctrl-E" row_is 25 "ANN> ellop"
+tm send-keys -t "$pane" Escape
+until_true "Esc clearing the recalled line" row_is 25 "ANN>"
+
 # Any key counts as the first key: after an arrow, Home or F5, Esc only
 # clears, and Enter then gives the empty line, answered with a silence text.
 for key in Up Home F5; do
@@ -250,11 +273,122 @@ tm send-keys -t "$pane" Enter
 until_true "the answer after Ctrl-Z" row_is 23 "ANN> halfmore"
 grep -q '^ANN> halfmore'$'\r''$' "$dir/TAVIK.TXT" || fail "the transcript does not hold the line as shown"
 
+# SIGTSTP sent from outside, still without a shell to continue it: tavik gives
+# the terminal back and stops all the same; SIGCONT takes the terminal again
+# and shows the line once more.
+tm send-keys -t "$pane" -l "half"
+until_true "the half-typed line" row_is 25 "ANN> half"
+pid=$(cat "$dir/pid.txt")
+pane_tty=$(tm display-message -p -t "$pane" '#{pane_tty}')
+kill -TSTP "$pid"
+is_stopped() { [[ "$(ps -o stat= -p "$pid")" == T* ]]; }
+until_true "tavik to stop on SIGTSTP" is_stopped
+[[ "$(stty -F "$pane_tty" -g)" == "$(cat "$dir/before.txt")" ]] ||
+  fail "terminal mode while stopped: $(stty -F "$pane_tty" -g), not $(cat "$dir/before.txt")"
+kill -CONT "$pid"
+is_raw() { stty -F "$pane_tty" -a | grep -q -- '-icanon'; }
+until_true "raw mode after SIGCONT" is_raw
+until_true "the line shown again after SIGCONT" row_is 25 "ANN> half"
+type_line "way"
+until_true "the answer after SIGCONT" row_is 23 "ANN> halfway"
+
 # Esc alone at the prompt ends the program.
 tm send-keys -t "$pane" Escape
 until_true "the program to end" exists "$dir/status.txt"
 expect_terminal_given_back "$dir" 0
 [[ -s "$dir/err.txt" ]] && fail "unexpected error output: $(cat "$dir/err.txt")"
+
+# ---------------------------------------------------------------------------
+# The window narrowed and widened in the middle of a long line: the screen
+# shows exactly the line being edited, the cursor where it belongs, and the
+# keys act where the user sees them; the line received is the line shown.
+
+dir="$work/resize"
+prepare "$dir"
+start "$dir"
+until_true "the name prompt" row_is 25 ">"
+type_line "ann"
+until_true "the turn prompt" row_is 25 "ANN>"
+cursor_at() { [[ "$(tm display-message -p -t "$pane" '#{cursor_x},#{cursor_y}')" == "$1" ]]; }
+tm send-keys -t "$pane" -l "$(ws 72)"  # 77 columns with the prompt
+until_true "the long line" row_is 25 "ANN> $(ws 72)"
+tm resize-window -t "$pane" -x 50
+narrowed() { row_is 24 "ANN> $(ws 45)" && row_is 25 "$(ws 27)" && cursor_at 27,24; }
+until_true "the line at 50 columns" narrowed
+tm send-keys -t "$pane" BSpace BSpace BSpace BSpace BSpace
+tm send-keys -t "$pane" -l "xyz"
+edited() { row_is 24 "ANN> $(ws 45)" && row_is 25 "$(ws 22)xyz" && cursor_at 25,24; }
+until_true "Backspace and typing where the line is seen" edited
+tm resize-window -t "$pane" -x 100
+widened() { row_is 25 "ANN> $(ws 67)xyz" && cursor_at 75,24; }
+until_true "the line at 100 columns" widened
+tm resize-window -t "$pane" -x 30
+tm send-keys -t "$pane" Left Left Left BSpace
+tm send-keys -t "$pane" -l "-"
+narrowest() {
+  row_is 23 "ANN> $(ws 25)" && row_is 24 "$(ws 30)" && row_is 25 "$(ws 11)-xyz" && cursor_at 12,24
+}
+until_true "editing in the middle at 30 columns" narrowest
+shown="$(trimmed_row 23)$(trimmed_row 24)$(trimmed_row 25)"
+tm send-keys -t "$pane" Enter
+until_true "the line received" grep -q "^ANN> " <(sed -n '6,$p' "$dir/TAVIK.TXT")
+received=$(grep '^ANN> ' "$dir/TAVIK.TXT" | tail -n 1 | tr -d '\r')
+[[ "$received" == "$shown" ]] || fail "the line received '$received' is not the line shown '$shown'"
+[[ "$received" == "ANN> $(ws 66)-xyz" ]] || fail "the line received: '$received'"
+tm send-keys -t "$pane" Escape
+until_true "the program to end" exists "$dir/status.txt"
+
+# ---------------------------------------------------------------------------
+# The terminal's conventions. NO_COLOR (not empty): the same screen, without
+# a colour attribute anywhere; NO_COLOR empty counts as unset.
+
+no_colour_anywhere() { ! tm capture-pane -p -e -t "$pane" | grep -qE $'\e\\[[0-9;]*(3[0-9]|4[0-9]|9[0-7]|10[0-7])[;m]'; }
+dir="$work/no_colour"
+prepare "$dir"
+start "$dir" NO_COLOR=1
+until_true "the name prompt" row_is 25 ">"
+[[ "$(trimmed_row 1)" == "  TAVIK v2.11" ]] || fail "NO_COLOR: the title row is '$(row 1)'"
+row_is 24 "TAVIK> Hello, I'm Tavik!  What's your name?" || fail "NO_COLOR: no greeting"
+type_line "ann"
+until_true "the turn prompt" row_is 25 "ANN>"
+no_colour_anywhere || fail "NO_COLOR: colour attributes on the screen"
+tm send-keys -t "$pane" Escape
+until_true "the program to end" exists "$dir/status.txt"
+
+dir="$work/no_colour_empty"
+prepare "$dir"
+start "$dir" NO_COLOR=
+until_true "the name prompt" row_is 25 ">"
+title_row_ok || fail "NO_COLOR empty: the title row is not in colour"
+tm send-keys -t "$pane" Escape
+until_true "the program to end" exists "$dir/status.txt"
+
+# TERM=dumb, and a terminal without cursor addressing (a terminfo entry made
+# here): plain mode as on a pipe, the terminal's own line editing (cooked
+# mode), no escape sequences.
+mkdir -p "$work/terminfo"
+printf 'teletype|a printing terminal,\n\tam, cols#80, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n' \
+  >"$work/teletype.src"
+kinds=dumb
+if command -v tic >/dev/null; then
+  tic -o "$work/terminfo" "$work/teletype.src" || fail "tic could not compile the teletype entry"
+  kinds="dumb teletype"
+fi
+for kind in $kinds; do
+  dir="$work/plain_$kind"
+  prepare "$dir"
+  start "$dir" TERM=$kind TERMINFO="$work/terminfo"
+  until_true "the name prompt ($kind)" screen_has "TAVIK> Hello, I'm Tavik!  What's your name?"
+  is_cooked() { stty -F "$(tm display-message -p -t "$pane" '#{pane_tty}')" -a | grep -qw icanon; }
+  is_cooked || fail "TERM=$kind: the terminal is not in its own (cooked) mode"
+  [[ "$(row 1)" == "  TAVIK v2.11" ]] || fail "TERM=$kind: the first row is '$(row 1)'"
+  type_line "ann"
+  until_true "the turn prompt ($kind)" screen_has "ANN> "
+  no_colour_anywhere || fail "TERM=$kind: colour attributes on the screen"
+  type_line "bye"
+  until_true "the program to end ($kind)" exists "$dir/status.txt"
+  expect_terminal_given_back "$dir" 0
+done
 
 # ---------------------------------------------------------------------------
 # A data file missing: the program reports it and exits with its error number.

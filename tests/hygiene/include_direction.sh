@@ -3,8 +3,14 @@
 #
 #   text <- storage <- services <- clock, analysis <- memory <- respond
 #        <- driver <- cli <- main
+#   server (the web front end) sits beside cli, on the same rooms; its
+#   network layer, server/net, includes only itself and the two interfaces
+#   it meets the rest through (server/conversation_host.h,
+#   server/web_assets.h).
 #   platform implements the service interfaces (on text, storage and
-#   services); only cli includes it.
+#   services); only cli and server include it.
+#   home (the initial data set, where the memory lives) builds on text and
+#   storage; only cli and server include it.
 #   clock, analysis, memory and respond never see the console or the pause
 #   (services/console.h, services/pause.h) nor the driver.
 #
@@ -27,14 +33,20 @@ allowed_for() {
     respond) echo "text storage services clock analysis memory respond" ;;
     driver) echo "text storage services clock analysis memory respond driver" ;;
     platform) echo "text storage services platform" ;;
-    cli) echo "text storage services clock analysis memory respond driver platform cli" ;;
+    home) echo "text storage home" ;;
+    cli) echo "text storage services clock analysis memory respond driver platform home cli" ;;
+    server) echo "text storage services clock analysis memory respond driver platform home server" ;;
     main) echo "cli" ;;
+    server/net) echo "server/net" ;;
     *) echo "" ;;
   esac
 }
 
 # Service headers that the rooms below the driver may not include.
-driver_only_headers="services/console.h services/pause.h"
+driver_only_headers="services/console.h services/pause.h services/terminal_link.h"
+
+# The headers of server the network layer (server/net) may include.
+network_interfaces="server/conversation_host.h server/web_assets.h"
 
 check() {
   local root=$1 violations=0 file folder line target target_folder allowed
@@ -44,7 +56,9 @@ check() {
   fi
   while IFS= read -r file; do
     folder=${file#"$root"/}
-    if [[ $folder == */* ]]; then
+    if [[ $folder == server/net/* ]]; then
+      folder=server/net
+    elif [[ $folder == */* ]]; then
       folder=${folder%%/*}
     else
       folder=main  # files at the top, such as main.cc
@@ -59,7 +73,12 @@ check() {
       target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
       [[ $target == */* ]] || continue
       target_folder=${target%%/*}
-      if [[ " $allowed " != *" $target_folder "* ]]; then
+      if [ "$folder" = server/net ]; then
+        if [[ $target != server/net/* && " $network_interfaces " != *" $target "* ]]; then
+          echo "$file: includes \"$target\": the network layer includes only itself and its interfaces" >&2
+          violations=$((violations + 1))
+        fi
+      elif [[ " $allowed " != *" $target_folder "* ]]; then
         echo "$file: includes \"$target\": $folder may not depend on $target_folder" >&2
         violations=$((violations + 1))
       elif [[ $folder =~ ^(clock|analysis|memory|respond)$ &&
@@ -80,10 +99,12 @@ self_test() {
   local tree status=0
   tree=$(mktemp -d)
   trap 'rm -rf "$tree"' RETURN
-  mkdir -p "$tree"/{text,storage,services,clock,analysis,memory,respond,platform,driver,cli}
+  mkdir -p "$tree"/{text,storage,services,clock,analysis,memory,respond,platform,driver,cli,server/net}
   printf '#include "text/fixed_text.h"\n#include "memory/facts.h"\n' >"$tree/respond/ok.cc"
   printf '#include "cli/main_program.h"\n' >"$tree/main.cc"
   printf '#include "platform/system_services.h"\n#include "driver/program.h"\n' >"$tree/cli/ok.cc"
+  printf '#include "server/net/outbox.h"\n#include "server/conversation_host.h"\n' >"$tree/server/net/ok.cc"
+  printf '#include "server/net/server.h"\n#include "driver/program.h"\n' >"$tree/server/ok.cc"
   check "$tree" 2>/dev/null || { echo "self-test: a sound tree was rejected" >&2; status=1; }
   local wrong
   for wrong in 'text/x.h:#include "storage/data_files.h"' \
@@ -99,7 +120,13 @@ self_test() {
     'platform/x.cc:#include "driver/program.h"' \
     'driver/x.cc:#include "platform/console_factory.h"' \
     'driver/x.cc:#include "cli/main_program.h"' \
+    'driver/x.cc:#include "server/web_assets.h"' \
     'main.cc:#include "driver/program.h"' \
+    'home/x.cc:#include "services/console.h"' \
+    'driver/x.cc:#include "home/memory_home.h"' \
+    'server/net/x.cc:#include "driver/program.h"' \
+    'server/net/x.h:#include "text/fixed_text.h"' \
+    'server/net/x.cc:#include "server/serve_main.h"' \
     'tools/x.cc:#include "text/fixed_text.h"'; do
     local bad_tree
     bad_tree=$(mktemp -d "$tree/bad.XXXXXX")

@@ -82,11 +82,19 @@ class TerminalRig : public Rig {
   TerminalConsole console_;
 };
 
-using RigFactory = std::function<std::unique_ptr<Rig>()>;
+// One console under the contract: its name and how to make its rig.
+struct ConsoleKind {
+  const char* name;
+  std::function<std::unique_ptr<Rig>()> make;
+};
 
-class ConsoleContract : public ::testing::TestWithParam<std::pair<const char*, RigFactory>> {
+void PrintTo(const ConsoleKind& kind, std::ostream* os) {
+  *os << kind.name;
+}
+
+class ConsoleContract : public ::testing::TestWithParam<ConsoleKind> {
  protected:
-  void SetUp() override { rig_ = GetParam().second(); }
+  void SetUp() override { rig_ = GetParam().make(); }
   std::unique_ptr<Rig> rig_;
 };
 
@@ -122,12 +130,10 @@ TEST_P(ConsoleContract, LinesThenTheEndOfInput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Consoles, ConsoleContract,
-    ::testing::Values(
-        std::pair<const char*, RigFactory>{"Fake", [] { return std::make_unique<FakeRig>(); }},
-        std::pair<const char*, RigFactory>{"Plain", [] { return std::make_unique<PlainRig>(); }},
-        std::pair<const char*, RigFactory>{"Terminal",
-                                           [] { return std::make_unique<TerminalRig>(); }}),
-    [](const auto& info) { return std::string(info.param.first); });
+    ::testing::Values(ConsoleKind{"Fake", [] { return std::make_unique<FakeRig>(); }},
+                      ConsoleKind{"Plain", [] { return std::make_unique<PlainRig>(); }},
+                      ConsoleKind{"Terminal", [] { return std::make_unique<TerminalRig>(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavik

@@ -45,6 +45,11 @@ struct DecodeCase {
   std::vector<KeyEvent> keys;
 };
 
+// A failing case is named by its name, not by a dump of its bytes.
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class KeyDecoderTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(KeyDecoderTest, DecodesKeys) {
@@ -72,16 +77,29 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"LoneEscAfterTimeout", "\x1b|", {K(Kind::kEsc)}},
         DecodeCase{"TimeoutWithoutEsc", "a|", {Char("a")}},
         DecodeCase{"EscEsc", "\x1b\x1b|", {K(Kind::kEsc), K(Kind::kEsc)}},
-        DecodeCase{"ArrowUp", "\x1b[Ax", {K(Kind::kIgnored), Char("x")}},
-        DecodeCase{"CtrlRight", "\x1b[1;5C", {K(Kind::kIgnored)}},
-        DecodeCase{"Delete key", "\x1b[3~", {K(Kind::kIgnored)}},
+        DecodeCase{"ArrowUp", "\x1b[Ax", {K(Kind::kUp), Char("x")}},
+        DecodeCase{"CursorKeys",
+                   "\x1b[B\x1b[C\x1b[D\x1bOA\x1bOB\x1bOC\x1bOD",
+                   {K(Kind::kDown), K(Kind::kRight), K(Kind::kLeft), K(Kind::kUp),
+                    K(Kind::kDown), K(Kind::kRight), K(Kind::kLeft)}},
+        DecodeCase{"HomeInEveryForm",
+                   "\x1b[H\x1b[1~\x1b[7~\x1bOH\x01",
+                   std::vector<KeyEvent>(5, K(Kind::kHome))},
+        DecodeCase{"EndInEveryForm",
+                   "\x1b[F\x1b[4~\x1b[8~\x1bOF\x05",
+                   std::vector<KeyEvent>(5, K(Kind::kEnd))},
+        DecodeCase{"CtrlW", "\x17", {K(Kind::kDeleteWord)}},
+        DecodeCase{"ModifiedAndOtherSequencesIgnored",
+                   "\x1b[1;5C\x1b[2~\x1b[5~\x1b[3;2~\x1bO5D\x1b[E",
+                   std::vector<KeyEvent>(6, K(Kind::kIgnored))},
+        DecodeCase{"Delete key", "\x1b[3~", {K(Kind::kDelete)}},
         DecodeCase{"SequenceNotCutByTimeout", "\x1b[1|;5Cb", {K(Kind::kIgnored), Char("b")}},
         DecodeCase{"F1", "\x1bOP", {K(Kind::kIgnored)}},
         DecodeCase{"ModifiedF1", "\x1bO5Px", {K(Kind::kIgnored), Char("x")}},
         DecodeCase{"AltLetter", "\x1bxy", {K(Kind::kIgnored), Char("y")}},
         DecodeCase{"EscThenEnter", "\x1b\r", {K(Kind::kEsc), K(Kind::kEnter)}},
         DecodeCase{"BrokenCsi", "\x1b[1\ra", {K(Kind::kIgnored), K(Kind::kEnter), Char("a")}},
-        DecodeCase{"OtherControls", std::string("\x01\x03\t\x0e\x1f\0", 6),
+        DecodeCase{"OtherControls", std::string("\x02\x03\t\x0e\x1f\0", 6),
                    std::vector<KeyEvent>(6, K(Kind::kIgnored))},
         DecodeCase{"StrayContinuation",
                    "\x80"
@@ -116,7 +134,7 @@ TEST(KeyDecoderStateTest, ReportsAWaitingEsc) {
   EXPECT_FALSE(decoder.AwaitingEscFollower());  // inside a sequence, no timeout applies
   decoder.Feed('A', keys);
   EXPECT_FALSE(decoder.AwaitingEscFollower());
-  EXPECT_EQ(keys, std::vector<KeyEvent>{K(Kind::kIgnored)});
+  EXPECT_EQ(keys, std::vector<KeyEvent>{K(Kind::kUp)});
 }
 
 }  // namespace

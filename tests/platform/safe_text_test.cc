@@ -13,6 +13,11 @@ struct SafeCase {
   std::string expected;
 };
 
+// A failing case is named by its name, not by a dump of its bytes.
+void PrintTo(const SafeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SafeTextTest : public ::testing::TestWithParam<SafeCase> {};
 
 TEST_P(SafeTextTest, ReplacesWhatATerminalCouldActOn) {

@@ -179,6 +179,11 @@ struct EditCase {
   std::string echo;  // after the prompt "> " at column 3
 };
 
+// A failing case is named by its name, not by a dump of its bytes.
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class EditLineTest : public TerminalConsoleTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(EditLineTest, EditsAndEchoes) {
@@ -214,11 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"CtrlU",
                                "abc\x15"
                                "d\r",
-                               126, "d", "abc" + Erase(5) + Erase(4) + Erase(3) + "d"},
-                      EditCase{"LaterEscClears", "ab\x1b\r", 126, "", "ab" + Erase(4) + Erase(3)},
-                      EditCase{"ControlsAndKeysIgnored", "a\x01\t\x1b[A\x1bOPb\r", 126, "ab", "ab"},
+                               126, "d", "abc\x1b[3G   \x1b[3Gd"},
+                      EditCase{"LaterEscClears", "ab\x1b\r", 126, "", "ab\x1b[3G  \x1b[3G"},
+                      EditCase{"ControlsAndKeysIgnored", "a\x02\t\x1b[1;5A\x1bOPb\r", 126, "ab",
+                               "ab"},
+                      // The bell rings once for the keys refused at the limit.
                       EditCase{"LimitKeepsFurtherKeysOut", "abcdefg\x7fh\r", 5, "abcdh",
-                               "abcde" + Erase(7) + "h"},
+                               "abcde\a" + Erase(7) + "h"},
                       // Columns follow the display width: 日 takes two, the
                       // combining acute accent none (it goes with its e).
                       EditCase{"WideCharacterErasedByItsWidth",
@@ -235,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"LimitKeepsSequencesWhole",
                                "abcd\xc3\xa9"
                                "e\r",
-                               5, "abcde", "abcde"}),
+                               5, "abcde", "abcd\ae"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalConsoleTest, ErasesBackAcrossAWrappedRow) {
@@ -253,7 +260,9 @@ TEST_F(TerminalConsoleTest, AWideCharacterThatNoLongerFitsWrapsAndIsErasedThere)
   // terminal puts it in columns 1-2 of the next row.
   pty_.Type(std::string(77, 'w') + "\xe6\x97\xa5\x7f\x7fz\r");
   EXPECT_EQ(console_->EditLine(126).text, std::string(76, 'w') + "z");
-  EXPECT_EQ(Written(), std::string(77, 'w') + "\xe6\x97\xa5\x1b[1G  \x1b[1G" + "\x1b[A" +
+  // Taking it back blanks from the end of the row before it (column 80, empty)
+  // to its end, and leaves the cursor after the last w.
+  EXPECT_EQ(Written(), std::string(77, 'w') + "\xe6\x97\xa5\x1b[A\x1b[80G   \x1b[A\x1b[80G" +
                            Erase(79) + "z" + kLineEndOnScreen);
 }
 
@@ -317,7 +326,7 @@ TEST_F(TerminalConsoleTest, LoneEscLaterInTheLineClearsIt) {
   // erased), so the ESC is surely alone.
   std::thread typist([this] {
     pty_.TypeNow("ab\x1b");
-    pty_.ReadUntil("ab" + Erase(4) + Erase(3));
+    pty_.ReadUntil("ab\x1b[3G  \x1b[3G");
     pty_.TypeNow("c\r");
   });
   const EditedLine line = console_->EditLine(126);
@@ -369,13 +378,15 @@ class TerminalSignalTest : public ::testing::Test {
   }
 
   // `orphaned`: the child's process group has no parent process in its
-  // session (setsid), as when a terminal emulator starts tavik itself, so
-  // SIGTSTP cannot stop it. Otherwise its group is a job of this process.
+  // session (setsid), as when a terminal emulator starts tavik itself, and
+  // the pty is its controlling terminal, so the suspend key cannot stop it.
+  // Otherwise its group is a job of this process.
   pid_t Spawn(const std::function<int(TerminalConsole&)>& body, bool orphaned = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (orphaned) {
         ::setsid();
+        ::ioctl(pty_.slave(), TIOCSCTTY, 0);
       } else {
         ::setpgid(0, 0);
       }
@@ -439,31 +450,39 @@ TEST_F(TerminalSignalTest, DeadlyEndsRestoreTheTerminalAndStillKill) {
 }
 
 TEST_F(TerminalSignalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
-  const int terminal = pty_.slave();
-  const pid_t pid = Spawn([terminal](TerminalConsole& console) {
-    ::kill(::getpid(), SIGTSTP);
-    // Continued: raw mode is back.
-    termios mode{};
-    ::tcgetattr(terminal, &mode);
-    console.Write("back");
-    return (mode.c_lflag & (ECHO | ICANON)) == 0 ? 0 : 1;
-  });
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
-  ASSERT_TRUE(WIFSTOPPED(status)) << status;
-  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
-  EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
+  // SIGTSTP sent by a process stops tavik whatever its parent, also where no
+  // shell could continue it.
+  for (const bool orphaned : {false, true}) {
+    SCOPED_TRACE(orphaned ? "orphaned" : "job");
+    const int terminal = pty_.slave();
+    const pid_t pid = Spawn(
+        [terminal](TerminalConsole& console) {
+          ::kill(::getpid(), SIGTSTP);
+          // Continued: raw mode is back.
+          termios mode{};
+          ::tcgetattr(terminal, &mode);
+          console.Write("back");
+          return (mode.c_lflag & (ECHO | ICANON)) == 0 ? 0 : 1;
+        },
+        orphaned);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+    EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
 
-  ::kill(pid, SIGCONT);
-  // Back in raw mode, the console first draws its window and its row again,
-  // then writes.
-  EXPECT_EQ(pty_.ReadUntil("back"),
-            std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[37m\x1b[40m\r\x1b[Kready");
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+    ::kill(pid, SIGCONT);
+    // Back in raw mode, the console first draws its window and its row again,
+    // then writes.
+    EXPECT_EQ(pty_.ReadUntil("back"),
+              std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[37m\x1b[40m\r\x1b[Kready");
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(SameMode(pty_.Mode(), before_));
+    pty_.ReadUntil("\r\r\n");  // the terminal given back at the end
+  }
 }
 
 // The restore code, as the console writes it when it gives the terminal back.
@@ -506,7 +525,7 @@ TEST_F(TerminalSignalTest, AStopThatCannotHappenTakesTheTerminalBackAtOnce) {
   pty_.ReadUntil("\x1b[92m> ");
   pty_.TypeNow("half");
   pty_.ReadUntil("half");
-  ::kill(pid, SIGTSTP);
+  pty_.TypeNow("\x1a");  // the suspend key, Ctrl-Z
   pty_.ReadUntil(kGivenBack);
   // Not stopped: raw mode and the row are back while the child waits for keys.
   EXPECT_EQ(pty_.ReadUntil("half"),

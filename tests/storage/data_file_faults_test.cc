@@ -104,6 +104,29 @@ TEST_F(DataFileFaultsTest, AFailedWriteOrSyncIsReportedAsSuch) {
   }
 }
 
+// A failed sync names the directory by its absolute path, also when the
+// data directory is "." (as in the program) or relative.
+TEST_F(DataFileFaultsTest, AFailedSyncOfTheDirectoryNamesIt) {
+  char started_in[4096];
+  ASSERT_NE(::getcwd(started_in, sizeof started_in), nullptr);
+  ASSERT_EQ(::mkdir((dir_.path() + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  for (const auto& [path, named] : {std::pair{std::string("."), dir_.path()},
+                                    std::pair{std::string("sub/"), dir_.path() + "/sub"},
+                                    std::pair{dir_.path(), dir_.path()}}) {
+    fs_.FailAt(1, EIO, testing::FsOp::kSync);
+    try {
+      SyncDataDir(DataDir(path, fs_));
+      ADD_FAILURE() << path << ": no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.operation(), "sync") << path;
+      EXPECT_EQ(e.file(), named) << path;
+      EXPECT_EQ(e.error_number(), EIO) << path;
+    }
+  }
+  ASSERT_EQ(::chdir(started_in), 0);
+}
+
 TEST_F(DataFileFaultsTest, TheDirectoryIsSyncedBeforeTheFirstRenameAndAtTheEnd) {
   for (const char* name : {"f1.TVK", "f2.TVK"}) WriteRawFile(dir_.path(), name, "");
   ReplaceFilesTogether(data_, {{"f1.TVK", {"a"}}, {"f2.TVK", {"b"}}});

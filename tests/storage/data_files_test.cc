@@ -68,8 +68,8 @@ std::unique_ptr<FileSystem> MakeFs(Fs kind) {
   return wrapper;
 }
 
-std::string FsName(const ::testing::TestParamInfo<Fs>& info) {
-  switch (info.param) {
+const char* NameOf(Fs fs) {
+  switch (fs) {
     case Fs::kReal:
       return "Real";
     case Fs::kWrapper:
@@ -78,6 +78,14 @@ std::string FsName(const ::testing::TestParamInfo<Fs>& info) {
       return "ShortAndInterrupted";
   }
   return "?";
+}
+
+void PrintTo(Fs fs, std::ostream* os) {
+  *os << NameOf(fs);
+}
+
+std::string FsName(const ::testing::TestParamInfo<Fs>& info) {
+  return NameOf(info.param);
 }
 
 class DataFilesTest : public ::testing::TestWithParam<Fs> {
@@ -324,6 +332,90 @@ TEST_P(DataFilesTest, OneLockPerDataDirectory) {
   std::string op;
   EXPECT_EQ(ErrnoOf([&] { LockDataDir(data_); }, &op), ELOOP);
   EXPECT_FALSE(FileExists(data_, "elsewhere"));
+}
+
+// A run that refuses its directory removes the lock file it made, and only
+// that one.
+TEST_P(DataFilesTest, ARefusingRunRemovesOnlyTheLockFileItMade) {
+  auto made = LockDataDir(data_);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_TRUE(made->created());
+  made->ReleaseAndRemoveIfCreated();
+  EXPECT_FALSE(FileExists(data_, kLockName));
+  EXPECT_TRUE(LockDataDir(data_).has_value()) << "the lock was given up";
+
+  WriteRawFile(dir_.path(), std::string(kLockName), "");
+  auto found = LockDataDir(data_);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_FALSE(found->created());
+  found->ReleaseAndRemoveIfCreated();
+  EXPECT_TRUE(FileExists(data_, kLockName));
+}
+
+// The lock file is removed by its holder after another tavik opened it:
+// the lock that one then gets is on a file that is gone, and it takes the
+// lock again on the file by that name.
+TEST(DataDirLockTest, ALockOnARemovedLockFileIsTakenAgain) {
+  class RemovedWhileWaiting : public FaultyFileSystem {
+   public:
+    int Lock(int fd, int operation) override {
+      if (removals_left_ > 0) {
+        --removals_left_;
+        ::unlink(path.c_str());
+      }
+      return FaultyFileSystem::Lock(fd, operation);
+    }
+    std::string path;
+
+   private:
+    int removals_left_ = 2;
+  };
+  TempDir dir;
+  RemovedWhileWaiting fs;
+  const DataDir data(dir.path(), fs);
+  fs.path = data.PathOf(kLockName);
+  auto lock = LockDataDir(data);
+  ASSERT_TRUE(lock.has_value());
+  EXPECT_EQ(fs.Count(testing::FsOp::kLock), 3u);
+  ASSERT_TRUE(FileExists(data, kLockName));
+  EXPECT_FALSE(LockDataDir(DataDir(dir.path())).has_value())
+      << "the lock is on the file that the lock file's name stands for";
+}
+
+// The journal's name is never followed: whatever stands there but a regular
+// file is reported as not a regular file, and what a link points to is left
+// alone.
+TEST_P(DataFilesTest, AJournalThatIsNotARegularFileIsReportedAsSuch) {
+  const std::string journal = data_.PathOf(".tavik-journal");
+  WriteRawFile(dir_.path(), "target", "tavik journal 1\n");
+  const struct {
+    const char* what;
+    std::function<int()> plant;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {"a link to a journal", [&] { return ::symlink("target", journal.c_str()); }, EINVAL,
+       "not a regular file"},
+      {"a link to nothing", [&] { return ::symlink("nowhere", journal.c_str()); }, EINVAL,
+       "not a regular file"},
+      {"a FIFO", [&] { return ::mkfifo(journal.c_str(), 0600); }, EINVAL, "not a regular file"},
+      {"a directory", [&] { return ::mkdir(journal.c_str(), 0700); }, EISDIR, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.plant(), 0) << c.what;
+    try {
+      RecoverDataFiles(data_);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.operation(), "read") << c.what;
+      EXPECT_EQ(e.file(), ".tavik-journal") << c.what;
+      EXPECT_EQ(e.error_number(), c.error) << c.what;
+      EXPECT_EQ(e.reason(), c.reason) << c.what;
+    }
+    ::unlink(journal.c_str());
+    ::rmdir(journal.c_str());
+  }
+  EXPECT_EQ(ReadRawFile(dir_.path(), "target"), "tavik journal 1\n");
 }
 
 TEST_P(DataFilesTest, ReadersHoldNoMoreThanTheyKeep) {

@@ -43,7 +43,9 @@ void FakeConsole::MoveCursor(int column, int row) {
 }
 void FakeConsole::Write(std::string_view text) {
   log_.push_back("write " + std::string(text));
-  output_.append(text);
+  if (writes_before_close_ == 0) output_open_ = false;
+  if (writes_before_close_ > 0) --writes_before_close_;
+  if (output_open_) output_.append(text);
 }
 void FakeConsole::EndLine() {
   log_.push_back("endl");

@@ -36,6 +36,9 @@ class FakeConsole : public Console {
   // "edit", "ordinary-line".
   const std::vector<std::string>& Log() const { return log_; }
   int CurrentForeground() const { return foreground_; }
+  // The output closes (as a pipe whose reader went away) after `writes` more
+  // calls of Write; what is written from then on is not kept.
+  void CloseOutputAfter(int writes) { writes_before_close_ = writes; }
 
   void SetForeground(int color) override;
   void SetBackground(int color) override;
@@ -46,6 +49,7 @@ class FakeConsole : public Console {
   void MoveCursor(int column, int row) override;
   void Write(std::string_view text) override;
   void EndLine() override;
+  bool OutputOpen() const override { return output_open_; }
   Key FlushKeys() override;
   Key LatestKey() const override { return latest_; }
   EditedLine EditLine(size_t max_bytes) override;
@@ -66,6 +70,8 @@ class FakeConsole : public Console {
   std::vector<std::string> log_;
   Key latest_ = Key::kNone;
   int foreground_ = -1;
+  int writes_before_close_ = -1;  // -1: never
+  bool output_open_ = true;
 };
 
 // Returns queued values in order. Running dry, or a value outside 0..n-1,

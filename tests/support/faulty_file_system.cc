@@ -41,6 +41,8 @@ const char* NameOf(FsOp op) {
       return "unlink";
     case FsOp::kListDirectory:
       return "list";
+    case FsOp::kMakeDirectory:
+      return "mkdir";
   }
   return "?";
 }
@@ -178,6 +180,10 @@ int FaultyFileSystem::Unlink(const std::string& path) {
 }
 int FaultyFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
   return Admit(FsOp::kListDirectory, path) ? real_.ListDirectory(path, names) : -1;
+}
+
+int FaultyFileSystem::MakeDirectory(const std::string& path, mode_t mode) {
+  return Admit(FsOp::kMakeDirectory, path) ? real_.MakeDirectory(path, mode) : -1;
 }
 
 }  // namespace tavik::testing

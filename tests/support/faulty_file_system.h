@@ -39,6 +39,7 @@ enum class FsOp {
   kLink,
   kUnlink,
   kListDirectory,
+  kMakeDirectory,
 };
 
 const char* NameOf(FsOp op);
@@ -90,6 +91,7 @@ class FaultyFileSystem : public FileSystem {
   int Link(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
   int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+  int MakeDirectory(const std::string& path, mode_t mode) override;
 
  private:
   // Counts the operation and decides its fate: true when it may go to the
@@ -98,7 +100,7 @@ class FaultyFileSystem : public FileSystem {
   bool Interrupted();
 
   FileSystem& real_;
-  std::vector<size_t> counts_ = std::vector<size_t>(static_cast<size_t>(FsOp::kListDirectory) + 1);
+  std::vector<size_t> counts_ = std::vector<size_t>(static_cast<size_t>(FsOp::kMakeDirectory) + 1);
   size_t total_ = 0;
   std::vector<std::string> log_;
 

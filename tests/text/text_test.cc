@@ -58,6 +58,11 @@ struct CutCase {
   std::string kept;
 };
 
+// A failing case is named by its name, not by a dump of its bytes.
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Utf8Cut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(Utf8Cut, NeverLeavesHalfASequence) {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "data_set.h"
 #include "driver/settings.h"
+#include "home/data_set.h"
 #include "storage/data_files.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"

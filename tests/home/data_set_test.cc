@@ -1,4 +1,4 @@
-#include "data_set.h"
+#include "home/data_set.h"
 
 #include <gtest/gtest.h>
 

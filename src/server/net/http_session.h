@@ -1,0 +1,54 @@
+#pragma once
+
+// One HTTP connection: reads request heads one after another (keep-alive),
+// each within the head size and time limits, answers from the embedded
+// assets, and hands a permitted WebSocket upgrade of /tty to a TtySession.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "server/net/server_core.h"
+
+namespace tavik::server {
+
+// Sets the fields every answer carries (SecurityHeaders) on `fields`.
+void AddSecurityFields(boost::beast::http::fields& fields);
+
+class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core);
+  ~HttpSession() override;
+
+  void Start();
+  void Shutdown() override;
+
+ private:
+  using Response = boost::beast::http::response<boost::beast::http::span_body<const char>>;
+
+  void ReadHead();
+  void OnHead(boost::beast::error_code error);
+  void Answer();
+  void Respond(Response response, bool keep_alive);
+  void OnWritten(boost::beast::error_code error, bool keep_alive);
+  void Drop();
+
+  boost::asio::any_io_executor executor_;  // the connection's strand
+  boost::beast::tcp_stream stream_;         // moved to the TtySession on an upgrade
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
+  std::shared_ptr<Response> response_;  // kept alive while it is written
+  ServerCore& core_;
+  uint64_t id_ = 0;
+  bool registered_ = false;
+  bool handed_over_ = false;  // the stream went to a TtySession
+};
+
+}  // namespace tavik::server

@@ -1,0 +1,132 @@
+#include "server/net/server.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/system/system_error.hpp>
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+#include "server/net/http_session.h"
+#include "server/net/listen_address.h"
+#include "server/net/server_core.h"
+
+namespace tavik::server {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// Accepts connections until closed; each one becomes an HttpSession on a
+// strand of its own.
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(ServerCore& core, const tcp::endpoint& endpoint)
+      : core_(core), acceptor_(net::make_strand(core.ioc)), retry_(acceptor_.get_executor()) {
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(net::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(net::socket_base::max_listen_connections);
+  }
+
+  uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+
+  void Start() {
+    net::post(acceptor_.get_executor(), [self = shared_from_this()] { self->Accept(); });
+  }
+
+  void Close() {
+    net::post(acceptor_.get_executor(), [self = shared_from_this()] {
+      boost::system::error_code ignored;
+      self->acceptor_.close(ignored);
+      self->retry_.cancel();
+    });
+  }
+
+ private:
+  void Accept() {
+    if (!acceptor_.is_open()) return;
+    acceptor_.async_accept(net::make_strand(core_.ioc),
+                           [self = shared_from_this()](boost::system::error_code error,
+                                                       tcp::socket socket) {
+                             self->OnAccept(error, std::move(socket));
+                           });
+  }
+
+  void OnAccept(boost::system::error_code error, tcp::socket socket) {
+    if (!acceptor_.is_open()) return;
+    if (!error) {
+      std::make_shared<HttpSession>(std::move(socket), core_)->Start();
+      return Accept();
+    }
+    // Out of descriptors or a connection reset before it was taken: try
+    // again shortly rather than spin.
+    retry_.expires_after(std::chrono::milliseconds(50));
+    retry_.async_wait([self = shared_from_this()](boost::system::error_code wait_error) {
+      if (!wait_error) self->Accept();
+    });
+  }
+
+  ServerCore& core_;
+  tcp::acceptor acceptor_;
+  net::steady_timer retry_;
+};
+
+WebServer::WebServer(ServerOptions options, ConversationHost& host)
+    : core_(std::make_unique<ServerCore>(std::move(options), host)) {
+  const ServerOptions& o = core_->options;
+  const std::string where = AuthorityText(o.host, o.port);
+  try {
+    const tcp::endpoint endpoint(net::ip::make_address(o.host), o.port);
+    listener_ = std::make_shared<Listener>(*core_, endpoint);
+  } catch (const boost::system::system_error& error) {
+    throw std::runtime_error("cannot listen on " + where + ": " + error.code().message());
+  }
+  port_ = listener_->Port();
+  listener_->Start();
+}
+
+WebServer::~WebServer() {
+  Stop();
+  std::lock_guard lock(stopper_mutex_);
+  if (stopper_.joinable()) stopper_.join();
+}
+
+uint16_t WebServer::Port() const { return port_; }
+
+std::string WebServer::Url() const {
+  return "http://" + AuthorityText(core_->options.host, port_) + "/";
+}
+
+net::io_context& WebServer::Context() { return core_->ioc; }
+
+void WebServer::Run() {
+  const int threads = core_->options.threads > 1 ? core_->options.threads : 1;
+  std::vector<std::thread> others;
+  for (int i = 1; i < threads; ++i) others.emplace_back([this] { core_->ioc.run(); });
+  core_->ioc.run();
+  for (std::thread& thread : others) thread.join();
+  std::lock_guard lock(stopper_mutex_);
+  if (stopper_.joinable()) stopper_.join();
+}
+
+void WebServer::Stop() {
+  if (stop_requested_.exchange(true)) return;
+  core_->stopping = true;
+  listener_->Close();
+  core_->ShutdownConnections(/*conversations_too=*/false, /*seal=*/false);
+  std::lock_guard lock(stopper_mutex_);
+  stopper_ = std::thread([core = core_.get()] {
+    try {
+      core->host.StopAll();
+    } catch (...) {
+      // The connections still close; the program reports what it can.
+    }
+    core->ShutdownConnections(/*conversations_too=*/true, /*seal=*/true);
+    core->work.reset();  // Run returns once the last connection is closed
+  });
+}
+
+}  // namespace tavik::server

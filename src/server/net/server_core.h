@@ -1,0 +1,86 @@
+#pragma once
+
+// What the listener and the connections of one WebServer share: the options,
+// the host, the io_context and the register of open connections through
+// which a shutdown reaches them. Internal to the server.
+
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "server/conversation_host.h"
+#include "server/net/server.h"
+
+namespace tavik::server {
+
+// An open connection, as a shutdown sees it.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // From any thread: an HTTP connection closes; a conversation closes with
+  // 1001 once its queued output is sent.
+  virtual void Shutdown() = 0;
+};
+
+struct ServerCore {
+  ServerCore(ServerOptions options_in, ConversationHost& host_in)
+      : options(std::move(options_in)), host(host_in) {}
+
+  // Enters a connection in the register; false once the shutdown has taken
+  // its last look at the register (the caller then closes at once).
+  bool Register(std::weak_ptr<Connection> connection, bool conversation, uint64_t& id) {
+    std::lock_guard lock(mutex);
+    if (sealed || (!conversation && stopping)) return false;
+    id = ++last_id;
+    connections[id] = Entry{std::move(connection), conversation};
+    return true;
+  }
+  void Unregister(uint64_t id) {
+    std::lock_guard lock(mutex);
+    connections.erase(id);
+  }
+  // Calls Shutdown on every registered connection (only the HTTP ones unless
+  // `conversations_too`); with `seal`, no connection registers after it.
+  void ShutdownConnections(bool conversations_too, bool seal) {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lock(mutex);
+      sealed = sealed || seal;
+      for (auto& [id, entry] : connections) {
+        if (!conversations_too && entry.conversation) continue;
+        if (std::shared_ptr<Connection> connection = entry.connection.lock()) {
+          open.push_back(std::move(connection));
+        }
+      }
+    }
+    for (const std::shared_ptr<Connection>& connection : open) connection->Shutdown();
+  }
+
+  const ServerOptions options;
+  ConversationHost& host;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> conversations{0};  // connections holding a conversation slot
+
+ private:
+  struct Entry {
+    std::weak_ptr<Connection> connection;
+    bool conversation;
+  };
+  std::mutex mutex;
+  std::unordered_map<uint64_t, Entry> connections;
+  uint64_t last_id = 0;
+  bool sealed = false;
+
+ public:
+  // Last, so that it goes first: handlers it destroys unregister their
+  // connections from the register above.
+  boost::asio::io_context ioc;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{ioc.get_executor()};
+};
+
+}  // namespace tavik::server

@@ -1,0 +1,240 @@
+#include "server/net/tty_session.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "server/net/client_message.h"
+#include "server/net/http_session.h"
+
+namespace tavik::server {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+namespace {
+
+constexpr uint16_t kGoingAway = 1001;
+constexpr uint16_t kPolicyViolation = 1008;
+constexpr uint16_t kInternalError = 1011;
+constexpr uint16_t kTryAgainLater = 1013;
+
+}  // namespace
+
+TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
+    : ws_(std::move(stream)),
+      executor_(ws_.get_executor()),
+      core_(core),
+      idle_timer_(executor_),
+      close_deadline_(executor_) {}
+
+TtySession::~TtySession() {
+  if (outbox_) outbox_->Kill();
+  ReleaseSlot();
+  if (registered_) core_.Unregister(id_);
+}
+
+void TtySession::Start(beast::http::request<beast::http::empty_body> request) {
+  registered_ = core_.Register(weak_from_this(), /*conversation=*/true, id_);
+  outbox_ = std::make_shared<Outbox>(weak_from_this(), core_.options.max_pending_output);
+  // The closing handshake (and the upgrade's answer) must finish within the
+  // write timeout; silence of the client is the idle timer's business.
+  ws_.set_option(websocket::stream_base::timeout{
+      core_.options.write_timeout, websocket::stream_base::none(), false});
+  ws_.read_message_max(core_.options.max_client_message);
+  ws_.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& response) { AddSecurityFields(response); }));
+  // The slot is taken before the upgrade is answered, so that a client that
+  // has its answer knows whether it holds one.
+  if (core_.conversations.fetch_add(1) < core_.options.max_conversations) {
+    holds_slot_ = true;
+  } else {
+    core_.conversations.fetch_sub(1);
+  }
+  ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+    self->OnAccepted(error);
+  });
+}
+
+void TtySession::OnAccepted(beast::error_code error) {
+  if (error) {  // not a valid upgrade: the WebSocket layer answered 400
+    ReleaseSlot();
+    return Drop();
+  }
+  accepted_ = true;
+  ReadMessage();
+  RestartIdleTimer();
+  if (!registered_ || core_.stopping) {
+    outbox_->RequestClose(kGoingAway, "server shutting down");
+  } else if (!holds_slot_) {
+    outbox_->RequestClose(kTryAgainLater, "Tavik is busy");
+  } else {
+    try {
+      run_ = core_.host.StartRun(outbox_);
+    } catch (const std::exception&) {
+      run_ = nullptr;
+    }
+    if (!run_) return Fail("no conversation");
+  }
+  Flush();
+}
+
+void TtySession::ReadMessage() {
+  ws_.async_read(read_buffer_, [self = shared_from_this()](beast::error_code error, size_t) {
+    self->OnMessage(error);
+  });
+}
+
+// The read loop runs from the upgrade to the end of the connection; its end
+// (the client closed, the connection broke, a message too big, which the
+// WebSocket layer answers with 1009 itself) ends the run's input.
+void TtySession::OnMessage(beast::error_code error) {
+  if (error) {
+    gone_ = true;
+    outbox_->Kill();
+    ReleaseSlot();  // before the run hears of it: a new conversation may take the slot
+    EndRunInput();
+    idle_timer_.cancel();
+    close_deadline_.cancel();
+    // After a finished closing handshake the WebSocket layer has closed the
+    // connection itself, and a close frame of its own may still be on its
+    // way; any other end leaves the socket to close here.
+    if (error != websocket::error::closed) beast::get_lowest_layer(ws_).close();
+    return;
+  }
+  // Once the input has ended (or a close is due) the run hears nothing more.
+  if (!input_ended_ && !outbox_->Closing()) {
+    RestartIdleTimer();
+    const auto data = read_buffer_.data();  // one piece: a flat buffer
+    const std::string_view payload(static_cast<const char*>(data.data()), data.size());
+    const ClientAction action = ActOnClientMessage(ws_.got_text(), payload);
+    try {
+      switch (action.kind) {
+        case ClientAction::Kind::kKeys:
+          if (run_ && !action.keys.empty()) run_->TakeKeys(action.keys);
+          break;
+        case ClientAction::Kind::kResize:
+          if (run_) run_->Resize(action.size.columns, action.size.rows);
+          break;
+        case ClientAction::Kind::kViolation:
+          EndRunInput();
+          outbox_->RequestClose(kPolicyViolation, "bad control message");
+          Flush();
+          break;
+      }
+    } catch (const std::exception&) {
+      Fail("internal error");
+    }
+  }
+  read_buffer_.consume(read_buffer_.size());
+  ReadMessage();
+}
+
+void TtySession::PostFlush() {
+  boost::asio::post(executor_, [self = shared_from_this()] { self->Flush(); });
+}
+
+void TtySession::PostDrop() {
+  boost::asio::post(executor_, [self = shared_from_this()] { self->Drop(); });
+}
+
+void TtySession::Shutdown() {
+  boost::asio::post(executor_, [self = shared_from_this()] {
+    self->outbox_->RequestClose(kGoingAway, "server shutting down");
+    self->Flush();
+  });
+}
+
+// One write at a time: the waiting output as one binary message; when none
+// is left and a close is due, the close frame.
+void TtySession::Flush() {
+  if (!accepted_ || gone_ || closing_) return;
+  if (outbox_->Closing()) ArmCloseDeadline();
+  if (writing_) return;
+  Outbox::Work work = outbox_->TakeWork();
+  if (!work.bytes.empty()) {
+    in_flight_ = std::move(work.bytes);
+    writing_ = true;
+    ws_.binary(true);
+    ws_.async_write(boost::asio::buffer(in_flight_),
+                    [self = shared_from_this()](beast::error_code error, size_t) {
+                      self->OnWritten(error, self->in_flight_.size());
+                    });
+  } else if (work.close) {
+    StartClose(work.close_code, work.close_reason);
+  }
+}
+
+void TtySession::OnWritten(beast::error_code error, size_t size) {
+  writing_ = false;
+  outbox_->Written(size);
+  std::string().swap(in_flight_);
+  if (error) return Drop();
+  Flush();
+}
+
+// While the server shuts down every close says so, whoever asked for it.
+void TtySession::StartClose(uint16_t code, const std::string& reason) {
+  closing_ = true;
+  ArmCloseDeadline();
+  const bool stopping = core_.stopping;
+  websocket::close_reason close(stopping ? kGoingAway : code);
+  close.reason = stopping ? "server shutting down" : reason;
+  ws_.async_close(close, [self = shared_from_this()](beast::error_code error) {
+    if (error) self->Drop();
+  });
+}
+
+// A close waits for the output before it, and a client that does not read
+// would keep it waiting: after the write timeout the connection is dropped.
+void TtySession::ArmCloseDeadline() {
+  if (close_deadline_armed_) return;
+  close_deadline_armed_ = true;
+  close_deadline_.expires_after(core_.options.write_timeout);
+  close_deadline_.async_wait([self = shared_from_this()](beast::error_code error) {
+    if (!error) self->Drop();
+  });
+}
+
+void TtySession::RestartIdleTimer() {
+  idle_timer_.expires_after(core_.options.idle_timeout);
+  idle_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+    if (error || self->idle_timer_.expiry() > std::chrono::steady_clock::now()) return;
+    self->EndRunInput();  // the run ends as Esc would and closes with 1000
+  });
+}
+
+// The connection goes at once, without a closing handshake: the client is
+// not reading, or the connection is broken.
+void TtySession::Drop() {
+  outbox_->Kill();
+  EndRunInput();
+  beast::get_lowest_layer(ws_).close();
+}
+
+void TtySession::EndRunInput() {
+  if (input_ended_ || !run_) return;
+  input_ended_ = true;
+  try {
+    run_->EndInput();
+  } catch (const std::exception&) {
+    // The run cannot be told; its connection still closes below or already.
+  }
+}
+
+void TtySession::Fail(std::string_view reason) {
+  EndRunInput();
+  outbox_->RequestClose(kInternalError, reason);
+  Flush();
+}
+
+void TtySession::ReleaseSlot() {
+  if (!holds_slot_) return;
+  holds_slot_ = false;
+  core_.conversations.fetch_sub(1);
+}
+
+}  // namespace tavik::server

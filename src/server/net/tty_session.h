@@ -1,0 +1,77 @@
+#pragma once
+
+// One conversation's WebSocket at /tty: accepts the upgrade, starts a run of
+// the host (or closes 1013 when the server is full), passes the client's
+// messages to the run, writes what the run queues in its Outbox, and ends the
+// run's input when the client goes, stays silent too long or breaks the
+// protocol. Everything here runs on the connection's strand, so the run's
+// TakeKeys, Resize and EndInput never overlap; after EndInput (called at most
+// once) the run is given nothing more. The run reaches the connection only
+// through the Outbox.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/conversation_host.h"
+#include "server/net/outbox.h"
+#include "server/net/server_core.h"
+
+namespace tavik::server {
+
+class TtySession : public Connection, public std::enable_shared_from_this<TtySession> {
+ public:
+  TtySession(boost::beast::tcp_stream stream, ServerCore& core);
+  ~TtySession() override;
+
+  // Answers the upgrade `request` (its Origin and Host already checked).
+  void Start(boost::beast::http::request<boost::beast::http::empty_body> request);
+  void Shutdown() override;
+
+  // For the Outbox, from any thread.
+  void PostFlush();  // output or a close is waiting
+  void PostDrop();   // the pending output went over its cap
+
+ private:
+  void OnAccepted(boost::beast::error_code error);
+  void ReadMessage();
+  void OnMessage(boost::beast::error_code error);
+  void Flush();
+  void OnWritten(boost::beast::error_code error, size_t size);
+  void StartClose(uint16_t code, const std::string& reason);
+  void ArmCloseDeadline();
+  void RestartIdleTimer();
+  void Drop();
+  void EndRunInput();
+  void Fail(std::string_view reason);  // a host call threw: 1011
+  void ReleaseSlot();
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::asio::any_io_executor executor_;  // the connection's strand
+  ServerCore& core_;
+  std::shared_ptr<Outbox> outbox_;
+  std::shared_ptr<ConversationRun> run_;
+  boost::beast::flat_buffer read_buffer_;
+  std::string in_flight_;  // the message being written
+  boost::asio::steady_timer idle_timer_;
+  boost::asio::steady_timer close_deadline_;
+  uint64_t id_ = 0;
+  bool registered_ = false;
+  bool accepted_ = false;
+  bool writing_ = false;
+  bool closing_ = false;           // the close frame is on its way
+  bool close_deadline_armed_ = false;
+  bool input_ended_ = false;
+  bool holds_slot_ = false;
+  bool gone_ = false;              // the read loop has ended
+};
+
+}  // namespace tavik::server

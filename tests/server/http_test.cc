@@ -1,0 +1,154 @@
+// The HTTP side over real loopback connections: routes, the security fields
+// on every answer, keep-alive, the limits on a request head, and the checks
+// on a WebSocket upgrade.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "server/web_assets.h"
+#include "server_harness.h"
+#include "test_client.h"
+
+namespace tavik::server::testing {
+namespace {
+
+std::string Get(std::string_view target, std::string_view extra = "") {
+  return std::string("GET ") + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         std::string(extra) + "\r\n";
+}
+
+// Scripts only from the server itself, no sniffing, caching or referrer.
+bool HasSecurityFields(const boost::beast::http::fields& fields) {
+  const std::string csp(fields["Content-Security-Policy"]);
+  return csp.find("default-src 'self'") != std::string::npos &&
+         csp.find("script-src 'self';") != std::string::npos &&
+         fields["X-Content-Type-Options"] == "nosniff" && fields["Cache-Control"] == "no-store" &&
+         fields["Referrer-Policy"] == "no-referrer";
+}
+
+TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
+  ServerHarness harness;
+  struct Case {
+    std::string request;
+    int status;
+    std::string body;   // expected body, when not empty
+    std::string allow;  // expected Allow field
+  };
+  const Case cases[] = {
+      {Get("/"), 200, std::string(FindWebAsset("/")->body), ""},
+      {Get("/tavik.js"), 200, std::string(FindWebAsset("/tavik.js")->body), ""},
+      {Get("/nothing"), 404, "", ""},
+      {Get("/../../etc/passwd"), 404, "", ""},
+      {Get("/tty"), 426, "", ""},  // no upgrade asked for
+      {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", 405, "", "GET"},
+      {"HEAD /tavik.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
+      {"DELETE /tty HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
+      {"POST /cgi-bin/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    TestClient client(harness.port());
+    ASSERT_TRUE(client.Write(c.request));
+    auto response = client.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->result_int(), c.status);
+    if (!c.body.empty()) {
+      EXPECT_EQ(response->body(), c.body);
+    }
+    EXPECT_EQ(std::string((*response)[boost::beast::http::field::allow]), c.allow);
+    EXPECT_TRUE(HasSecurityFields(*response));
+  }
+  // The page's content type comes from its asset.
+  TestClient client(harness.port());
+  ASSERT_TRUE(client.Write(Get("/tavik.js")));
+  EXPECT_EQ((*client.ReadResponse())[boost::beast::http::field::content_type],
+            "text/javascript; charset=utf-8");
+}
+
+TEST(Http, KeepAliveAnswersRequestAfterRequestAndClosesAfterABody) {
+  ServerHarness harness;
+  TestClient client(harness.port());
+  // Two requests sent at once (pipelined), then a third.
+  ASSERT_TRUE(client.Write(Get("/") + Get("/nothing")));
+  EXPECT_EQ(client.ReadResponse()->result_int(), 200);
+  EXPECT_EQ(client.ReadResponse()->result_int(), 404);
+  ASSERT_TRUE(client.Write(Get("/tavik.js")));
+  EXPECT_EQ(client.ReadResponse()->result_int(), 200);
+  // The body of a request is not read: it is answered, then the connection
+  // closes, and what followed the head is never taken for a request.
+  ASSERT_TRUE(client.Write("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n" + Get("/")));
+  EXPECT_EQ(client.ReadResponse()->result_int(), 405);
+  EXPECT_EQ(client.ReadUntilClosed(), "");
+}
+
+TEST(Http, HeadOverTheLimitIsDroppedAndOneWithinItAnswered) {
+  ServerHarness harness;
+  struct Case {
+    size_t filler;  // bytes of one extra header field's value
+    bool answered;
+  };
+  // The head of Get() with an "X-Filler: " field is about 60 bytes more.
+  for (const Case c : {Case{7 * 1024, true}, Case{8 * 1024, false}, Case{64 * 1024, false}}) {
+    SCOPED_TRACE(c.filler);
+    TestClient client(harness.port());
+    client.Write(Get("/", "X-Filler: " + std::string(c.filler, 'a') + "\r\n"));
+    if (c.answered) {
+      const auto response = client.ReadResponse();
+      ASSERT_TRUE(response.has_value());
+      EXPECT_EQ(response->result_int(), 200);
+    } else {
+      EXPECT_EQ(client.ReadUntilClosed(), "");  // closed without an answer
+    }
+  }
+}
+
+TEST(Http, HeadNotCompleteInTimeIsDroppedAlsoOnAKeptAliveConnection) {
+  ServerOptions options = TestOptions();
+  options.request_timeout = std::chrono::milliseconds(300);
+  ServerHarness harness(options);
+  {
+    TestClient client(harness.port());
+    ASSERT_TRUE(client.Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));  // never finished
+    EXPECT_EQ(client.ReadUntilClosed(), "");
+  }
+  {
+    TestClient client(harness.port());
+    ASSERT_TRUE(client.Write(Get("/")));
+    EXPECT_EQ(client.ReadResponse()->result_int(), 200);
+    ASSERT_TRUE(client.Write("GET /tavik.js HTTP/1.1\r\n"));  // the next one stalls
+    EXPECT_EQ(client.ReadUntilClosed(), "");
+  }
+}
+
+TEST(Http, UpgradeOnlyFromTheServersOwnPage) {
+  ServerHarness harness;
+  const std::string self = harness.authority();
+  const std::string port = std::to_string(harness.port());
+  struct Case {
+    std::string host;
+    std::optional<std::string> origin;
+    int status;
+  };
+  const Case cases[] = {
+      {self, "http://" + self, 101},
+      {"localhost:" + port, "http://localhost:" + port, 101},
+      {self, std::nullopt, 403},
+      {self, "http://evil.example", 403},
+      {self, "http://localhost:" + port, 403},
+      {self, "null", 403},
+      {"evil.example:" + port, "http://evil.example:" + port, 403},  // a rebound name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + " " + c.origin.value_or("(no origin)"));
+    TestClient client(harness.port());
+    EXPECT_EQ(client.Upgrade(c.host, c.origin), c.status);
+    EXPECT_TRUE(HasSecurityFields(client.UpgradeAnswer()));
+  }
+  // Refused upgrades started no conversation.
+  EXPECT_EQ(harness.host().Records().size(), 2u);
+}
+
+}  // namespace
+}  // namespace tavik::server::testing

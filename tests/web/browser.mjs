@@ -1,0 +1,183 @@
+// Drives Tavik's page in the system's headless Chromium through
+// puppeteer-core: launch the browser, open the page, read the screen from
+// xterm.js's buffer (window.tavikScreen), type, resize, read the status line.
+// The page's own test uses it against a fake server; the end-to-end test uses
+// it against `tavik serve`.
+//
+// The npm packages come from the build directory: TAVIK_NODE_MODULES names
+// its node_modules (web/CMakeLists.txt installs them there with npm ci).
+// Every wait is bounded; the browser reaches nothing but loopback.
+
+import { existsSync } from 'node:fs';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { delimiter, join, resolve } from 'node:path';
+
+const kDefaultTimeoutMs = 10_000;
+
+// require() for the packages the build installed.
+export function requireInstalled(name) {
+  const dir = process.env.TAVIK_NODE_MODULES;
+  if (!dir || !existsSync(join(dir, name))) {
+    throw new Error(`${name} not found: set TAVIK_NODE_MODULES to the build's node_modules ` +
+                    `(build/<preset>/web/npm/node_modules), got "${dir ?? ''}"`);
+  }
+  return createRequire(join(resolve(dir), 'noop.js'))(name);
+}
+
+// The system Chromium: TAVIK_CHROMIUM, else `chromium` on PATH; null if none.
+export function findChromium() {
+  if (process.env.TAVIK_CHROMIUM) {
+    return existsSync(process.env.TAVIK_CHROMIUM) ? process.env.TAVIK_CHROMIUM : null;
+  }
+  for (const dir of (process.env.PATH ?? '/usr/bin').split(delimiter)) {
+    const candidate = join(dir, 'chromium');
+    if (dir && existsSync(candidate)) return candidate;
+  }
+  return null;
+}
+
+// Starts headless Chromium with a fresh profile. Any address other than
+// loopback goes to a proxy that is not there, so the browser cannot reach
+// out. Returns { browser, close }; close() ends the browser and removes the
+// profile.
+export async function launch({ executablePath = findChromium(), timeout = kDefaultTimeoutMs } = {}) {
+  if (!executablePath) throw new Error('no Chromium found (install Debian chromium)');
+  const puppeteer = requireInstalled('puppeteer-core');
+  const profile = await mkdtemp(join(tmpdir(), 'tavik-chromium-'));
+  const args = [
+    '--headless',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--proxy-server=http://127.0.0.1:9',
+    `--user-data-dir=${profile}`,
+  ];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      executablePath,
+      headless: true,
+      pipe: true,
+      args,
+      timeout,
+      protocolTimeout: 2 * timeout,
+    });
+  } catch (error) {
+    await rm(profile, { recursive: true, force: true });
+    throw error;
+  }
+  const close = async () => {
+    const killer = setTimeout(() => browser.process()?.kill('SIGKILL'), timeout);
+    try {
+      await browser.close();
+    } catch {
+      browser.process()?.kill('SIGKILL');
+    } finally {
+      clearTimeout(killer);
+      await rm(profile, { recursive: true, force: true });
+    }
+  };
+  return { browser, close };
+}
+
+// Opens `url` in a new tab of the given viewport size. page.problems()
+// returns what went wrong in the page so far: uncaught errors, console
+// errors (Chromium reports Content-Security-Policy refusals there), failed
+// requests and responses of 400 and above, except the favicon the browser
+// asks for by itself.
+export async function openPage(browser, url, { width = 800, height = 600, timeout = kDefaultTimeoutMs } = {}) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(timeout);
+  const problems = [];
+  const isFavicon = (address) => new URL(address).pathname === '/favicon.ico';
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !isFavicon(message.location()?.url || url)) {
+      problems.push(`console: ${message.text()}`);
+    }
+  });
+  page.on('requestfailed', (request) => {
+    // A WebSocket is not a request here; an aborted favicon is no fault.
+    if (!isFavicon(request.url())) problems.push(`request failed: ${request.url()}`);
+  });
+  page.on('response', (response) => {
+    if (response.status() >= 400 && !isFavicon(response.url())) {
+      problems.push(`HTTP ${response.status()}: ${response.url()}`);
+    }
+  });
+  page.problems = () => [...problems];
+  await page.setViewport({ width, height });
+  await page.goto(url, { waitUntil: 'load', timeout });
+  await page.waitForFunction(() => typeof window.tavikScreen === 'function', { timeout });
+  return page;
+}
+
+// The visible screen: { cols, rows, lines } with one string a row.
+export async function readScreen(page) {
+  return page.evaluate(() => window.tavikScreen());
+}
+
+// Polls the screen until `expected` holds: a function of the screen, or a
+// string or RegExp that the rows joined by "\n" must contain. Returns the
+// screen; on a time-out, throws with the last screen in the message.
+export async function waitForScreen(page, expected, { timeout = kDefaultTimeoutMs } = {}) {
+  const holds = typeof expected === 'function' ? expected
+      : (screen) => (expected instanceof RegExp ? expected.test(screen.lines.join('\n'))
+                                                : screen.lines.join('\n').includes(expected));
+  const deadline = Date.now() + timeout;
+  let screen;
+  for (;;) {
+    screen = await readScreen(page);
+    if (holds(screen)) return screen;
+    if (Date.now() > deadline) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`screen not as expected (${expected}) after ${timeout} ms:\n` +
+                  screen.lines.map((line) => `|${line}`).join('\n'));
+}
+
+// Types text into the terminal as a person would, key by key.
+export async function typeKeys(page, text, { delay = 0 } = {}) {
+  await page.keyboard.type(text, { delay });
+}
+
+// Presses one named key ('Enter', 'Escape', 'Backspace', 'ArrowUp', ...).
+export async function pressKey(page, key) {
+  await page.keyboard.press(key);
+}
+
+// The status line under the terminal.
+export async function statusText(page) {
+  return page.$eval('#status', (element) => element.textContent);
+}
+
+export async function waitForStatus(page, text, { timeout = kDefaultTimeoutMs } = {}) {
+  try {
+    await page.waitForFunction(
+        (wanted) => document.getElementById('status').textContent.includes(wanted),
+        { timeout }, text);
+  } catch (error) {
+    throw new Error(`status line never said "${text}"; it says "${await statusText(page)}"`);
+  }
+}
+
+// Clicks "Start again" (shown once the connection has closed).
+export async function restart(page) {
+  await page.waitForSelector('#restart:not([hidden])', { visible: true });
+  await page.click('#restart');
+}
+
+// Resizes the viewport; the terminal follows through the fit addon.
+export async function resize(page, width, height) {
+  await page.setViewport({ width, height });
+}
+
+export async function screenshot(page, file) {
+  await writeFile(file, await page.screenshot({ type: 'png' }));
+}

@@ -1,0 +1,185 @@
+// Tavik's page in headless Chromium against the fake /tty server: the screen
+// bytes reach xterm.js whole and in the PC colours, keys go out as binary
+// UTF-8, the size goes out first and follows the window, the status line says
+// why a connection closed, and "Start again" starts afresh on a cleared
+// screen.
+//
+// Environment (tests/web/CMakeLists.txt sets it): TAVIK_NODE_MODULES,
+// TAVIK_WEB_ASSET_MANIFEST, TAVIK_TEST_OUTPUT_DIR (the screenshot goes there).
+
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import * as tab from './browser.mjs';
+import { startFakeServer } from './fake_tty_server.mjs';
+
+// Without a browser the test is skipped, except in CI, where
+// scripts/install-deps has installed one.
+if (!tab.findChromium()) {
+  const ci = process.env.CI === 'true';
+  console.log(`${ci ? 'FAILED' : 'SKIPPED'}: no chromium on PATH ` +
+              '(scripts/install-deps installs Debian chromium)');
+  process.exit(ci ? 1 : 77);
+}
+
+// Everything below is bounded by its own time-outs; this is the last resort.
+setTimeout(() => {
+  console.error('page test: gave up after 120 s');
+  process.exit(1);
+}, 120_000).unref();
+
+const esc = '\x1b';
+// A screen as the terminal console draws it, PC colours through the SGR
+// numbers it maps them to: white (15) on blue (1) for the title row, black
+// on cyan (3) for the window, brown (6) and yellow (14) on black.
+const kScreenStart = Buffer.from(
+    `${esc}[2J${esc}[1;1H${esc}[97m${esc}[44mTavik fake title${esc}[K` +
+    `${esc}[2;25r${esc}[2;1H${esc}[30m${esc}[46mcyan window${esc}[K` +
+    `${esc}[3;1H${esc}[33m${esc}[40mbrown text` +
+    `${esc}[4;1H${esc}[93myellow café ☺` +
+    `${esc}[6;1H${esc}[37m${esc}[40m> `, 'utf8');
+// Sent in two messages split inside the two bytes of "é", as a network may
+// cut it.
+const kSplitAt = kScreenStart.indexOf(Buffer.from('é', 'utf8')) + 1;
+
+const kPcColours = { white: 'rgb(255, 255, 255)', blue: 'rgb(0, 0, 170)', black: 'rgb(0, 0, 0)',
+                     cyan: 'rgb(0, 170, 170)', brown: 'rgb(170, 85, 0)', yellow: 'rgb(255, 255, 85)' };
+
+let server;
+let launched;
+let page;
+let connection;
+
+// The computed colours of the first rendered run of cells holding `text`.
+async function coloursOf(text) {
+  return page.evaluate((wanted) => {
+    const span = [...document.querySelectorAll('.xterm-rows span')]
+        .find((element) => element.textContent.includes(wanted));
+    if (!span) return null;
+    const style = getComputedStyle(span);
+    return { color: style.color, background: style.backgroundColor };
+  }, text);
+}
+
+// The connection's first message is a size: a text message of two whole
+// numbers and nothing else.
+async function expectSizeFirst() {
+  const first = await connection.nextMessage();
+  assert.equal(first.binary, false, 'the first message is the size');
+  const size = JSON.parse(first.data.toString('utf8'));
+  assert.deepEqual(Object.keys(size).sort(), ['cols', 'rows']);
+  assert.ok(Number.isInteger(size.cols) && size.cols > 0 && Number.isInteger(size.rows) && size.rows > 0,
+            JSON.stringify(size));
+}
+
+// Waits until the last size the server got is the terminal's size (the
+// terminal may fit itself again once its font is there) and returns the
+// screen.
+async function sizeAgreed() {
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const screen = await tab.readScreen(page);
+    const last = connection.sizes.at(-1);
+    if (last?.cols === screen.cols && last?.rows === screen.rows) return screen;
+    assert.ok(Date.now() < deadline, `sizes sent ${JSON.stringify(connection.sizes)}, terminal ` +
+                                     `${screen.cols}x${screen.rows}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// After a restart: the new connection sends its size first, and the screen
+// shows only what the new connection wrote.
+async function expectFreshStart(what) {
+  connection = await server.nextConnection();
+  await expectSizeFirst();
+  await sizeAgreed();
+  connection.send(`${esc}[37m${esc}[40m${what}`);
+  const screen = await tab.waitForScreen(page, what);
+  assert.deepEqual(screen.lines.filter((line) => line !== ''), [what], 'the old screen was cleared');
+  await tab.waitForStatus(page, 'Connected.');
+  assert.equal(await page.$eval('#restart', (button) => button.hidden), true);
+}
+
+before(async () => {
+  server = await startFakeServer();
+  launched = await tab.launch();
+  page = await tab.openPage(launched.browser, server.url, { width: 800, height: 600 });
+  connection = await server.nextConnection();
+});
+
+after(async () => {
+  await launched?.close();
+  await server?.close();
+});
+
+test('the size goes first, the screen bytes are drawn whole in the PC colours', async () => {
+  await expectSizeFirst();
+  const screen = await sizeAgreed();
+  assert.ok(screen.cols > 40 && screen.rows > 10, `fits the 800x600 window: ${screen.cols}x${screen.rows}`);
+  await tab.waitForStatus(page, 'Connected.');
+
+  connection.send(kScreenStart.subarray(0, kSplitAt));
+  connection.send(kScreenStart.subarray(kSplitAt));
+  const drawn = await tab.waitForScreen(page, (screen) => screen.lines[5] === '> ');
+  assert.deepEqual(drawn.lines.slice(0, 6),
+                   ['Tavik fake title', 'cyan window', 'brown text', 'yellow café ☺', '', '> ']);
+
+  assert.deepEqual(await coloursOf('Tavik fake title'), { color: kPcColours.white, background: kPcColours.blue });
+  assert.deepEqual(await coloursOf('cyan window'), { color: kPcColours.black, background: kPcColours.cyan });
+  assert.equal((await coloursOf('brown text')).color, kPcColours.brown);
+  assert.equal((await coloursOf('yellow café')).color, kPcColours.yellow);
+});
+
+test('the terminal has the focus and keys go out as binary UTF-8', async () => {
+  assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('xterm-helper-textarea')), true);
+  const before = connection.messages.length;
+  await tab.typeKeys(page, 'hi é☺');
+  await tab.pressKey(page, 'Backspace');
+  await tab.pressKey(page, 'ArrowLeft');
+  await tab.pressKey(page, 'Enter');
+  await tab.pressKey(page, 'Escape');
+  const expected = Buffer.from('hi é☺\x7f\x1b[D\r\x1b', 'utf8');
+  const keys = await connection.waitForKeys(expected.length);
+  assert.deepEqual([...keys], [...expected]);
+  assert.ok(connection.messages.slice(before).every((message) => message.binary), 'keys are binary');
+  // The fake server echoed the printable ones.
+  await tab.waitForScreen(page, '> hi é☺');
+});
+
+test('the terminal follows the window and sends each new size', async () => {
+  const small = await sizeAgreed();
+  const sent = connection.sizes.length;
+  await tab.resize(page, 1200, 700);
+  await connection.waitForSize((s, i) => i >= sent);
+  const screen = await sizeAgreed();
+  assert.ok(screen.cols > small.cols && screen.rows > small.rows,
+            `${small.cols}x${small.rows} -> ${screen.cols}x${screen.rows}`);
+  // The text stays where it was drawn.
+  assert.equal(screen.lines[0], 'Tavik fake title');
+  await tab.screenshot(page, join(process.env.TAVIK_TEST_OUTPUT_DIR ?? '.', 'page.png'));
+});
+
+test('the status line says why the connection closed; "Start again" starts afresh', async () => {
+  const cases = [
+    [1013, 'Tavik is busy, try again later'],
+    [1000, 'the conversation ended'],
+    [1001, 'the server is shutting down'],
+    [1008, 'the server refused a message it does not accept'],
+    [1009, 'a message was too big for the server'],
+    [1011, 'the server had an internal error'],
+    [4000, 'the connection closed (code 4000)'],
+    ['drop', 'the connection was lost'],
+  ];
+  for (const [code, reason] of cases) {
+    if (code === 'drop') connection.drop();
+    else connection.close(code);
+    await tab.waitForStatus(page, `Closed: ${reason}.`);
+    await tab.restart(page);
+    await expectFreshStart(`run after ${code}`);
+  }
+});
+
+test('nothing went wrong in the page', () => {
+  assert.deepEqual(page.problems(), []);
+});
