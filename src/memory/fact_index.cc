@@ -45,7 +45,7 @@ uint64_t HeaderChecksum(const ImageHeader& header) {
   return Checksum(reinterpret_cast<const char*>(&header), offsetof(ImageHeader, checksum));
 }
 
-// A line's text as LineStarts gives it (no CR before the line end) from its
+// A line's text as a reader gives it (no CR before the line end) from its
 // first bytes `head` and its length without the LF.
 std::string_view WithoutCr(std::string_view head, size_t length) {
   if (head.size() == length && !head.empty() && head.back() == '\r') head.remove_suffix(1);

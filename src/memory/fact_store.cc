@@ -387,15 +387,14 @@ void FactStore::Append(const DataDir& dir, const std::array<std::string, 3>& lin
         files_.Append(dir, std::vector<std::string>(lines.begin(), lines.end()), changed);
     dirty_ = true;
     for (int f = 0; f < 3; ++f) {
-      // A file that was cut first, or empty (its one empty line becomes the
-      // new one), is indexed anew.
-      if (changed[f] || before[f] == 0) {
+      // A file that was cut first, empty (its one empty line becomes the
+      // new one) or ending without a line end (its last line is ended
+      // first) is indexed anew: a tail follows a base's line end.
+      if (changed[f] || before[f] == 0 || appended[f].size() != lines[f].size() + 2) {
         Rebuild(dir, f);
         continue;
       }
-      const size_t line_start = static_cast<size_t>(before[f]) + appended[f].size() -
-                                (lines[f].size() + 2);
-      index_[f]->AddTailLine(static_cast<uint32_t>(line_start), lines[f]);
+      index_[f]->AddTailLine(static_cast<uint32_t>(before[f]), lines[f]);
     }
     // Without a side file to keep it, a long tail is folded into a new base
     // now; with one, at the next Save.
