@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The system calls of tavik's turns, counted by strace: tavik in plain mode
-# on a fresh reference data set, once with TURNS reference lines and once
-# with none (the name and bye alone); the difference of the two counts,
-# divided by TURNS, is what a turn costs. Errors are counted apart, so an
-# unlink that fails every turn shows.
+# on a reference data set, once with TURNS reference lines and once with
+# none (the name and bye alone); the difference of the two counts, divided
+# by TURNS, is what a turn costs. Errors are counted apart, so an unlink
+# that fails every turn shows.
 #
 # usage: bench/strace_turns.sh [--facts N] [--turns T] [--tavik PATH]
 #                              [--make-data PATH] [--work DIR]
@@ -46,11 +46,15 @@ tavik=$(cd "$(dirname "$tavik")" && pwd)/$(basename "$tavik")
 { echo Zoe; head -n "$turns" "$work/lines.txt"; echo bye; } >"$work/with-turns.txt"
 printf 'Zoe\nbye\n' >"$work/without-turns.txt"
 
-# One traced run on a fresh data set; strace -c's table goes to $1.report.
+# One traced run on a fresh data set, after one untraced run that gives the
+# name and says bye (as every run but the first on a data set finds it: the
+# fact index kept beside the files); strace -c's table goes to $1.report.
 traced() {
   local name=$1
   rm -rf "$work/data-$name"
   "$make_data" --facts "$facts" "$work/data-$name" >/dev/null
+  sleep 0.05 # the files older than a timestamp step, as a run usually finds them
+  (cd "$work/data-$name" && "$tavik" --seed 1 <"$work/without-turns.txt" >/dev/null)
   (cd "$work/data-$name" &&
     strace -f -c -o "$work/$name.report" "$tavik" --seed 1 <"$work/$name.txt" >/dev/null)
 }

@@ -14,7 +14,7 @@ constexpr char kMagic[16] = "tavik facts 1\n";
 constexpr uint32_t kByteOrder = 0x01020304;
 // Pages of an image on the disk kept in memory at most; a look-up needs a
 // few.
-constexpr size_t kMaxPages = 2048;
+constexpr size_t kMaxPages = 4096;
 // The start of a line kept for its key: the key is its first 20 bytes, and
 // whether a character straddles the 20th byte shows in the 3 after it.
 constexpr size_t kKeyHead = 40;
@@ -207,17 +207,38 @@ void IndexImage::Read(uint64_t offset, void* out, size_t size) const {
     }
     return;
   }
-  // A long run (a whole section) is read straight through, page by page,
-  // without filling the pages kept for look-ups.
-  const bool through = size > 4 * kIndexPage;
-  std::array<char, kIndexPage> direct;
+  // A long run (a whole section) is read straight through, many pages at
+  // a time, each checked, without filling the pages kept for look-ups.
+  if (size > 4 * kIndexPage) {
+    constexpr uint64_t kPagesAtOnce = 256;
+    std::vector<char> pages;
+    while (size > 0) {
+      const uint64_t first = offset / kIndexPage;
+      const uint64_t last = std::min((offset + size - 1) / kIndexPage, first + kPagesAtOnce - 1);
+      if (first == 0 || last > header_.pages) Damaged();
+      pages.resize((last - first + 1) * kIndexPage);
+      if (!file_->ReadAt(static_cast<off_t>(first * kIndexPage), pages.data(), pages.size())) {
+        Damaged();
+      }
+      for (uint64_t n = first; n <= last; ++n) {
+        if (Checksum(pages.data() + (n - first) * kIndexPage, kIndexPage) != sums_[n - 1]) {
+          Damaged();
+        }
+      }
+      const size_t within = static_cast<size_t>(offset - first * kIndexPage);
+      const size_t take = std::min<size_t>(size, pages.size() - within);
+      std::memcpy(to, pages.data() + within, take);
+      to += take;
+      offset += take;
+      size -= take;
+    }
+    return;
+  }
   while (size > 0) {
     const uint64_t number = offset / kIndexPage;
     const size_t within = offset % kIndexPage;
     const size_t take = std::min(size, kIndexPage - within);
-    const char* page = through && !pages_.contains(number) ? ReadPage(number, direct.data())
-                                                           : Page(number);
-    std::memcpy(to, page + within, take);
+    std::memcpy(to, Page(number) + within, take);
     to += take;
     offset += take;
     size -= take;
@@ -262,6 +283,24 @@ uint32_t FactFileIndex::Start(uint32_t k) const {
   }
   if (k > base_lines_ && k <= lines()) return tail_starts_[k - base_lines_ - 1];
   return 0;
+}
+
+std::vector<uint32_t> FactFileIndex::Starts(uint32_t first, uint32_t last) const {
+  std::vector<uint32_t> starts;
+  if (first < 1 || last < first || last > lines()) return starts;
+  starts.resize(last - first + 1);
+  const uint32_t base_last = std::min(last, base_lines_);
+  if (first <= base_last) {
+    image_->Read(record_->starts_at + (uint64_t{first} - 1) * 4, starts.data(),
+                 (base_last - first + 1) * 4);
+    for (uint32_t i = 0; i <= base_last - first; ++i) {
+      if (starts[i] > static_cast<uint64_t>(record_->base_size)) Damaged();
+    }
+  }
+  for (uint32_t k = std::max(first, base_lines_ + 1); k <= last; ++k) {
+    starts[k - first] = tail_starts_[k - base_lines_ - 1];
+  }
+  return starts;
 }
 
 FactFileIndex::Group FactFileIndex::FindGroup(std::string_view key) const {
@@ -347,46 +386,45 @@ void FactFileIndex::AddTailLine(uint32_t start, std::string_view key_bytes) {
 std::optional<FactFileIndex::Tail> FactFileIndex::Without(const std::vector<uint32_t>& removed,
                                                           uint32_t facts, uint64_t file_size,
                                                           IndexBuilder& builder) const {
-  const auto gone = [&](uint32_t k) {
-    return k > facts || std::binary_search(removed.begin(), removed.end(), k);
-  };
-  const auto moved_up = [&](uint32_t k) {
-    return static_cast<uint32_t>(std::lower_bound(removed.begin(), removed.end(), k) -
-                                 removed.begin());
-  };
   std::vector<uint32_t> old_starts(base_lines_);
   image_->Read(record_->starts_at, old_starts.data(), old_starts.size() * 4);
-  // Where each line starts in the new file: the bytes of the lines removed
-  // before it are gone.
-  const auto end_of = [&](uint32_t k) -> uint64_t {
-    if (k < base_lines_) return old_starts[k];
-    if (k < lines()) return tail_starts_[k - base_lines_];
+  const auto start_of = [&](uint32_t k) -> uint64_t {
+    if (k <= base_lines_) return old_starts[k - 1];
+    if (k <= lines()) return tail_starts_[k - base_lines_ - 1];
     return file_size;
   };
-  std::vector<uint32_t> starts;
-  uint64_t removed_bytes = 0;
-  uint64_t base_size = 0;
-  Tail tail;
   std::vector<std::string> tail_key(tail_starts_.size());
   for (const auto& [key, numbers] : tail_keys_) {
     for (const uint32_t k : numbers) tail_key[k - base_lines_ - 1] = key;
   }
-  for (uint32_t k = 1; k <= lines() && k <= facts; ++k) {
-    const uint64_t start = k <= base_lines_ ? old_starts[k - 1] : tail_starts_[k - base_lines_ - 1];
-    if (start < removed_bytes || end_of(k) < start) Damaged();
-    if (gone(k)) {
-      removed_bytes += end_of(k) - start;
+  // Where each kept line starts in the new file: the bytes of the lines
+  // removed before it are gone. Lines past `facts` are left out.
+  const uint32_t last = std::min(lines(), facts);
+  std::vector<uint32_t> starts;
+  starts.reserve(std::min(last, base_lines_));
+  Tail tail;
+  uint64_t removed_bytes = 0;
+  uint64_t base_size = 0;
+  size_t next = 0;  // of removed
+  for (uint32_t k = 1; k <= last; ++k) {
+    const uint64_t start = start_of(k);
+    const uint64_t end = start_of(k + 1);
+    if (start < removed_bytes || end < start) Damaged();
+    if (next < removed.size() && removed[next] == k) {
+      ++next;
+      removed_bytes += end - start;
       continue;
     }
     if (k <= base_lines_) {
       starts.push_back(static_cast<uint32_t>(start - removed_bytes));
-      base_size = end_of(k) - removed_bytes;
+      base_size = end - removed_bytes;
     } else {
       tail.starts.push_back(static_cast<uint32_t>(start - removed_bytes));
       if (keyed_) tail.keys.push_back(tail_key[k - base_lines_ - 1]);
     }
   }
   if (starts.empty()) return std::nullopt;
+  old_starts = {};
   std::vector<ImageGroup> groups;
   std::vector<uint32_t> members;
   if (keyed_) {
@@ -398,10 +436,15 @@ std::optional<FactFileIndex::Tail> FactFileIndex::Without(const std::vector<uint
     for (ImageGroup& g : groups) {
       if (uint64_t{g.first} + g.count > base_lines_) Damaged();
       const uint32_t first = static_cast<uint32_t>(members.size());
+      // A group's members rise, so the lines removed before each are
+      // counted on as they go.
+      size_t before = 0;
       for (uint32_t i = g.first; i < g.first + g.count; ++i) {
         const uint32_t k = old_members[i];
         if (k < 1 || k > base_lines_) Damaged();
-        if (!gone(k)) members.push_back(k - moved_up(k));
+        while (before < removed.size() && removed[before] < k) ++before;
+        if (k > last || (before < removed.size() && removed[before] == k)) continue;
+        members.push_back(k - static_cast<uint32_t>(before));
       }
       g.first = first;
       g.count = static_cast<uint32_t>(members.size()) - first;

@@ -139,6 +139,8 @@ class FactFileIndex {
   uint32_t lines() const { return base_lines_ + static_cast<uint32_t>(tail_starts_.size()); }
   // Where line k (1..lines()) starts.
   uint32_t Start(uint32_t k) const;
+  // Where lines first..last (within 1..lines()) start, read at once.
+  std::vector<uint32_t> Starts(uint32_t first, uint32_t last) const;
   // The number of lines whose key is that of `key`.
   int32_t Count(std::string_view key) const;
   // The number (from 1) of the n-th of them, or 0.

@@ -11,9 +11,9 @@ namespace tavik {
 
 namespace {
 
-// Below this total size of the fact files a build costs less than a
-// millisecond or so, and no side file is kept.
-constexpr uint64_t kPersistFrom = uint64_t{1} << 20;
+// Below this total size of the fact files (some 2 000 facts) a build costs
+// a tenth of a millisecond or so, and no side file is kept.
+constexpr uint64_t kPersistFrom = uint64_t{64} << 10;
 // The tail of appended lines a base takes before the index is built anew.
 uint64_t MaxTail(uint64_t base_lines) {
   return std::max<uint64_t>(4096, base_lines / 4);
@@ -312,6 +312,8 @@ size_t WantOf(size_t length, size_t max_bytes) {
   return max_bytes >= length || length - max_bytes <= 8 ? length : max_bytes + 8;
 }
 
+// From this many lines Heads reads where they start at once.
+constexpr size_t kManyLines = 64;
 // Lines whose starts are closer than this come in one read.
 constexpr uint64_t kCloseBytes = 4096;
 constexpr uint64_t kMaxReadBytes = 256 * 1024;
@@ -342,11 +344,36 @@ std::vector<std::string> FactStore::Heads(const DataDir& dir, int f,
     };
     std::vector<Want> wants;
     std::vector<std::string> heads(lines.size());
+    // Many lines: where lines start is read for the whole stretch at once,
+    // not a page of the index for each.
+    uint32_t low = UINT32_MAX, high = 0;
+    for (const uint32_t k : lines) {
+      if (k < 1 || k > index.lines()) continue;
+      low = std::min(low, k);
+      high = std::max(high, k);
+    }
+    std::vector<uint32_t> starts;
+    if (lines.size() >= kManyLines && low <= high) {
+      starts = index.Starts(low, std::min(high + 1, index.lines()));
+    }
+    const LineShape& shape = files_.shape(f);
     for (size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i] < 1 || lines[i] > index.lines()) continue;
-      const auto [start, end] = SpanOf(index, f, lines[i]);
-      const size_t length = static_cast<size_t>(end - start);
-      wants.push_back({start, length, WantOf(length, max_bytes), i});
+      const uint32_t k = lines[i];
+      if (k < 1 || k > index.lines()) continue;
+      std::pair<uint64_t, uint64_t> span;
+      if (starts.empty()) {
+        span = SpanOf(index, f, k);
+      } else {
+        const uint64_t size = static_cast<uint64_t>(shape.size);
+        const uint64_t start = starts[k - low];
+        const uint64_t end = k < index.lines()                 ? uint64_t{starts[k + 1 - low]} - 1
+                             : shape.HasTail() || size == 0 ? size
+                                                            : size - 1;
+        if (end < start || end > size) throw DamagedIndex{};
+        span = {start, end};
+      }
+      const size_t length = static_cast<size_t>(span.second - span.first);
+      wants.push_back({span.first, length, WantOf(length, max_bytes), i});
     }
     std::sort(wants.begin(), wants.end(),
               [](const Want& a, const Want& b) { return a.start < b.start; });
@@ -514,10 +541,14 @@ void FactStore::Remove(const DataDir& dir, std::string_view subject, std::string
       streams.push_back({names[f], [&, f](const ContentSink& sink) {
                            if (!shifted[f]) builder.Begin(f);
                            CopyKept(dir, f, facts, removed, [&](std::string_view piece) {
-                             if (!shifted[f]) builder.Add(piece);
-                             shapes[f].Add(piece);
+                             // A file copied in runs of whole CR LF lines
+                             // has a shape known without looking.
+                             if (!shifted[f]) {
+                               builder.Add(piece);
+                               shapes[f].Add(piece);
+                               contents[f].Add(piece);
+                             }
                              ends[f].Add(piece);
-                             contents[f].Add(piece);
                              sink(piece);
                            });
                            if (!shifted[f]) builder.End();
@@ -533,8 +564,25 @@ void FactStore::Remove(const DataDir& dir, std::string_view subject, std::string
     }
     std::array<std::optional<FactFileIndex::Tail>, 3> tails;
     for (int f = 0; f < 3; ++f) {
-      if (shifted[f]) {
-        tails[f] = index_[f]->Without(removed, facts, static_cast<uint64_t>(old_sizes[f]), builder);
+      if (!shifted[f]) continue;
+      tails[f] = index_[f]->Without(removed, facts, static_cast<uint64_t>(old_sizes[f]), builder);
+      // Lines 1..facts but the removed, each ended by CR LF.
+      const uint64_t size = static_cast<uint64_t>(replaced[f].scratch.st_size);
+      LineShape& shape = shapes[f];
+      shape.whole = facts - removed.size();
+      shape.size = static_cast<off_t>(size);
+      shape.after_last = shape.size;
+      shape.all_crlf = true;
+      shape.last_byte = size > 0 ? '\n' : 0;
+      shape.after_before = 0;
+      if (shape.whole > 1) {
+        // Just after the line end before the last line's.
+        const uint32_t last_kept = LastKept(facts, removed);
+        const uint64_t last_length =
+            (last_kept < index_[f]->lines() ? uint64_t{index_[f]->Start(last_kept + 1)}
+                                            : static_cast<uint64_t>(old_sizes[f])) -
+            index_[f]->Start(last_kept);
+        shape.after_before = static_cast<off_t>(size - last_length);
       }
     }
     for (int f = 0; f < 3; ++f) {
@@ -560,6 +608,12 @@ void FactStore::Remove(const DataDir& dir, std::string_view subject, std::string
     pending_ = {};
     dirty_ = true;
   });
+}
+
+uint32_t FactStore::LastKept(uint32_t facts, const std::vector<uint32_t>& removed) {
+  uint32_t k = facts;
+  for (auto it = removed.rbegin(); it != removed.rend() && *it == k; ++it) --k;
+  return k;
 }
 
 ImageFile FactStore::Record(const DataDir& dir, int f, const ImageFile& base) {

@@ -103,6 +103,8 @@ class FactStore {
   static std::string CutText(std::string text, size_t length, size_t max_bytes);
   void CopyKept(const DataDir& dir, int f, uint32_t facts, const std::vector<uint32_t>& removed,
                 const ContentSink& sink);
+  // The last of lines 1..facts that `removed` (rising) leaves.
+  static uint32_t LastKept(uint32_t facts, const std::vector<uint32_t>& removed);
 
   AlignedFiles files_;
   std::array<std::optional<FactFileIndex>, 3> index_;

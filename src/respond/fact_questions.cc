@@ -130,8 +130,9 @@ namespace {
 
 // Whether some fact about `key` contains `part`. Each fact is looked at as
 // FactAbout gives it, and teller and the trace are left as the look-up of
-// the last one leaves them.
-bool FactContains(Globals& state, const Line255& key, const Line255& part) {
+// the last one leaves them. Without `wanted_yet` the answer is not needed:
+// only those effects are had (false is returned).
+bool FactContains(Globals& state, const Line255& key, const Line255& part, bool wanted_yet) {
   const Word20 wanted = UpperWord(part);
   // One look at the fact files for all of the key's facts.
   FactReader facts(state);
@@ -149,7 +150,12 @@ bool FactContains(Globals& state, const Line255& key, const Line255& part) {
     return found;
   }
   // Otherwise only the last look-up's effects remain to be had; the others
-  // are needed for their keys alone.
+  // are needed for their keys alone, and only while the answer is open.
+  if (!wanted_yet) {
+    const int32_t count = facts.CountFactsAbout(key);
+    if (count > 0) facts.FactAbout(key, count, true);
+    return false;
+  }
   const std::vector<Word20> sides = facts.OtherSideKeys(key);
   if (sides.empty()) return false;
   facts.FactAbout(key, static_cast<int32_t>(sides.size()), true);
@@ -170,8 +176,10 @@ constinit const Rule kYesNoQuestion = {
           for (int j = 2; j <= m - 1; ++j) {
             const Line255 left = JoinWords(s.sentence, 2, j);
             const Line255 right = JoinWords(s.sentence, j + 1, m);
-            if (FactContains(s.state, left, right)) yes = true;
-            if (FactContains(s.state, right, left)) yes = true;
+            // Once the answer is yes, the look-ups are made for their
+            // effects on the teller alone.
+            if (FactContains(s.state, left, right, !yes)) yes = true;
+            if (FactContains(s.state, right, left, !yes)) yes = true;
           }
           s.answer = yes ? s.Pick(kYesTexts) : s.Pick(kNoTexts);
         },

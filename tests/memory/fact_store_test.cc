@@ -210,6 +210,14 @@ TEST_P(FactStoreTest, ARemovalLeavesAnIndexOfTheNewFiles) {
     Store().Remove(*data_, "THE CAT ", "big ");
     ExpectAgrees({"the cat ", "line 2 ", "line 41 ", "big ", "small ", "red "});
     EXPECT_EQ(remaining("big "), 0);
+    // What is known of the new files' lines is right: the next fact is
+    // appended to them as they are, with nothing cut.
+    Lines before;
+    for (const std::string& name : kNames) before.push_back(ReadRawFile(dir_.path(), name));
+    Store().Append(*data_, {"late ", "fact ", "Di"});
+    EXPECT_EQ(ReadRawFile(dir_.path(), kNames[0]), before[0] + "late \r\n");
+    EXPECT_EQ(ReadRawFile(dir_.path(), kNames[1]), before[1] + "fact \r\n");
+    EXPECT_EQ(ReadRawFile(dir_.path(), kNames[2]), before[2] + "Di\r\n");
     ASSERT_GT(remaining("red "), 0);
     Store().Remove(*data_, "the cat ", "red ");
     Store().Save(*data_);
