@@ -154,19 +154,6 @@ int Serve(const ServeOptions& options) {
     }
   }
   const DataDir data(".");
-  // What an interrupted run left is repaired now, and the transcript, which
-  // every conversation needs, is known to be there and writable before a
-  // visitor comes.
-  try {
-    RecoverDataFiles(data);
-    SystemClock clock;
-    AppendLine(data, kTranscriptName, "");
-    AppendLine(data, kTranscriptName, StartLine(clock.Now()));
-  } catch (const FileError& error) {
-    Say(FileErrorText(error));
-    return error.error_number() != 0 ? error.error_number() : 1;
-  }
-
   ConversationThreads::Options host_options{data, 0, trace ? &*trace : nullptr, {}};
   host_options.seed = options.seed ? *options.seed : std::random_device()();
   ConversationThreads host(std::move(host_options));
@@ -182,6 +169,18 @@ int Serve(const ServeOptions& options) {
   } catch (const std::runtime_error& error) {
     Say(error.what());
     return kCannotServeStatus;
+  }
+  // What an interrupted run left is repaired now, and the transcript, which
+  // every conversation needs, is known to be there and writable before a
+  // visitor comes.
+  try {
+    RecoverDataFiles(data);
+    SystemClock clock;
+    AppendLine(data, kTranscriptName, "");
+    AppendLine(data, kTranscriptName, StartLine(clock.Now()));
+  } catch (const FileError& error) {
+    Say(FileErrorText(error));
+    return error.error_number() != 0 ? error.error_number() : 1;
   }
   boost::asio::signal_set stop_signals(web->Context(), SIGINT, SIGTERM, SIGHUP);
   stop_signals.async_wait([&](const boost::system::error_code& error, int) {
