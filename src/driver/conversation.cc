@@ -1,7 +1,11 @@
 #include "driver/conversation.h"
 
+#include <optional>
+#include <string>
+
 #include "driver/file_error_handler.h"
 #include "driver/intro.h"
+#include "driver/memory_gate.h"
 #include "driver/screen.h"
 #include "driver/settings.h"
 #include "driver/turn.h"
@@ -21,20 +25,36 @@ Line255 RunConversation(State& state) {
   state.last_blind_line = 0;
 
   SetUpScreen(state);
-  const bool settings_read = ReadSettings(state, conversation);
+  bool settings_read;
+  {
+    MemoryWork work(state);
+    settings_read = ReadSettings(state, conversation);
+  }
   if (conversation.notice_seen == 0) ShowNoticeBox(state);
-  if (!settings_read) OfferToRecreateFile(state, DataFileName(kSettingsBase));
+  if (!settings_read) {
+    const std::string settings_name = DataFileName(kSettingsBase);
+    if (state.settings_unreadable) {
+      state.settings_unreadable(settings_name);
+    } else {
+      OfferToRecreateFile(state, settings_name);
+    }
+  }
 
   RunIntroduction(state, state.current_sentence);
-  AppendFile transcript(state.data, kTranscriptName);
-  conversation.transcript = &transcript;
-  LearnUserName(state);
+  std::optional<AppendFile> transcript;
+  {
+    MemoryWork work(state);
+    transcript.emplace(state.data, kTranscriptName);
+    LearnUserName(state);
+  }
+  conversation.transcript = &*transcript;
 
   do {
     RunTurn(state, conversation);
   } while (UpperWord(conversation.user_first_word) != "BYE");
 
-  transcript.Close();
+  MemoryWork work(state);
+  transcript->Close();
   WriteSettings(state, conversation);
   KeepFactIndex(state);
   SyncDataDir(state.data);

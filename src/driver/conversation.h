@@ -23,6 +23,15 @@ struct Conversation {
   Word20 user_first_word;
 };
 
+// Writes one transcript line, with the conversation's mark before it.
+inline void WriteTranscriptLine(const State& state, AppendFile& transcript, std::string_view line) {
+  if (state.transcript_mark.empty()) {
+    transcript.WriteLine(line);
+  } else {
+    transcript.WriteLine(state.transcript_mark + std::string(line));
+  }
+}
+
 // Runs one whole conversation: screen, settings, introduction, turns until
 // the user's first word is "bye", shut-down. Returns the user's last line as
 // parsed, so the caller can tell whether it was "bye" alone.

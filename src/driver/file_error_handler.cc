@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "driver/memory_gate.h"
 #include "driver/program_exit.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
@@ -31,6 +32,7 @@ void OfferToRecreateFile(State& state, std::string_view file_name) {
   const char first = answer.empty() ? '\0' : answer[0];
   if (first == 'Y' || first == 'y') {
     try {
+      MemoryWork work(state);
       RewriteFile(state.data, kInitDatName, {std::string(file_name)});
       RemoveFile(state.data, kInitDatName);
     } catch (const FileError&) {

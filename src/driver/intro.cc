@@ -1,10 +1,13 @@
 #include "driver/intro.h"
 
+#include <optional>
 #include <string>
 
 #include "analysis/parser.h"
 #include "clock/time_phrases.h"
+#include "driver/conversation.h"
 #include "driver/line_input.h"
+#include "driver/memory_gate.h"
 #include "driver/pacing.h"
 #include "driver/typewriter.h"
 #include "memory/facts.h"
@@ -21,7 +24,10 @@ void AskName(State& state, ParsedSentence& sentence) {
     console.SetForeground(PcColor(state.user_color));
     console.Write("> ");
     ReadInputLine(state, LineVariant::kName, sentence);
-    ParseSentence(state, sentence);
+    {
+      MemoryWork work(state);  // the parser reads the people file
+      ParseSentence(state, sentence);
+    }
     if (sentence.count < 3) return;
     console.SetForeground(PcColor(state.bot_color));
     console.Write("TAVIK> ");
@@ -78,26 +84,38 @@ void RunIntroduction(State& state, ParsedSentence& sentence) {
   TypeOut(state, "Hello, I'm Tavik!  What's your name?");
   AskName(state, sentence);
 
-  state.user_name = sentence.as_typed;  // its first 20 characters, as typed
-  UpperCaseFirst(state.user_name);
+  // The transcript's lines and the fact look-ups are memory work; the
+  // greeting and the remark are typed outside it. The draws keep their
+  // order: the greeting's, its typing, the remark's, its typing.
+  std::optional<AppendFile> transcript;
+  Line255 greeting;
+  {
+    MemoryWork work(state);
+    state.user_name = sentence.as_typed;  // its first 20 characters, as typed
+    UpperCaseFirst(state.user_name);
 
-  const DateTime today = state.clock.Now();
-  AppendFile transcript(state.data, kTranscriptName);
-  transcript.WriteLine("");
-  transcript.WriteLine("***Transcript of " + std::to_string(today.month) + "/" +
-                       std::to_string(today.day) + "/" + std::to_string(today.year) +
-                       "... starting at " + CurrentTimeText(state).str());
-  transcript.WriteLine("***Talking to: " + state.user_name.str());
-
+    const DateTime today = state.clock.Now();
+    transcript.emplace(state.data, kTranscriptName);
+    WriteTranscriptLine(state, *transcript, "");
+    WriteTranscriptLine(state, *transcript,
+                        "***Transcript of " + std::to_string(today.month) + "/" +
+                            std::to_string(today.day) + "/" + std::to_string(today.year) +
+                            "... starting at " + CurrentTimeText(state).str());
+    WriteTranscriptLine(state, *transcript, "***Talking to: " + state.user_name.str());
+    greeting = Greeting(state);
+    WriteTranscriptLine(state, *transcript, "TAVIK> " + greeting.str());
+  }
   console.SetForeground(PcColor(state.bot_color));
-  const Line255 greeting = Greeting(state);
   Say(state, greeting);
-  transcript.WriteLine("TAVIK> " + greeting.str());
 
-  const Line255 remark = OpeningRemark(state);
+  Line255 remark;
+  {
+    MemoryWork work(state);
+    remark = OpeningRemark(state);
+    WriteTranscriptLine(state, *transcript, "TAVIK> " + remark.str());
+    transcript->Close();
+  }
   Say(state, remark);
-  transcript.WriteLine("TAVIK> " + remark.str());
-  transcript.Close();
 }
 
 }  // namespace tavik

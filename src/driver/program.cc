@@ -4,6 +4,7 @@
 
 #include "driver/conversation.h"
 #include "driver/line_input.h"
+#include "driver/memory_gate.h"
 #include "memory/facts.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
@@ -12,8 +13,11 @@
 namespace tavik {
 
 int RunProgram(State& state) {
-  RecoverDataFiles(state.data);
-  StartFacts(state);
+  {
+    MemoryWork work(state);
+    RecoverDataFiles(state.data);
+    StartFacts(state);
+  }
   while (UpperWord(RunConversation(state)) != "BYE") {
   }
   DiscardTypeAhead(state);
@@ -21,8 +25,13 @@ int RunProgram(State& state) {
 }
 
 std::string DescribeFileError(const FileError& error) {
-  std::string report = "tavik: error " + std::to_string(error.error_number()) + " on " +
-                       error.operation() + " of " + error.file() + " (" + error.reason() + ")";
+  return "tavik: " + FileErrorText(error);
+}
+
+std::string FileErrorText(const FileError& error) {
+  std::string report = "error " + std::to_string(error.error_number()) + " on " +
+                       error.operation() + " of " + error.file() + " (" +
+                       error.reason() + ")";
   if (error.error_number() == ENOENT) {
     report += "; tavik-init creates the data files";
   }

@@ -13,7 +13,11 @@ namespace tavik {
 // Every front end runs a user's console through this.
 int RunProgram(State& state);
 
-// The one-line report for a failed data-file operation.
+// The one-line report for a failed data-file operation: "tavik: " and
+// FileErrorText.
 std::string DescribeFileError(const FileError& error);
+// What failed, on which file and why: "error 2 on open of is1.TVK (No such
+// file or directory); tavik-init creates the data files".
+std::string FileErrorText(const FileError& error);
 
 }  // namespace tavik

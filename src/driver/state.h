@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "driver/trace_log.h"
 #include "services/console.h"
@@ -9,6 +12,18 @@
 #include "text/parsed_sentence.h"
 
 namespace tavik {
+
+// What keeps conversations that share one data directory from reading and
+// writing it at the same time: a front end that runs several at once gives
+// every conversation the same gate, and each holds it (MemoryWork,
+// driver/memory_gate.h) around its memory work. Enter waits until the caller
+// may go in; Leave lets the next one in.
+class MemoryGate {
+ public:
+  virtual ~MemoryGate() = default;
+  virtual void Enter() = 0;
+  virtual void Leave() = 0;
+};
 
 // The driver's state for the whole run: the shared globals, plus the console,
 // the pause, the settings values and the one sentence reused for every line.
@@ -26,6 +41,17 @@ struct State : Globals {
   ParsedSentence current_sentence;
 
   TraceLog* trace_log = nullptr;  // set by --trace
+
+  // What the front end that runs this conversation provides. The terminal
+  // leaves all three as they are.
+  MemoryGate* gate = nullptr;  // null: the only conversation on its data directory
+  // Put before every line this conversation writes to the transcript and
+  // the trace, so that a reader can pick one conversation's lines out of
+  // many written at once.
+  std::string transcript_mark;
+  // Called when the settings file cannot be read, in place of the offer to
+  // create an initialized file; null: the offer is made.
+  std::function<void(std::string_view file_name)> settings_unreadable;
 };
 
 }  // namespace tavik

@@ -1,20 +1,19 @@
 #include "driver/turn.h"
 
 #include <climits>
-#include <optional>
 #include <string>
 
 #include "analysis/noun_memory.h"
 #include "analysis/parser.h"
 #include "analysis/sentence_memory.h"
 #include "driver/line_input.h"
+#include "driver/memory_gate.h"
 #include "driver/pacing.h"
 #include "driver/typewriter.h"
 #include "memory/blind_responses.h"
 #include "memory/facts.h"
 #include "memory/stimulus_response.h"
 #include "respond/respond.h"
-#include "storage/data_files.h"
 #include "text/convert.h"
 
 namespace tavik {
@@ -74,25 +73,18 @@ std::string WithoutMarks(std::string_view text) {
   return result;
 }
 
-}  // namespace
-
-void RunTurn(State& state, Conversation& conversation) {
-  Console& console = state.console;
+// The turn's memory work, under the memory gate: Tavik's previous answer
+// learned as a remark, the user's line in the transcript, parsed and learned
+// from, the answer settled by the rules (which learn too), Tavik's line in
+// the transcript and the trace record. Every file it changes is written
+// before it returns.
+void AnswerLine(State& state, Conversation& conversation, const std::string& prompt) {
+  MemoryWork work(state);
   ParsedSentence& sentence = state.current_sentence;
   Line255& reply = conversation.reply;
-  const std::string prompt = UpperWord(state.user_name).str() + "> ";
-
-  console.SetForeground(PcColor(state.user_color));
-  conversation.answered = false;
-  console.Write(prompt);
-  ReadInputLine(state, LineVariant::kTurn, sentence);
-
-  // The turn's memory work, from learning the reply to the last rule, is
-  // one unit: each data file is looked at once in it.
-  std::optional<DataWork> work(std::in_place, state.data);
   if (MayLearnFrom(reply, sentence.line)) LearnReplyToRemark(state, reply, sentence.line);
   reply = kNoResponse;
-  conversation.transcript->WriteLine(prompt + sentence.line.str());
+  WriteTranscriptLine(state, *conversation.transcript, prompt + sentence.line.str());
 
   ParseSentence(state, sentence);
   // Tracing keeps the line as parsed now, before a rule replaces it.
@@ -104,8 +96,6 @@ void RunTurn(State& state, Conversation& conversation) {
   conversation.user_first_word = sentence.words[1];
   if (sentence.count > conversation.max_word_count) conversation.max_word_count = sentence.count;
 
-  console.SetForeground(PcColor(state.bot_color));
-  console.Write("TAVIK> ");
   LearnSentenceFrame(state, sentence);
   LearnFactsAndNouns(state, sentence);
 
@@ -126,18 +116,38 @@ void RunTurn(State& state, Conversation& conversation) {
   for (int rule = 1; !conversation.answered; rule = rule < INT_MAX ? rule + 1 : rule) {
     TryRule(state, sentence, rule, conversation.answered, reply);
   }
-  work.reset();
 
+  WriteTranscriptLine(state, *conversation.transcript, "TAVIK> " + WithoutMarks(reply));
+  if (state.trace_log != nullptr) {
+    state.trace = nullptr;
+    state.trace_log->WriteTurn(state.transcript_mark + prompt + parsed.as_typed.str(), parsed,
+                               answered_by, trace);
+  }
+}
+
+}  // namespace
+
+void RunTurn(State& state, Conversation& conversation) {
+  Console& console = state.console;
+  const std::string prompt = UpperWord(state.user_name).str() + "> ";
+
+  console.SetForeground(PcColor(state.user_color));
+  conversation.answered = false;
+  console.Write(prompt);
+  ReadInputLine(state, LineVariant::kTurn, state.current_sentence);
+  console.SetForeground(PcColor(state.bot_color));
+  console.Write("TAVIK> ");
+
+  AnswerLine(state, conversation, prompt);
+
+  // The typing runs outside the memory gate: its pacing holds up no other
+  // conversation.
+  const Line255& reply = conversation.reply;
   if (reply != kNoResponse) {
     TypeOut(state, reply);
   } else {
     console.Write(reply);
     console.EndLine();
-  }
-  conversation.transcript->WriteLine("TAVIK> " + WithoutMarks(reply));
-  if (state.trace_log != nullptr) {
-    state.trace = nullptr;
-    state.trace_log->WriteTurn(prompt + parsed.as_typed.str(), parsed, answered_by, trace);
   }
 }
 

@@ -36,14 +36,18 @@ DateTime SystemClock::Now() {
   return t;
 }
 
-void SystemPause::Wait(int ms) {
-  if (ms <= 0) return;
+std::chrono::steady_clock::time_point PauseDeadline::After(int ms) {
   using namespace std::chrono;
   const auto now = steady_clock::now();
   // A deadline far behind means time passed outside the pauses: start afresh.
   if (deadline_ + milliseconds(50) < now) deadline_ = now;
   deadline_ += milliseconds(ms);
-  std::this_thread::sleep_until(deadline_);
+  return deadline_;
+}
+
+void SystemPause::Wait(int ms) {
+  if (ms <= 0) return;
+  std::this_thread::sleep_until(deadline_.After(ms));
 }
 
 SystemRandom::SystemRandom() {

@@ -21,15 +21,25 @@ class SystemClock : public Clock {
   DateTime Now() override;
 };
 
-// Sleeps against a running deadline: each Wait(ms) moves the deadline on by
-// ms and sleeps until it, so the overshoot of one sleep is taken out of the
-// next. After a long gap (the user typing) the deadline starts again from now.
+// The running deadline of a run of pauses: each After(ms) moves it on by ms
+// and returns it, so that a sleep until it takes the overshoot of the one
+// before out of the next. After a long gap (the user typing) it starts again
+// from now.
+class PauseDeadline {
+ public:
+  std::chrono::steady_clock::time_point After(int ms);
+
+ private:
+  std::chrono::steady_clock::time_point deadline_{};
+};
+
+// Sleeps against a running deadline (PauseDeadline).
 class SystemPause : public Pause {
  public:
   void Wait(int ms) override;
 
  private:
-  std::chrono::steady_clock::time_point deadline_{};
+  PauseDeadline deadline_;
 };
 
 // Uniform draws from a 64-bit Mersenne Twister. Seeded from the time of day

@@ -3,10 +3,10 @@
 #
 #   text <- storage <- services <- clock, analysis <- memory <- respond
 #        <- driver <- cli <- main
-#   server (the web front end) sits beside cli, on the same rooms; its
-#   network layer, server/net, includes only itself and the two interfaces
-#   it meets the rest through (server/conversation_host.h,
-#   server/web_assets.h).
+#   server (the web front end) sits beside cli, on the same rooms and on cli
+#   (the option table, the memory's directory); its network layer,
+#   server/net, includes only itself and the two interfaces it meets the
+#   rest through (server/conversation_host.h, server/web_assets.h).
 #   platform implements the service interfaces (on text, storage and
 #   services); only cli and server include it.
 #   home (the initial data set, where the memory lives) builds on text and
@@ -35,8 +35,8 @@ allowed_for() {
     platform) echo "text storage services platform" ;;
     home) echo "text storage home" ;;
     cli) echo "text storage services clock analysis memory respond driver platform home cli" ;;
-    server) echo "text storage services clock analysis memory respond driver platform home server" ;;
-    main) echo "cli" ;;
+    server) echo "text storage services clock analysis memory respond driver platform home cli server" ;;
+    main) echo "cli server" ;;
     server/net) echo "server/net" ;;
     *) echo "" ;;
   esac
@@ -126,7 +126,9 @@ self_test() {
     'driver/x.cc:#include "home/memory_home.h"' \
     'server/net/x.cc:#include "driver/program.h"' \
     'server/net/x.h:#include "text/fixed_text.h"' \
-    'server/net/x.cc:#include "server/serve_main.h"' \
+    'server/net/x.cc:#include "server/conversation_threads.h"' \
+    'cli/x.cc:#include "server/serve_program.h"' \
+    'memory/x.cc:#include "services/terminal_link.h"' \
     'tools/x.cc:#include "text/fixed_text.h"'; do
     local bad_tree
     bad_tree=$(mktemp -d "$tree/bad.XXXXXX")

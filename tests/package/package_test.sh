@@ -3,7 +3,7 @@
 #  1. the build scripts/play makes (the release preset, only the two
 #     programs), then `cmake --install` at once: both programs, both man
 #     pages and the documents are in place;
-#  2. `cpack` makes a .deb that lintian finds no error in (and no warning
+#  2. `cpack` makes a .deb (with tavik-serve) that lintian finds no error in (and no warning
 #     that the README's packaging section does not name), with a real
 #     maintainer, section misc, the copyright file and a changelog.gz
 #     compressed as Debian wants it;
@@ -38,10 +38,11 @@ for f in share/man/man1/tavik.1.gz share/man/man1/tavik-init.1.gz share/doc/tavi
   [ -s "$prefix/$f" ] || fail "cmake --install did not install $f"
 done
 
-# --- 2. The package and what lintian says of it. Only the programs are
-# packaged: tests, benchmarks and the server are left out of this build. ---
-quietly reconfigure cmake -S "$source_dir" -B "$build" -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCH=OFF \
-  -DTAVIK_BUILD_SERVER=OFF
+# --- 2. The package and what lintian says of it. The programs are
+# packaged, the server's among them; tests and benchmarks are left out of
+# this build. ---
+quietly reconfigure cmake -S "$source_dir" -B "$build" -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCH=OFF
+quietly build-server cmake --build "$build" --target tavik-serve
 quietly cpack bash -c 'cd "$1" && cpack -G DEB -B "$2"' _ "$build" "$scratch/package"
 deb=$(ls "$scratch"/package/tavik_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || fail "cpack made no tavik_*.deb"
@@ -54,9 +55,9 @@ maintainer=$(sed -n 's/^TAVIK_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
 [[ $maintainer =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\.[^@\>]+\>$ && $maintainer != *@localhost* ]] ||
   fail "the maintainer '$maintainer' is not a name and a mail address"
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/tavik ./usr/bin/tavik-init ./usr/share/man/man1/tavik.1.gz \
-  ./usr/share/man/man1/tavik-init.1.gz ./usr/share/doc/tavik/copyright \
-  ./usr/share/doc/tavik/changelog.gz; do
+for f in ./usr/bin/tavik ./usr/bin/tavik-init ./usr/bin/tavik-serve ./usr/share/man/man1/tavik.1.gz \
+  ./usr/share/man/man1/tavik-init.1.gz ./usr/share/man/man1/tavik-serve.1.gz \
+  ./usr/share/doc/tavik/copyright ./usr/share/doc/tavik/changelog.gz; do
   grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
 done
 root=$scratch/root
@@ -66,6 +67,8 @@ head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packag
   fail "the copyright file is not in the machine-readable format"
 grep -q '^License: Expat$' "$doc/copyright" && grep -q '^License: WordNet$' "$doc/copyright" ||
   fail "the copyright file lacks the project's or the adjective list's licence"
+grep -q '^Files: xterm.js xterm.css addon-fit.js$' "$doc/copyright" ||
+  fail "the copyright file lacks xterm.js, which tavik-serve carries"
 # gzip -9n: no file name (flag bit 3) and no time stamp in the header.
 header=$(od -An -tx1 -N8 "$doc/changelog.gz" | tr -d ' \n')
 [ "${header:0:6}" = 1f8b08 ] && [ $((0x${header:6:2} & 8)) -eq 0 ] && [ "${header:8:8}" = 00000000 ] ||
@@ -96,6 +99,9 @@ if command -v man >/dev/null; then
   MANWIDTH=80 man -l "$root"/usr/share/man/man1/tavik-init.1.gz 2>/dev/null | grep -q '^EXIT STATUS' ||
     fail "tavik-init(1) does not render"
 fi
+# tavik serve runs the tavik-serve beside the unpacked tavik.
+[ "$("$root/usr/bin/tavik" serve --version)" = "tavik serve $version" ] ||
+  fail "the unpacked tavik serve --version says '$("$root/usr/bin/tavik" serve --version 2>&1)'"
 home=$scratch/home
 mkdir "$home" "$scratch/cwd"
 status=0

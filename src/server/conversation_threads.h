@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "driver/trace_log.h"
+#include "server/arrival_gate.h"
+#include "server/web_link.h"
+#include "server/conversation_host.h"
+#include "storage/data_files.h"
+
+namespace tavik {
+
+// The conversations of a server, one thread each. Every connection's run is
+// one run of the conversation program as the terminal runs it (RunProgram):
+// the introduction, conversations until one ends with "bye" alone or Esc,
+// then the connection is closed with 1000. Each has its own screen and line
+// editor (a VtConsole over a WebLink), typewriter pause, random stream and
+// clock; all share the data directory and the one ArrivalGate, and use the
+// directory only inside the gate.
+//
+// A data-file error ends that run only: it is reported to the operator in
+// one line and its connection is closed with 1011. The settings file's offer
+// to make an initialized file is not made to a visitor (no one visitor's
+// answer writes files for everyone): the conversation goes on with the
+// default settings, the operator is told, and the conversation's end writes
+// the settings back as it always does.
+class ConversationThreads : public server::ConversationHost {
+ public:
+  struct Options {
+    DataDir data;
+    // Every conversation's random generator starts from this and the
+    // conversation's number (SeedFor).
+    uint64_t seed = 0;
+    TraceLog* trace = nullptr;  // written under the gate; may be null
+    // Gets each line for the operator (a data-file error, an unreadable
+    // settings file), without its line end. Called from the conversations'
+    // threads, one at a time.
+    std::function<void(std::string_view line)> report;
+  };
+
+  explicit ConversationThreads(Options options);
+  // Stops every run (StopAll) and waits for it.
+  ~ConversationThreads() override;
+  ConversationThreads(const ConversationThreads&) = delete;
+  ConversationThreads& operator=(const ConversationThreads&) = delete;
+
+  // Numbers the run (1, 2, ... in the order the calls come, which is the
+  // order the network accepts the connections) and starts its thread. Also
+  // joins the threads of runs that have finished. After StopAll, closes the
+  // sink with 1001 and starts nothing.
+  std::shared_ptr<server::ConversationRun> StartRun(
+      std::shared_ptr<server::ConnectionSink> sink) override;
+  void StopAll() override;
+
+  // The threads started and not joined yet: the running ones and those
+  // finished since the last StartRun.
+  size_t ThreadsKept();
+
+  // The start of the random stream of conversation `number`: the two mixed
+  // so that neighbouring numbers give unrelated streams.
+  static uint64_t SeedFor(uint64_t seed, uint64_t number);
+
+  // What every line of conversation `number` in the transcript and the
+  // trace begins with: "[17] ".
+  static std::string MarkFor(uint64_t number);
+
+ private:
+  class Run;
+  void Converse(Run& run, uint64_t number);
+  void Report(uint64_t number, std::string_view what);
+
+  struct Entry {
+    std::shared_ptr<Run> run;
+    std::thread thread;
+    bool done = false;  // the thread has finished its work (guarded by mutex_)
+  };
+
+  const Options options_;
+  ArrivalGate gate_;
+  std::mutex report_mutex_;
+
+  std::mutex mutex_;  // guards what follows; never held while waiting for a run
+  std::list<Entry> entries_;
+  uint64_t last_number_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace tavik

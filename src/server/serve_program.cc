@@ -1,0 +1,243 @@
+#include "server/serve_program.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/signal_set.hpp>
+
+#include "cli/main_program.h"
+#include "cli/memory_directory.h"
+#include "cli/option_table.h"
+#include "driver/program.h"
+#include "driver/trace_log.h"
+#include "platform/system_services.h"
+#include "server/conversation_threads.h"
+#include "server/net/listen_address.h"
+#include "server/net/server.h"
+#include "storage/data_files.h"
+#include "storage/data_names.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr const char* kProgram = "tavik serve";
+
+// The exit statuses besides 0 and a data-file error's number.
+constexpr int kUsageStatus = 2;
+constexpr int kCannotServeStatus = 1;  // another tavik has the directory; cannot listen
+
+constexpr int kMaxConversations = 10000;
+constexpr int kMaxIdleSeconds = 7 * 24 * 60 * 60;
+
+// What the command line asks for.
+struct ServeOptions {
+  bool help = false;
+  bool version = false;
+  server::ListenAddress listen;  // 127.0.0.1:8080
+  int max_conversations = 256;
+  int idle_seconds = 30 * 60;
+  std::vector<std::string> directories;  // -C, entered in order
+  std::optional<uint64_t> seed;
+  std::optional<std::string> trace;
+};
+
+using Spec = OptionSpec<ServeOptions>;
+
+// Reads a whole number from `low` to `high` into `target`.
+bool ApplyNumber(std::string_view name, std::string_view value, int low, int high, int& target,
+                 std::string& error) {
+  const std::optional<uint64_t> number =
+      ParseWholeNumber(value, static_cast<uint64_t>(low), static_cast<uint64_t>(high));
+  if (!number) {
+    error = std::string(name) + " needs a whole number from " + std::to_string(low) + " to " +
+            std::to_string(high) + ", not '" + std::string(value) + "'";
+    return false;
+  }
+  target = static_cast<int>(*number);
+  return true;
+}
+
+constexpr Spec kOptions[] = {
+    {"--listen", "ADDR:PORT",
+     "listen on ADDR:PORT (default 127.0.0.1:8080, this\n"
+     "machine only); ADDR is an IPv4 address or an IPv6\n"
+     "one in brackets ([::1]:8080), :PORT alone means\n"
+     "127.0.0.1:PORT, and port 0 picks a free port",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       const std::optional<server::ListenAddress> address = server::ParseListenAddress(value);
+       if (!address) {
+         error = "--listen needs ADDR:PORT, such as 127.0.0.1:8080, [::1]:8080 or :0, not '" +
+                 std::string(value) + "'";
+         return false;
+       }
+       options.listen = *address;
+       return true;
+     }},
+    {"--max-conversations", "N",
+     "hold at most N conversations at once (default\n"
+     "256); one more is told that Tavik is busy",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       return ApplyNumber("--max-conversations", value, 1, kMaxConversations,
+                          options.max_conversations, error);
+     }},
+    {"--idle-timeout", "SECONDS",
+     "end a conversation whose browser sent nothing for\n"
+     "SECONDS, as Esc would (default 1800)",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       return ApplyNumber("--idle-timeout", value, 1, kMaxIdleSeconds, options.idle_seconds,
+                          error);
+     }},
+    {"-C", "DIR",
+     "use the data directory DIR (entered before anything\n"
+     "else; several are entered one after the other)",
+     ApplyDirectory<ServeOptions>},
+    {"--seed", "N",
+     "start the random generator of the k-th conversation\n"
+     "from N and k: the same conversations in the same\n"
+     "order then give the same answers, typos and files",
+     ApplySeed<ServeOptions>},
+    {"--trace", "FILE",
+     "append to FILE, for every turn of every\n"
+     "conversation, the parsed words and their tags, the\n"
+     "rule that answered and where a learned answer came\n"
+     "from (FILE is taken after -C)",
+     ApplyTrace<ServeOptions>},
+    {"--help", "", "show this help and exit", ApplyHelp<ServeOptions>},
+    {"--version", "", "show the version and exit", ApplyVersion<ServeOptions>},
+};
+
+std::string Usage() {
+  return OptionUsage<ServeOptions>(
+      kProgram, kOptions,
+      "Let people chat with Tavik in their browsers: serves a page that shows\n"
+      "Tavik's screen, and holds one conversation for every open page, all of\n"
+      "them learning into one data directory (the one tavik would use here).\n"
+      "Prints the address to open, then serves until it gets SIGINT (Ctrl-C)\n"
+      "or SIGTERM, when it lets the turns being answered finish, closes every\n"
+      "page's connection and exits.\n",
+      27);
+}
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+}
+
+// The line that starts the server's part of the transcript.
+std::string StartLine(const DateTime& now) {
+  char time[8];
+  std::snprintf(time, sizeof time, "%02d:%02d", now.hour, now.minute);
+  return "***Tavik serve started on " + std::to_string(now.month) + "/" +
+         std::to_string(now.day) + "/" + std::to_string(now.year) + " at " + time +
+         "; conversations marked [1], [2], ...";
+}
+
+// Serves from the current directory, whose lock the caller holds.
+int Serve(const ServeOptions& options) {
+  std::optional<TraceLog> trace;
+  if (options.trace) {
+    try {
+      trace.emplace(*options.trace);
+    } catch (const FileError& error) {
+      Say("cannot open the trace file '" + *options.trace +
+          "': " + std::strerror(error.error_number()));
+      return kUsageStatus;
+    }
+  }
+  const DataDir data(".");
+  ConversationThreads::Options host_options{data, 0, trace ? &*trace : nullptr, {}};
+  host_options.seed = options.seed ? *options.seed : std::random_device()();
+  ConversationThreads host(std::move(host_options));
+
+  server::ServerOptions server_options;
+  server_options.host = options.listen.host;
+  server_options.port = options.listen.port;
+  server_options.max_conversations = options.max_conversations;
+  server_options.idle_timeout = std::chrono::seconds(options.idle_seconds);
+  std::optional<server::WebServer> web;
+  try {
+    web.emplace(server_options, host);
+  } catch (const std::runtime_error& error) {
+    Say(error.what());
+    return kCannotServeStatus;
+  }
+  // What an interrupted run left is repaired now, and the transcript, which
+  // every conversation needs, is known to be there and writable before a
+  // visitor comes.
+  try {
+    RecoverDataFiles(data);
+    SystemClock clock;
+    AppendLine(data, kTranscriptName, "");
+    AppendLine(data, kTranscriptName, StartLine(clock.Now()));
+  } catch (const FileError& error) {
+    Say(FileErrorText(error));
+    return error.error_number() != 0 ? error.error_number() : 1;
+  }
+  boost::asio::signal_set stop_signals(web->Context(), SIGINT, SIGTERM, SIGHUP);
+  stop_signals.async_wait([&](const boost::system::error_code& error, int) {
+    if (!error) web->Stop();
+  });
+  std::printf("Tavik is listening on %s\n", web->Url().c_str());
+  std::fflush(stdout);
+  web->Run();
+  return 0;
+}
+
+}  // namespace
+
+int ServeMain(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
+  // A client that goes away shows as a failed send, not as a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  ServeOptions options;
+  if (const std::string error = ParseOptionTable<ServeOptions>(argc, argv, kOptions, options,
+                                                               OtherWords::kRefuse);
+      !error.empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, error.c_str(), kProgram);
+    return kUsageStatus;
+  }
+  if (options.help) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("tavik serve %s\n", TAVIK_VERSION);
+    return 0;
+  }
+  if (!EnterDirectories(options.directories, kProgram)) return kUsageStatus;
+  std::string new_memory;
+  if (options.directories.empty() && !EnterMemoryHome(options.trace, new_memory, kProgram)) {
+    return kCannotServeStatus;
+  }
+  AnnounceNewMemory(new_memory, kProgram);
+  std::optional<DataDirLock> lock;
+  int status;
+  try {
+    if (auto taken = LockDataDir(DataDir("."))) lock.emplace(std::move(*taken));
+    if (lock) {
+      status = Serve(options);
+    } else {
+      Say("another tavik is using this directory");
+      status = kCannotServeStatus;
+    }
+  } catch (const FileError& error) {
+    Say(FileErrorText(error));
+    status = error.error_number() != 0 ? error.error_number() : 1;
+  } catch (const std::exception& error) {
+    Say(error.what());
+    status = kInternalErrorStatus;
+  }
+  if (lock && status != 0) lock->ReleaseAndRemoveIfCreated();
+  return status;
+}
+
+}  // namespace tavik

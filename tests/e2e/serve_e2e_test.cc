@@ -1,0 +1,323 @@
+// tavik serve end to end: the real tavik-serve on a loopback port over a
+// data directory made by the real tavik-init, spoken to over the /tty
+// protocol: two visitors sharing one memory, each limit with its outcome,
+// the stop on SIGTERM, a SIGKILL in the middle of many turns, and the
+// command line through `tavik serve`.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serve_process.h"
+#include "server/test_client.h"
+#include "server/vt_text.h"
+#include "storage/data_files.h"
+#include "support/fakes.h"
+
+namespace tavik::testing {
+namespace {
+
+using server::testing::TestClient;
+
+constexpr int kSeed = 5;
+
+// A data directory as tavik-init makes it, typing without pauses unless
+// `delay` says otherwise.
+struct Memory {
+  explicit Memory(int delay = 0) {
+    EXPECT_EQ(RunToEnd(TAVIK_INIT_PROGRAM, {dir.path()}, scratch.path()), 0);
+    WriteRawFile(dir.path(), "pause.TVK", CrLf({std::to_string(delay), "0", "10", "15", "1"}));
+  }
+  std::string Read(std::string_view name) const { return ReadRawFile(dir.path(), name); }
+
+  TempDir dir;
+  TempDir scratch;  // stderr files, programs' scratch
+};
+
+std::unique_ptr<ServeProcess> StartServer(const Memory& memory, std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"--listen", "127.0.0.1:0", "-C", memory.dir.path(),
+                                   "--seed", std::to_string(kSeed)};
+  args.insert(args.end(), more.begin(), more.end());
+  auto server = std::make_unique<ServeProcess>(TAVIK_SERVE_PROGRAM, args,
+                                               memory.scratch.path() + "/serve.err");
+  EXPECT_TRUE(server->first_line().starts_with("Tavik is listening on http://127.0.0.1:"))
+      << "'" << server->first_line() << "'; stderr: " << server->Stderr();
+  return server;
+}
+
+// One browser's conversation over the protocol.
+class Visitor {
+ public:
+  explicit Visitor(const ServeProcess& server) : client_(server.port()) {
+    upgrade_ = client_.Upgrade(server.authority(), server.origin());
+    if (upgrade_ == 101) client_.SendText(R"({"cols":80,"rows":25})");
+  }
+  int upgrade() const { return upgrade_; }
+  TestClient& client() { return client_; }
+  const std::string& output() const { return output_; }
+
+  // Reads until `done` holds for the output; false when the connection
+  // closes first or nothing comes for a few seconds.
+  bool ReadUntil(const std::function<bool(const std::string&)>& done) {
+    while (!done(output_)) {
+      TestClient::Message message = client_.Read();
+      if (message.kind == TestClient::Message::Kind::kClosed) {
+        close_code_ = message.close_code;
+        return false;
+      }
+      if (message.kind != TestClient::Message::Kind::kData) return false;
+      output_ += message.data;
+    }
+    return true;
+  }
+  bool WaitFor(std::string_view bytes, size_t times = 1) {
+    return ReadUntil([&](const std::string& out) { return CountOf(out, bytes) >= times; });
+  }
+  bool WaitShown(std::string_view text) {
+    return ReadUntil([&](const std::string& out) { return CountOf(VisibleText(out), text) > 0; });
+  }
+  // Types `line` and Enter at the `times`-th `prompt`, and waits for its echo.
+  bool Type(std::string_view prompt, size_t times, const std::string& line) {
+    if (!WaitFor(prompt, times)) return false;
+    const size_t echoes = CountOf(output_, line);
+    client_.SendBinary(line + "\r");
+    return ReadUntil([&](const std::string& out) { return CountOf(out, line) > echoes; });
+  }
+  bool Name(const std::string& name) { return Type(kNamePrompt, 1, name); }
+  // The close code once the server closes (reading what comes before it).
+  uint16_t WaitForClose() {
+    if (close_code_ == 0) ReadUntil([](const std::string&) { return false; });
+    return close_code_;
+  }
+
+ private:
+  TestClient client_;
+  int upgrade_ = 0;
+  std::string output_;
+  uint16_t close_code_ = 0;
+};
+
+TEST(ServeE2e, WhatAnnTellsIsWhatBobIsGreetedWith) {
+  Memory memory;
+  auto server = StartServer(memory);
+  Visitor ann(*server);
+  ASSERT_EQ(ann.upgrade(), 101);
+  ASSERT_TRUE(ann.Name("Ann"));
+  ASSERT_TRUE(ann.Type("ANN> ", 1, "bob is nice"));
+  ASSERT_TRUE(ann.WaitFor("ANN> ", 2)) << "Tavik answered";
+
+  // Bob comes while Ann's conversation goes on. The opening remark is one
+  // of three, two of them what someone told about the user: Bob starts new
+  // conversations ("bye now") until he hears it.
+  Visitor bob(*server);
+  ASSERT_EQ(bob.upgrade(), 101);
+  bool told = false;
+  for (size_t attempt = 1; attempt <= 10 && !told; ++attempt) {
+    ASSERT_TRUE(bob.Type(kNamePrompt, attempt, "Bob"));
+    ASSERT_TRUE(bob.WaitFor("BOB> ", attempt));
+    told = CountOf(VisibleText(bob.output()), "TAVIK> Ann told me that you are nice!\n") > 0;
+    if (!told) {
+      ASSERT_TRUE(bob.Type("BOB> ", attempt, "bye now"));
+    }
+  }
+  EXPECT_TRUE(told) << VisibleText(bob.output());
+  bob.client().SendBinary("\x1b");  // Esc at the prompt ends the run
+  EXPECT_EQ(bob.WaitForClose(), 1000);
+  ann.client().SendBinary("\x1b");
+  EXPECT_EQ(ann.WaitForClose(), 1000);
+
+  // The transcript, one conversation's lines picked out by its mark.
+  const std::string transcript = memory.Read("TAVIK.TXT");
+  EXPECT_NE(transcript.find("***Tavik serve started on "), std::string::npos);
+  EXPECT_NE(transcript.find("[1] ***Talking to: Ann\r\n"), std::string::npos);
+  EXPECT_NE(transcript.find("[1] ANN> bob is nice\r\n"), std::string::npos);
+  EXPECT_NE(transcript.find("[2] TAVIK> Ann told me that you are nice \b!\r\n"), std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("[2] BOB> BYE\r\n"), std::string::npos);
+  EXPECT_EQ(memory.Read("is3.TVK"), "Ann\r\n");
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  EXPECT_EQ(server->Stderr(), "");
+}
+
+TEST(ServeE2e, BadRequestsGetTheirOutcome) {
+  Memory memory;
+  auto server = StartServer(memory);
+  {
+    TestClient client(server->port());
+    EXPECT_EQ(client.Upgrade(server->authority(), "http://evil.example"), 403);
+  }
+  {
+    TestClient client(server->port());
+    ASSERT_TRUE(client.Write("GET /etc/passwd HTTP/1.1\r\nHost: " + server->authority() +
+                             "\r\n\r\n"));
+    const auto response = client.ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->result_int(), 404u);
+  }
+  struct Case {
+    const char* what;
+    std::function<void(TestClient&)> send;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"JSON that is not a size", [](TestClient& c) { c.SendText(R"({"cols":80})"); }, 1008},
+      {"malformed JSON", [](TestClient& c) { c.SendText("{nope"); }, 1008},
+      {"a message over 4 KiB", [](TestClient& c) { c.SendBinary(std::string(5000, 'k')); }, 1009},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Visitor visitor(*server);
+    ASSERT_EQ(visitor.upgrade(), 101);
+    ASSERT_TRUE(visitor.WaitFor(kNamePrompt));
+    c.send(visitor.client());
+    EXPECT_EQ(visitor.WaitForClose(), c.code);
+  }
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+}
+
+TEST(ServeE2e, AFullServerSaysBusyAndAnIdleConversationEnds) {
+  Memory memory;
+  auto server = StartServer(memory, {"--max-conversations", "1", "--idle-timeout", "2"});
+  Visitor first(*server);
+  ASSERT_EQ(first.upgrade(), 101);
+  ASSERT_TRUE(first.Name("Ann"));
+  ASSERT_TRUE(first.WaitFor("ANN> "));
+  {
+    Visitor second(*server);
+    ASSERT_EQ(second.upgrade(), 101);  // taken, then closed
+    EXPECT_EQ(second.WaitForClose(), 1013);
+  }
+  // Ann says nothing more: after 2 s her conversation ends as Esc would.
+  EXPECT_EQ(first.WaitForClose(), 1000);
+  EXPECT_NE(VisibleText(first.output()).find("ANN> BYE"), std::string::npos);
+  Visitor third(*server);  // the slot is free again
+  ASSERT_EQ(third.upgrade(), 101);
+  EXPECT_TRUE(third.WaitFor(kNamePrompt));
+  server->Signal(SIGTERM);
+  EXPECT_EQ(third.WaitForClose(), 1001);
+  EXPECT_EQ(server->WaitForEnd(), 0);
+}
+
+TEST(ServeE2e, SigtermClosesWith1001AndReleasesTheLock) {
+  Memory memory;
+  auto server = StartServer(memory);
+  Visitor ann(*server);
+  ASSERT_TRUE(ann.Name("Ann"));
+  ASSERT_TRUE(ann.Type("ANN> ", 1, "my dog is big"));
+  ASSERT_TRUE(ann.WaitFor("ANN> ", 2));
+
+  std::string err;
+  EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"-C", memory.dir.path()}, memory.scratch.path(), nullptr, &err),
+            1);
+  EXPECT_EQ(err, "tavik: another tavik is using this directory\n");
+
+  server->Signal(SIGTERM);
+  EXPECT_EQ(ann.WaitForClose(), 1001);
+  EXPECT_EQ(server->WaitForEnd(), 0);
+  EXPECT_EQ(server->AllOutput(), server->first_line() + "\n") << "one line, the address";
+  EXPECT_TRUE(LockDataDir(DataDir(memory.dir.path()))) << "the lock was released";
+  // The conversation ended as Esc would: its last line and the settings.
+  EXPECT_NE(memory.Read("TAVIK.TXT").find("[1] ANN> BYE\r\n"), std::string::npos);
+  EXPECT_EQ(memory.Read("is2.TVK"), "big \r\n");
+  EXPECT_EQ(memory.Read("pause.TVK"), CrLf({"0", "4", "10", "15", "1"}));
+}
+
+TEST(ServeE2e, ASigkillOfABusyServerLeavesNoFault) {
+  Memory memory;
+  auto server = StartServer(memory);
+  constexpr int kVisitors = 4;
+  std::vector<std::thread> chatters;
+  for (int i = 0; i < kVisitors; ++i) {
+    chatters.emplace_back([&server, i] {
+      Visitor visitor(*server);
+      const std::string name = "user" + std::to_string(i);
+      if (!visitor.Name(name)) return;
+      const std::string prompt = "USER" + std::to_string(i) + "> ";
+      // Turn after turn until the server is gone: facts, nouns, replies.
+      for (size_t turn = 1; turn < 1000; ++turn) {
+        const std::string line = "thing" + std::to_string(turn) + " is big number " +
+                                 std::to_string(i);
+        if (!visitor.Type(prompt, turn, line)) return;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(server->Stop(SIGKILL), 128 + SIGKILL);
+  for (std::thread& chatter : chatters) chatter.join();
+
+  std::string out;
+  EXPECT_EQ(RunToEnd(TAVIK_INIT_PROGRAM, {"--check", memory.dir.path()}, memory.scratch.path(),
+                     &out),
+            0)
+      << out;
+  EXPECT_NE(out.find(": 0 faults"), std::string::npos) << out;
+  EXPECT_GT(memory.Read("is3.TVK").size(), 0u) << "the server was busy learning";
+
+  // A new server starts on the same directory and is spoken to.
+  auto again = StartServer(memory);
+  Visitor visitor(*again);
+  EXPECT_TRUE(visitor.Name("Ann"));
+  again->Signal(SIGINT);
+  EXPECT_EQ(visitor.WaitForClose(), 1001);
+  EXPECT_EQ(again->WaitForEnd(), 0);
+}
+
+TEST(ServeE2e, TheCommandLine) {
+  TempDir scratch;
+  std::string out, err;
+  EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "--version"}, scratch.path(), &out), 0);
+  EXPECT_EQ(out, "tavik serve " TAVIK_VERSION "\n");
+  EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "--max-conversations", "0"}, scratch.path(), &out,
+                     &err),
+            2);
+  EXPECT_EQ(err,
+            "tavik serve: --max-conversations needs a whole number from 1 to 10000, not '0'\n"
+            "Try 'tavik serve --help'.\n");
+  EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "now"}, scratch.path(), &out, &err), 2);
+  EXPECT_EQ(err, "tavik serve: unexpected argument 'now'\nTry 'tavik serve --help'.\n");
+
+  // A tavik without tavik-serve beside it says so; nothing from PATH runs.
+  const std::string alone = scratch.path() + "/tavik";
+  WriteRawFile(scratch.path(), "tavik", FileText(TAVIK_PROGRAM));
+  ASSERT_EQ(::chmod(alone.c_str(), 0755), 0);
+  EXPECT_EQ(RunToEnd(alone, {"serve"}, scratch.path(), &out, &err), 1);
+  EXPECT_EQ(err, "tavik: tavik serve needs the program tavik-serve beside tavik, and there is "
+                 "none: " + scratch.path() + "/tavik-serve\n");
+
+  // A data directory that another tavik holds.
+  Memory memory;
+  auto first = StartServer(memory);
+  EXPECT_EQ(RunToEnd(TAVIK_SERVE_PROGRAM, {"-C", memory.dir.path(), "--listen", ":0"},
+                     scratch.path(), &out, &err),
+            1);
+  EXPECT_EQ(err, "tavik serve: another tavik is using this directory\n");
+  EXPECT_EQ(out, "");
+  // A port in use: one line, status 1, and the other memory's transcript as
+  // it was.
+  Memory second;
+  const std::string before = second.Read("TAVIK.TXT");
+  EXPECT_EQ(RunToEnd(TAVIK_SERVE_PROGRAM, {"-C", second.dir.path(), "--listen", first->authority()},
+                     scratch.path(), &out, &err),
+            1);
+  EXPECT_EQ(err, "tavik serve: cannot listen on " + first->authority() +
+                     ": Address already in use\n");
+  EXPECT_EQ(second.Read("TAVIK.TXT"), before);
+
+  // IPv6 loopback, where the machine has it.
+  Memory other;
+  ServeProcess six(TAVIK_SERVE_PROGRAM, {"--listen", "[::1]:0", "-C", other.dir.path()},
+                   other.scratch.path() + "/serve.err");
+  if (six.first_line().empty()) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << six.Stderr();
+  }
+  EXPECT_TRUE(six.first_line().starts_with("Tavik is listening on http://[::1]:")) << six.first_line();
+  EXPECT_EQ(six.Stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace tavik::testing

@@ -1,0 +1,153 @@
+// Tavik's page in headless Chromium against the real `tavik serve` (the
+// tavik-serve program) on 127.0.0.1, over a data directory that tavik-init
+// made: Ann's tab types her name and a line and sees Tavik's answer typed;
+// Bob's tab, opened afterwards, is greeted with what Ann said; Ann's screen
+// follows the window's size; Bob's screen is saved as a screenshot.
+//
+// Environment (tests/web/CMakeLists.txt sets it): TAVIK_NODE_MODULES,
+// TAVIK_SERVE (the tavik-serve program), TAVIK_INIT (tavik-init),
+// TAVIK_TEST_OUTPUT_DIR (serve.png goes there).
+
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import * as tab from './browser.mjs';
+
+if (!tab.findChromium()) {
+  const ci = process.env.CI === 'true';
+  console.log(`${ci ? 'FAILED' : 'SKIPPED'}: no chromium on PATH ` +
+              '(scripts/install-deps installs Debian chromium)');
+  process.exit(ci ? 1 : 77);
+}
+
+setTimeout(() => {
+  console.error('serve page test: gave up after 150 s');
+  process.exit(1);
+}, 150_000).unref();
+
+const kTimeout = 20_000;
+let dataDir;
+let server;
+let url;
+let launched;
+
+// Starts tavik-serve and reads the address from its one line of output.
+function startServer(dir) {
+  const child = spawn(process.env.TAVIK_SERVE,
+                      ['--listen', '127.0.0.1:0', '-C', dir, '--seed', '3'],
+                      { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let output = '';
+    const timer = setTimeout(() => reject(new Error(`no address from tavik-serve: "${output}"`)),
+                             kTimeout);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = /^Tavik is listening on (http:\/\/127\.0\.0\.1:\d+\/)\n/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, url: match[1] });
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`tavik-serve ended (${code}): "${output}"`)));
+  });
+}
+
+// The rows joined, for searching.
+const text = (screen) => screen.lines.join('\n');
+
+// Waits for the `count`-th row that starts with `prompt`.
+async function waitForPrompt(page, prompt, count = 1) {
+  return tab.waitForScreen(page, (screen) =>
+    screen.lines.filter((line) => line.startsWith(prompt)).length >= count, { timeout: kTimeout });
+}
+
+before(async () => {
+  dataDir = mkdtempSync(join(tmpdir(), 'tavik-serve-page-'));
+  execFileSync(process.env.TAVIK_INIT, [dataDir], { stdio: 'ignore' });
+  // A quicker typist than the 50 ms a character tavik-init sets; the notice
+  // box stays, as a new memory shows it.
+  writeFileSync(join(dataDir, 'pause.TVK'), '15\r\n0\r\n10\r\n15\r\n0\r\n');
+  ({ child: server, url } = await startServer(dataDir));
+  launched = await tab.launch();
+});
+
+after(async () => {
+  await launched?.close();
+  if (server && server.exitCode === null) {
+    const ended = new Promise((resolve) => server.on('exit', resolve));
+    server.kill('SIGTERM');
+    const code = await Promise.race([ended, new Promise((r) => setTimeout(() => r('timeout'), kTimeout))]);
+    if (code !== 0) {
+      server.kill('SIGKILL');
+      throw new Error(`tavik-serve did not end with 0 on SIGTERM: ${code}`);
+    }
+  }
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+});
+
+let ann;
+
+test('Ann types her name and a line and sees Tavik answer', async () => {
+  ann = await tab.openPage(launched.browser, url, { width: 800, height: 600, timeout: kTimeout });
+  await tab.waitForStatus(ann, 'Connected.');
+  const first = await tab.waitForScreen(ann, "What's your name?", { timeout: kTimeout });
+  assert.ok(first.lines[0].startsWith('  TAVIK v2.11'), `the title row: "${first.lines[0]}"`);
+  assert.ok(text(first).includes('Things you should know about Tavik'), 'the notice box');
+  await waitForPrompt(ann, '> ');
+  await tab.typeKeys(ann, 'ann');
+  await tab.pressKey(ann, 'Enter');
+  await waitForPrompt(ann, 'ANN> ');
+  await tab.typeKeys(ann, 'bob is nice');
+  await tab.pressKey(ann, 'Enter');
+  const answered = await waitForPrompt(ann, 'ANN> ', 2);
+  const said = answered.lines.findIndex((line) => line === 'ANN> bob is nice');
+  assert.ok(said > 0, text(answered));
+  assert.match(answered.lines[said + 1], /^TAVIK> \S/, 'Tavik typed an answer');
+});
+
+test('Bob, who comes next, is greeted with what Ann said', async () => {
+  const bob = await tab.openPage(launched.browser, url, { width: 800, height: 600, timeout: kTimeout });
+  // The opening remark is one of three; two of them tell what someone said
+  // of the user. Bob starts new conversations until he hears it.
+  let told = false;
+  for (let attempt = 1; attempt <= 10 && !told; attempt++) {
+    await tab.waitForScreen(bob, (screen) => screen.lines.some((line) => line === '> '),
+                            { timeout: kTimeout });
+    await tab.typeKeys(bob, 'bob');
+    await tab.pressKey(bob, 'Enter');
+    const screen = await waitForPrompt(bob, 'BOB> ');
+    told = screen.lines.includes('TAVIK> Ann told me that you are nice!');
+    if (!told) {
+      await tab.typeKeys(bob, 'bye now');
+      await tab.pressKey(bob, 'Enter');
+      await tab.waitForScreen(bob, (s) => !s.lines.some((line) => line.startsWith('BOB> ')),
+                              { timeout: kTimeout });
+    }
+  }
+  assert.ok(told, text(await tab.readScreen(bob)));
+  await tab.screenshot(bob, join(process.env.TAVIK_TEST_OUTPUT_DIR ?? '.', 'serve.png'));
+  // Esc at the prompt ends Bob's run: the status line says so.
+  await tab.pressKey(bob, 'Escape');
+  await tab.waitForStatus(bob, 'Closed: the conversation ended.', { timeout: kTimeout });
+  assert.deepEqual(bob.problems(), []);
+});
+
+test("Ann's screen follows her window", async () => {
+  await ann.bringToFront();
+  const before = await tab.readScreen(ann);
+  await tab.resize(ann, 640, 400);
+  await tab.waitForScreen(ann, (s) => s.cols < before.cols && s.rows < before.rows, { timeout: kTimeout });
+  // The title row is drawn again at the new width, and the window scrolls at
+  // the new bottom row: the next prompt is on the last row.
+  await tab.typeKeys(ann, 'hello');
+  await tab.pressKey(ann, 'Enter');
+  const screen = await tab.waitForScreen(ann, (s) => s.lines[s.rows - 1] === 'ANN> ' &&
+                                                     s.lines.includes('ANN> hello'),
+                                         { timeout: kTimeout });
+  assert.ok(screen.lines[0].startsWith('  TAVIK v2.11'), text(screen));
+  assert.deepEqual(ann.problems(), []);
+});
