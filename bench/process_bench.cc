@@ -5,12 +5,19 @@
 //   bench_process --tavik PATH [--facts 0,1000,10000,100000] [--work DIR]
 //                 [--startups N] [--peer NAME=COMMAND ...]
 //
-// For tavik at each fact count:
-// - start-up: from fork to the first prompt (the name question) read on the
-//   pipe, median of N runs;
-// - a scripted conversation of the 200 reference lines, each turn timed from
-//   the line written to the next prompt read (all of the turn's work is done
-//   by then), median and p99;
+// For tavik at each fact count, on a freshly written reference data set:
+// - the first run on it (it gives the name and says bye): the fact index is
+//   built then, and kept beside the files when they are large enough; its
+//   time and its peak memory;
+// - then, the fact counts taking turns, N times each: start-up (from
+//   posix_spawn to the first prompt, the name question, read on the pipe), a
+//   whole run that gives the name and says bye, and in this process the
+//   first fact look-up after a start (a fresh data directory object: the
+//   start's fact work, then one count and fact of a stored subject);
+// - a scripted conversation of the 200 reference lines on a second data set
+//   (warmed by one such first run), each turn timed from the line written to
+//   the next prompt read (all of the turn's work is done by then), median
+//   and p99; the conversations at all fact counts take turns line by line;
 // - beside the turns, the files each turn replaced and appended to. Before a
 //   turn every file of the data directory is held open, so no inode number
 //   can be reused while the turn runs; after it a file whose path names
@@ -24,7 +31,8 @@
 // - peak memory: the conversation's process's VmHWM after the last line (its
 //   peak resident set since its exec);
 // - the per-reply work in process: the same 200 lines through RunTurn in
-//   this process with the bench fakes.
+//   this process with the bench fakes;
+// - the figures against those at 10 000 facts (else the smallest count).
 // For each peer (a command that prints "ready", then "> " after every reply,
 // and writes one line per reply with the microseconds its reply took to the
 // file named by BENCH_REPLY_TIMES): start-up to its first prompt, the same
@@ -32,10 +40,11 @@
 // figures as ratios to the peers'.
 //
 // Tables go to stdout in Markdown; the per-turn figures to WORK/turns.csv.
+// The child process is child_process.h's, the file census and the floor
+// file_census.h's.
 //
-// Longer than most files: it is one program whose parts (the child
-// process and its pipes, the file-operation census, the floor, the peers and
-// the report) serve only each other and read best in one place.
+// Longer than most files: the runs and the report that sets them side by
+// side serve only each other and read best in one place.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -365,6 +374,7 @@ struct TavikAtCount {
   int facts;
   ShortRun cold;  // name and bye on the fresh data set: the index is built
   StartupFigures startup;
+  std::vector<double> startup_ms;
   std::vector<double> name_and_bye_ms;
   FirstLookUp first_lookup;
   ConversationFigures conversation;
@@ -447,6 +457,7 @@ int Run(const Options& o) {
   // usually is.
   std::vector<TavikAtCount> results;
   std::vector<std::unique_ptr<TavikConversation>> conversations;
+  std::vector<std::string> startup_dirs;
   for (int facts : o.facts) {
     std::fprintf(stderr, "bench_process: tavik with %d facts\n", facts);
     TavikAtCount r;
@@ -456,18 +467,30 @@ int Run(const Options& o) {
     WriteReferenceDataSet(startup_dir, facts);
     SettleFiles();
     r.cold = NameAndBye(o, tavik_argv, startup_dir);
-    r.startup =
-        MeasureStartup(tavik_argv, startup_dir, "\n> ", o.startups, o.work + "/tavik.stderr");
-    for (int k = 0; k < o.startups; ++k) {
-      r.name_and_bye_ms.push_back(NameAndBye(o, tavik_argv, startup_dir).ms);
+    startup_dirs.push_back(startup_dir);
+    results.push_back(std::move(r));
+  }
+  // The runs at the several fact counts take turns too, so that they share
+  // the machine's ups and downs.
+  for (int k = 0; k < o.startups; ++k) {
+    for (size_t c = 0; c < results.size(); ++c) {
+      const StartupFigures one =
+          MeasureStartup(tavik_argv, startup_dirs[c], "\n> ", 1, o.work + "/tavik.stderr");
+      results[c].startup_ms.push_back(one.median_ms);
+      results[c].name_and_bye_ms.push_back(NameAndBye(o, tavik_argv, startup_dirs[c]).ms);
+      const FirstLookUp lookup = MeasureFirstLookUp(startup_dirs[c], 1);
+      results[c].first_lookup.start_us.push_back(lookup.start_us.front());
+      results[c].first_lookup.lookup_us.push_back(lookup.lookup_us.front());
     }
-    r.first_lookup = MeasureFirstLookUp(startup_dir, o.startups);
-    const std::string dir = o.work + "/conversation-" + std::to_string(facts);
-    WriteReferenceDataSet(dir, facts);
+  }
+  for (TavikAtCount& r : results) {
+    r.startup.median_ms = Median(r.startup_ms);
+    r.startup.min_ms = *std::min_element(r.startup_ms.begin(), r.startup_ms.end());
+    const std::string dir = o.work + "/conversation-" + std::to_string(r.facts);
+    WriteReferenceDataSet(dir, r.facts);
     SettleFiles();
     NameAndBye(o, tavik_argv, dir);
     conversations.push_back(std::make_unique<TavikConversation>(o, tavik_argv, dir));
-    results.push_back(std::move(r));
   }
   // The conversations take turns, line by line.
   for (const ReferenceLine& line : kinded) {
