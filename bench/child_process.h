@@ -101,6 +101,10 @@ class Child {
   bool WaitForText(std::string_view text, int timeout_ms = 600000) {
     return ReadUntil([&] { return output_.find(text) != std::string::npos; }, timeout_ms);
   }
+  // Reads until at least `n` bytes were read since the last Clear.
+  bool WaitForBytes(size_t n, int timeout_ms = 600000) {
+    return ReadUntil([&] { return output_.size() >= n; }, timeout_ms);
+  }
   // Closes the reading end of the child's output: whatever it writes from
   // now on fails (EPIPE).
   void CloseOutput() {

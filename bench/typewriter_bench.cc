@@ -190,7 +190,10 @@ GoneFigures GoneFromPipe(const std::string& tavik, const std::string& dir, int d
                          const std::string& log) {
   Child child({tavik}, dir, {}, log);
   GoneFigures f;
-  if (!child.WaitForText("TAVIK> He", kGoneTimeoutMs)) return f;
+  // Two bytes of the answer after its prompt (a typo's letter counts).
+  if (!child.WaitForText("TAVIK> ", kGoneTimeoutMs)) return f;
+  const size_t answer_at = child.Output().find("TAVIK> ") + 7;
+  if (!child.WaitForBytes(answer_at + 2, kGoneTimeoutMs)) return f;
   const auto closed = Clock::now();
   child.CloseOutput();  // stdin stays open: only the output is gone
   f.ended = child.Reap(kGoneTimeoutMs);
@@ -210,8 +213,12 @@ GoneFigures GoneFromTerminal(const std::string& tavik, const std::string& dir, i
   GoneFigures f;
   std::string seen;
   const auto deadline = Clock::now() + std::chrono::milliseconds(kGoneTimeoutMs);
-  // The name question starts with "Hello"; its first two characters.
-  while (seen.find("He") == std::string::npos && Clock::now() < deadline) {
+  // Two bytes of the answer after its prompt (a typo's letter counts).
+  const auto typed_two = [&] {
+    const size_t at = seen.find("TAVIK> ");
+    return at != std::string::npos && seen.size() >= at + 7 + 2;
+  };
+  while (!typed_two() && Clock::now() < deadline) {
     pollfd p{master, POLLIN, 0};
     if (::poll(&p, 1, 1000) <= 0) continue;
     char chunk[4096];
