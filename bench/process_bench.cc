@@ -5,12 +5,19 @@
 //   bench_process --tavik PATH [--facts 0,1000,10000,100000] [--work DIR]
 //                 [--startups N] [--peer NAME=COMMAND ...]
 //
-// For tavik at each fact count:
-// - start-up: from fork to the first prompt (the name question) read on the
-//   pipe, median of N runs;
-// - a scripted conversation of the 200 reference lines, each turn timed from
-//   the line written to the next prompt read (all of the turn's work is done
-//   by then), median and p99;
+// For tavik at each fact count, on a freshly written reference data set:
+// - the first run on it (it gives the name and says bye): the fact index is
+//   built then, and kept beside the files when they are large enough; its
+//   time and its peak memory;
+// - then, the fact counts taking turns, N times each: start-up (from
+//   posix_spawn to the first prompt, the name question, read on the pipe), a
+//   whole run that gives the name and says bye, and in this process the
+//   first fact look-up after a start (a fresh data directory object: the
+//   start's fact work, then one count and fact of a stored subject);
+// - a scripted conversation of the 200 reference lines on a second data set
+//   (warmed by one such first run), each turn timed from the line written to
+//   the next prompt read (all of the turn's work is done by then), median
+//   and p99; the conversations at all fact counts take turns line by line;
 // - beside the turns, the files each turn replaced and appended to. Before a
 //   turn every file of the data directory is held open, so no inode number
 //   can be reused while the turn runs; after it a file whose path names
@@ -24,7 +31,8 @@
 // - peak memory: the conversation's process's VmHWM after the last line (its
 //   peak resident set since its exec);
 // - the per-reply work in process: the same 200 lines through RunTurn in
-//   this process with the bench fakes.
+//   this process with the bench fakes;
+// - the figures against those at 10 000 facts (else the smallest count).
 // For each peer (a command that prints "ready", then "> " after every reply,
 // and writes one line per reply with the microseconds its reply took to the
 // file named by BENCH_REPLY_TIMES): start-up to its first prompt, the same
@@ -32,10 +40,11 @@
 // figures as ratios to the peers'.
 //
 // Tables go to stdout in Markdown; the per-turn figures to WORK/turns.csv.
+// The child process is child_process.h's, the file census and the floor
+// file_census.h's.
 //
-// Longer than most files: it is one program whose parts (the child
-// process and its pipes, the file-operation census, the floor, the peers and
-// the report) serve only each other and read best in one place.
+// Longer than most files: the runs and the report that sets them side by
+// side serve only each other and read best in one place.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -61,7 +70,10 @@
 #include <string_view>
 #include <vector>
 
+#include "child_process.h"
+#include "file_census.h"
 #include "reference_data.h"
+#include "memory/facts.h"
 #include "turn_world.h"
 
 namespace tavik::bench {
@@ -95,266 +107,6 @@ std::string Fixed(double value, int decimals) {
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
-
-[[noreturn]] void Die(const std::string& message) {
-  throw std::runtime_error(message + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
-}
-
-// A child process with its stdin and stdout on pipes.
-class Child {
- public:
-  // Started with posix_spawn, which does not copy this process's pages, so
-  // neither the start-up time nor the child's memory depends on how large
-  // this process has grown.
-  Child(const std::vector<std::string>& argv, const std::string& cwd,
-        const std::vector<std::pair<std::string, std::string>>& env, const std::string& log) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) Die("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string_view entry(*e);
-      bool replaced = false;
-      for (const auto& [name, value] : env) replaced = replaced || entry.starts_with(name + "=");
-      if (!replaced) environment.emplace_back(entry);
-    }
-    for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const int failed = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (failed != 0) {
-      errno = failed;
-      Die("cannot start " + argv[0]);
-    }
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Child() {
-    if (to_ >= 0) ::close(to_);
-    if (from_ >= 0) ::close(from_);
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  void Send(std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(to_, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Die("write to child");
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  void CloseInput() {
-    if (to_ >= 0) ::close(to_);
-    to_ = -1;
-  }
-  // Reads until what was read since the last Clear ends with `suffix`.
-  // False at the end of the output or after `timeout_ms` without it.
-  bool WaitFor(std::string_view suffix, int timeout_ms = 600000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!output_.ends_with(suffix)) {
-      const int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-      if (left <= 0) return false;
-      pollfd p{from_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, left);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return false;
-      char chunk[65536];
-      const ssize_t n = ::read(from_, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      output_.append(chunk, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void Clear() { output_.clear(); }
-  const std::string& Output() const { return output_; }
-  // The peak resident set of the running program in KiB: VmHWM, which its
-  // exec started afresh.
-  long PeakKib() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    }
-    return 0;
-  }
-  // Reads to the end of the output, then reaps the child.
-  void Finish(int timeout_ms = 60000) {
-    CloseInput();
-    WaitFor("\x01\x02\x03 never", timeout_ms);  // drains to the end of the output
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) < 0) Die("waitpid");
-    reaped_ = true;
-    status_ = status;
-  }
-  int Status() const { return status_; }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  bool reaped_ = false;
-  int status_ = 0;
-  std::string output_;
-};
-
-// ---- files a turn replaced and appended to ----
-
-bool IsScratch(const std::string& name) {
-  return name.starts_with(".tavik-new~");
-}
-
-struct HeldFile {
-  std::string name;
-  int fd = -1;
-  ino_t inode = 0;
-  off_t size = 0;
-};
-
-std::vector<HeldFile> HoldFiles(const std::string& dir) {
-  std::vector<HeldFile> held;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || IsScratch(name)) continue;
-    HeldFile file;
-    file.name = name;
-    file.fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) Die("hold " + name);
-    file.inode = info.st_ino;
-    file.size = info.st_size;
-    held.push_back(file);
-  }
-  return held;
-}
-
-std::string ReadFd(int fd, off_t size) {
-  std::string bytes(static_cast<size_t>(size), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
-std::string ReadPath(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-struct FileOp {
-  bool replace;  // else append
-  size_t bytes;  // new size of a replaced file, grown bytes of an append
-};
-
-struct TurnFiles {
-  int replaced = 0;
-  int appended = 0;
-  int identical = 0;  // replaced with the bytes it had
-  std::vector<std::string> identical_names;
-  std::vector<FileOp> ops;
-};
-
-TurnFiles CompareFiles(const std::string& dir, std::vector<HeldFile>& held) {
-  TurnFiles result;
-  std::map<std::string, bool> seen;
-  for (HeldFile& file : held) {
-    seen[file.name] = true;
-    const std::string path = dir + "/" + file.name;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) continue;  // removed: not a replace or an append
-    if (info.st_ino != file.inode) {
-      ++result.replaced;
-      result.ops.push_back({true, static_cast<size_t>(info.st_size)});
-      if (info.st_size == file.size && ReadFd(file.fd, file.size) == ReadPath(path)) {
-        ++result.identical;
-        result.identical_names.push_back(file.name);
-      }
-    } else if (info.st_size > file.size) {
-      ++result.appended;
-      result.ops.push_back({false, static_cast<size_t>(info.st_size - file.size)});
-    }
-  }
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && !IsScratch(name) && !seen.count(name)) {
-      ++result.replaced;  // a new file appears by the same write, fsync and rename
-      result.ops.push_back({true, static_cast<size_t>(entry.file_size())});
-    }
-  }
-  for (HeldFile& file : held) ::close(file.fd);
-  held.clear();
-  return result;
-}
-
-// Times the turn's file operations done the cheapest safe way.
-class Floor {
- public:
-  explicit Floor(std::string dir) : dir_(std::move(dir)) {
-    std::filesystem::create_directories(dir_);
-  }
-  double Replay(const std::vector<FileOp>& ops) {
-    size_t largest = 0;
-    for (const FileOp& op : ops) largest = std::max(largest, op.bytes);
-    if (payload_.size() < largest) payload_.assign(largest, 'x');
-    const auto start = Clock::now();
-    int k = 0;
-    for (const FileOp& op : ops) {
-      const std::string target = dir_ + "/file" + std::to_string(k++);
-      if (op.replace) {
-        const std::string scratch = dir_ + "/.scratch";
-        const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) Die("floor open");
-        WriteAll(fd, op.bytes);
-        if (::fsync(fd) != 0) Die("floor fsync");
-        ::close(fd);
-        if (::rename(scratch.c_str(), target.c_str()) != 0) Die("floor rename");
-      } else {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) Die("floor open");
-        WriteAll(fd, op.bytes);
-        ::close(fd);
-      }
-    }
-    return MsSince(start, Clock::now());
-  }
-
- private:
-  void WriteAll(int fd, size_t bytes) {
-    size_t done = 0;
-    while (done < bytes) {
-      const ssize_t n = ::write(fd, payload_.data(), bytes - done);
-      if (n <= 0) Die("floor write");
-      done += static_cast<size_t>(n);
-    }
-  }
-  std::string dir_;
-  std::string payload_;
-};
 
 // ---- runs ----
 
@@ -424,43 +176,122 @@ bool HelpMentions(const std::string& tavik, const std::string& option) {
   return text.find(option) != std::string::npos;
 }
 
-ConversationFigures TavikConversation(const Options& o, const std::vector<std::string>& argv,
-                                      const std::string& dir,
-                                      const std::vector<ReferenceLine>& lines, Floor& floor) {
-  ConversationFigures figures;
-  Child child(argv, dir, {}, o.work + "/tavik.stderr");
-  const std::string user = kReferenceUser;
+// The turn prompt of the reference user.
+std::string TurnPrompt() {
   std::string prompt = "\n";
-  for (char c : user) prompt += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  prompt += "> ";
-  if (!child.WaitFor("\n> ")) throw std::runtime_error("no name prompt: " + child.Output());
-  child.Clear();
-  child.Send(user + "\n");
-  if (!child.WaitFor(prompt)) throw std::runtime_error("no turn prompt: " + child.Output());
-  for (const ReferenceLine& line : lines) {
-    child.Clear();
-    std::vector<HeldFile> held = HoldFiles(dir);
+  for (char c : std::string(kReferenceUser)) {
+    prompt += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return prompt + "> ";
+}
+
+// A conversation of tavik's, one turn at a time, so that the conversations
+// at several fact counts can take turns line by line and share the
+// machine's ups and downs.
+class TavikConversation {
+ public:
+  TavikConversation(const Options& o, const std::vector<std::string>& argv, std::string dir)
+      : dir_(std::move(dir)), child_(argv, dir_, {}, o.work + "/tavik.stderr") {
+    if (!child_.WaitFor("\n> ")) throw std::runtime_error("no name prompt: " + child_.Output());
+    child_.Clear();
+    child_.Send(std::string(kReferenceUser) + "\n");
+    if (!child_.WaitFor(prompt_)) throw std::runtime_error("no turn prompt: " + child_.Output());
+  }
+  void Turn(const ReferenceLine& line, Floor& floor) {
+    child_.Clear();
+    std::vector<HeldFile> held = HoldFiles(dir_);
     const auto start = Clock::now();
-    child.Send(line.text + "\n");
-    if (!child.WaitFor(prompt)) {
-      throw std::runtime_error("no prompt after \"" + line.text + "\": " + child.Output());
+    child_.Send(line.text + "\n");
+    if (!child_.WaitFor(prompt_)) {
+      throw std::runtime_error("no prompt after \"" + line.text + "\": " + child_.Output());
     }
     TurnRecord record;
     record.ms = MsSince(start, Clock::now());
     record.kind = line.kind;
     record.line = line.text;
-    record.files = CompareFiles(dir, held);
+    record.files = CompareFiles(dir_, held);
     record.floor_ms = floor.Replay(record.files.ops);
-    figures.turns.push_back(std::move(record));
+    figures_.turns.push_back(std::move(record));
   }
-  figures.peak_kib = child.PeakKib();
-  child.Clear();
+  ConversationFigures Finish() {
+    figures_.peak_kib = child_.PeakKib();
+    child_.Clear();
+    child_.Send("bye\n");
+    child_.Finish();
+    if (!WIFEXITED(child_.Status()) || WEXITSTATUS(child_.Status()) != 0) {
+      throw std::runtime_error("tavik did not end with status 0 after bye");
+    }
+    return std::move(figures_);
+  }
+
+ private:
+  std::string dir_;
+  std::string prompt_ = TurnPrompt();
+  Child child_;
+  ConversationFigures figures_;
+};
+
+// Waits until files just written are older than a timestamp step, as the
+// data files are when a run starts on them (tavik reads files changed
+// within a step again, to be sure of them).
+void SettleFiles() {
+  ::usleep(30000);
+}
+
+// A whole run of tavik that gives the name and says bye: from the start
+// of the process to its end, and its peak memory up to the first turn
+// (VmHWM: the peak resident set since its exec).
+struct ShortRun {
+  double ms = NAN;
+  long peak_kib = 0;
+};
+ShortRun NameAndBye(const Options& o, const std::vector<std::string>& argv,
+                    const std::string& dir) {
+  const auto start = Clock::now();
+  Child child(argv, dir, {}, o.work + "/tavik.stderr");
+  if (!child.WaitFor("\n> ")) throw std::runtime_error("no name prompt: " + child.Output());
+  child.Send(std::string(kReferenceUser) + "\n");
+  if (!child.WaitFor(TurnPrompt())) throw std::runtime_error("no turn prompt: " + child.Output());
+  // The start's work is done by the first turn's prompt.
+  const long peak_kib = child.PeakKib();
   child.Send("bye\n");
   child.Finish();
+  ShortRun run;
+  run.ms = MsSince(start, Clock::now());
+  run.peak_kib = peak_kib;
   if (!WIFEXITED(child.Status()) || WEXITSTATUS(child.Status()) != 0) {
     throw std::runtime_error("tavik did not end with status 0 after bye");
   }
-  return figures;
+  return run;
+}
+
+// The first fact look-up after a start, in this process: a fresh data
+// directory object on `dir` (nothing known, as in a new process), the
+// start's work on the facts (recovery, the index taken from the side file
+// or built, alignment), then one look-up as the introduction makes it: the
+// count and the fact of a subject the reference data holds.
+struct FirstLookUp {
+  std::vector<double> start_us;
+  std::vector<double> lookup_us;
+};
+FirstLookUp MeasureFirstLookUp(const std::string& dir, int runs) {
+  FirstLookUp f;
+  FixedClock clock;
+  SeededRandom random(kReferenceSeed);
+  for (int k = 0; k < runs; ++k) {
+    Globals state(clock, random, DataDir(dir));
+    state.user_name = kReferenceUser;
+    const auto start = Clock::now();
+    RecoverDataFiles(state.data);
+    StartFacts(state);
+    const auto started = Clock::now();
+    const Line255 key("the garden ");
+    const int32_t n = CountFactsAbout(state, key);
+    FactAbout(state, key, n, false);
+    f.start_us.push_back(1000 * MsSince(start, started));
+    f.lookup_us.push_back(1000 * MsSince(started, Clock::now()));
+  }
+  return f;
 }
 
 ConversationFigures PeerConversation(const Options& o, const std::string& name,
@@ -541,13 +372,65 @@ Options ParseOptions(int argc, char** argv) {
 
 struct TavikAtCount {
   int facts;
+  ShortRun cold;  // name and bye on the fresh data set: the index is built
   StartupFigures startup;
+  std::vector<double> startup_ms;
+  std::vector<double> name_and_bye_ms;
+  FirstLookUp first_lookup;
   ConversationFigures conversation;
   std::vector<double> in_process_us;
 };
 
 std::string Verdict(bool met) {
   return met ? "met" : "**missed**";
+}
+
+// How the figures grow with the facts, against the reference count (10 000
+// facts, else the smallest): the turns (their median, and the median of
+// what each turn took beyond its floor), a run that gives the name and says
+// bye, its first run on the fresh data set (which builds the index), the
+// peak memory, and the first fact look-up after a start.
+void ReportScaling(const std::vector<TavikAtCount>& results) {
+  if (results.empty()) return;
+  const TavikAtCount* base = &results.front();
+  for (const TavikAtCount& r : results) {
+    if (r.facts == 10000) base = &r;
+  }
+  const auto above_floor = [](const TavikAtCount& r) {
+    std::vector<double> v;
+    for (const TurnRecord& t : r.conversation.turns) v.push_back(t.ms - t.floor_ms);
+    return Median(v);
+  };
+  const auto turns = [](const TavikAtCount& r) {
+    return Median(Column(r.conversation.turns, &TurnRecord::ms));
+  };
+  std::printf("\n### Growing with the facts: against %d facts, the conversations taking turns\n\n",
+              base->facts);
+  std::printf(
+      "| facts | turn median (ms) | ratio | turn beyond its floor, median (ms) | ratio | name and "
+      "bye, median (ms) | ratio | first name and bye on the fresh set (ms) | peak RSS (MiB) | "
+      "peak RSS of the first run (MiB) |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const TavikAtCount& r : results) {
+    std::printf("| %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.facts,
+                Fixed(turns(r), 3).c_str(), Fixed(turns(r) / turns(*base), 2).c_str(),
+                Fixed(above_floor(r), 3).c_str(),
+                Fixed(above_floor(r) / above_floor(*base), 2).c_str(),
+                Fixed(Median(r.name_and_bye_ms), 2).c_str(),
+                Fixed(Median(r.name_and_bye_ms) / Median(base->name_and_bye_ms), 2).c_str(),
+                Fixed(r.cold.ms, 1).c_str(), Fixed(r.conversation.peak_kib / 1024.0, 1).c_str(),
+                Fixed(r.cold.peak_kib / 1024.0, 1).c_str());
+  }
+  std::printf(
+      "\nThe first fact look-up after a start, in process (a fresh data directory object on the "
+      "name-and-bye data set; medians of the runs):\n\n");
+  std::printf(
+      "| facts | the start's fact work (µs) | the first look-up (µs) | look-up ≤ 1 ms |\n"
+      "|---|---|---|---|\n");
+  for (const TavikAtCount& r : results) {
+    const double lookup = Median(r.first_lookup.lookup_us);
+    std::printf("| %d | %s | %s | %s |\n", r.facts, Fixed(Median(r.first_lookup.start_us), 1).c_str(),
+                Fixed(lookup, 1).c_str(), Verdict(lookup <= 1000).c_str());
+  }
 }
 
 int Run(const Options& o) {
@@ -568,7 +451,13 @@ int Run(const Options& o) {
   const bool seeded = HelpMentions(o.tavik, "--seed");
   if (seeded) tavik_argv.insert(tavik_argv.end(), {"--seed", "1"});
 
+  // Each fact count on its own data set: first a run that gives the name
+  // and says bye on the fresh set (it builds the fact index, and keeps it
+  // when the facts are large enough), then the figures of a run as it
+  // usually is.
   std::vector<TavikAtCount> results;
+  std::vector<std::unique_ptr<TavikConversation>> conversations;
+  std::vector<std::string> startup_dirs;
   for (int facts : o.facts) {
     std::fprintf(stderr, "bench_process: tavik with %d facts\n", facts);
     TavikAtCount r;
@@ -576,13 +465,38 @@ int Run(const Options& o) {
     r.in_process_us = InProcessTurns(facts, lines);
     const std::string startup_dir = o.work + "/startup-" + std::to_string(facts);
     WriteReferenceDataSet(startup_dir, facts);
-    r.startup =
-        MeasureStartup(tavik_argv, startup_dir, "\n> ", o.startups, o.work + "/tavik.stderr");
-    const std::string dir = o.work + "/conversation-" + std::to_string(facts);
-    WriteReferenceDataSet(dir, facts);
-    r.conversation = TavikConversation(o, tavik_argv, dir, kinded, floor);
+    SettleFiles();
+    r.cold = NameAndBye(o, tavik_argv, startup_dir);
+    startup_dirs.push_back(startup_dir);
     results.push_back(std::move(r));
   }
+  // The runs at the several fact counts take turns too, so that they share
+  // the machine's ups and downs.
+  for (int k = 0; k < o.startups; ++k) {
+    for (size_t c = 0; c < results.size(); ++c) {
+      const StartupFigures one =
+          MeasureStartup(tavik_argv, startup_dirs[c], "\n> ", 1, o.work + "/tavik.stderr");
+      results[c].startup_ms.push_back(one.median_ms);
+      results[c].name_and_bye_ms.push_back(NameAndBye(o, tavik_argv, startup_dirs[c]).ms);
+      const FirstLookUp lookup = MeasureFirstLookUp(startup_dirs[c], 1);
+      results[c].first_lookup.start_us.push_back(lookup.start_us.front());
+      results[c].first_lookup.lookup_us.push_back(lookup.lookup_us.front());
+    }
+  }
+  for (TavikAtCount& r : results) {
+    r.startup.median_ms = Median(r.startup_ms);
+    r.startup.min_ms = *std::min_element(r.startup_ms.begin(), r.startup_ms.end());
+    const std::string dir = o.work + "/conversation-" + std::to_string(r.facts);
+    WriteReferenceDataSet(dir, r.facts);
+    SettleFiles();
+    NameAndBye(o, tavik_argv, dir);
+    conversations.push_back(std::make_unique<TavikConversation>(o, tavik_argv, dir));
+  }
+  // The conversations take turns, line by line.
+  for (const ReferenceLine& line : kinded) {
+    for (auto& conversation : conversations) conversation->Turn(line, floor);
+  }
+  for (size_t k = 0; k < results.size(); ++k) results[k].conversation = conversations[k]->Finish();
 
   struct PeerResult {
     std::string name;
@@ -646,6 +560,7 @@ int Run(const Options& o) {
                 Fixed(replaced / n, 2).c_str(), max_replaced, Fixed(appended / n, 2).c_str(),
                 max_appended, identical, Fixed(r.conversation.peak_kib / 1024.0, 1).c_str());
   }
+  ReportScaling(results);
   if (!identical_by_file.empty()) {
     std::printf("\nIdentical replaces by file (all fact counts):");
     for (const auto& [name, count] : identical_by_file) std::printf(" %s %d;", name.c_str(), count);

@@ -1,6 +1,6 @@
 // One whole turn (line input, learning, parse, facts, the answer rules, the
 // typewriter at delay 0, the transcript) on the reference data set, at 0,
-// 1 000, 10 000 and 100 000 facts. Each iteration types the next reference
+// 1 000, 10 000, 100 000 and 1 000 000 facts. Each iteration types the next reference
 // line, once through the mix a run; the fact files are put back as generated
 // whenever the lines start over, so the fact count stays near its nominal
 // value.
@@ -60,12 +60,12 @@ void BM_Turn(benchmark::State& bench) {
 // for the fact questions.
 BENCHMARK(BM_Turn)
     ->ArgNames({"facts", "questions"})
-    ->ArgsProduct({{0, 1000, 10000, 100000}, {0}})
+    ->ArgsProduct({{0, 1000, 10000, 100000, 1000000}, {0}})
     ->Iterations(kReferenceLineCount)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Turn)
     ->ArgNames({"facts", "questions"})
-    ->ArgsProduct({{0, 1000, 10000, 100000}, {1}})
+    ->ArgsProduct({{0, 1000, 10000, 100000, 1000000}, {1}})
     ->Iterations(40)
     ->Unit(benchmark::kMicrosecond);
 

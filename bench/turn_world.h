@@ -6,17 +6,20 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_fakes.h"
 #include "driver/conversation.h"
 #include "driver/state.h"
 #include "driver/turn.h"
+#include "memory/facts.h"
 #include "reference_data.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
@@ -42,6 +45,7 @@ class TurnWorld {
     }
     state_.user_name = kReferenceUser;
     state_.typing_delay = 0;
+    Settle();
     transcript_ = std::make_unique<AppendFile>(state_.data, kTranscriptName);
     conversation_.transcript = transcript_.get();
   }
@@ -57,9 +61,16 @@ class TurnWorld {
     for (const ReferenceFile& file : facts_) {
       std::ofstream(dir_ + "/" + file.name, std::ios::binary | std::ios::trunc) << file.content;
     }
+    Settle();
   }
 
  private:
+  // As a run starts on files written a while ago: the fact files older
+  // than a timestamp step, their index made (see StartFacts).
+  void Settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    StartFacts(state_);
+  }
   static std::string MakeDir() {
     std::string pattern = ScratchRoot() + "/tavik-turn-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return ScratchRoot() + "/tavik-turn-failed";

@@ -1,6 +1,6 @@
 // bench_typewriter: the typewriter's pacing in a pseudo-terminal.
 //
-//   bench_typewriter [--delays 5,50] [--runs N]
+//   bench_typewriter [--delays 5,50] [--runs N] [--tavik PATH] [--work DIR]
 //
 // For each delay d, N times: a child on a fresh pseudo-terminal types one
 // 200-character answer with TypeOut through the terminal console and the
@@ -10,6 +10,10 @@
 // k x d for the k characters plus 5 x d for each typo (the wrong letter stays
 // 4 x d, the backspace d), with the typos as the child counted them (the
 // backspaces that reached the terminal are shown beside them).
+//
+// With --tavik, the real program too: the reader of its output goes away
+// (a closed pipe, a closed terminal) while it types its first answer, and
+// the time until it has ended is set against the rest of the answer.
 
 #include <poll.h>
 #include <pty.h>
@@ -18,6 +22,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -26,6 +33,9 @@
 #include <vector>
 
 #include "bench_fakes.h"
+#include "child_process.h"
+#include "reference_data.h"
+#include "turn_world.h"
 #include "driver/state.h"
 #include "driver/typewriter.h"
 #include "platform/system_services.h"
@@ -92,16 +102,22 @@ struct RunFigures {
   int backspaces_seen = 0;  // as they reached the terminal
 };
 
-RunFigures TypeOnce(int delay, uint64_t seed) {
+// A child on a fresh 80×25 pseudo-terminal; `master` gets its master side.
+pid_t ForkOnTerminal(int& master) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
-  int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) {
     std::perror("forkpty");
     std::exit(1);
   }
+  return pid;
+}
+
+RunFigures TypeOnce(int delay, uint64_t seed) {
+  int master = -1;
+  const pid_t pid = ForkOnTerminal(master);
   if (pid == 0) TypeInChild(delay, seed);
   std::string seen;
   Clock::time_point started{}, ended{};
@@ -144,15 +160,129 @@ RunFigures TypeOnce(int delay, uint64_t seed) {
   return f;
 }
 
+// ---- The output going away while an answer is typed ----
+
+// A data set whose settings type at `delay` ms a character.
+std::string PacedDataSet(const std::string& work, int delay) {
+  const std::string dir = work + "/paced-" + std::to_string(delay);
+  WriteReferenceDataSet(dir, 0);
+  std::ofstream(dir + "/pause.TVK", std::ios::binary | std::ios::trunc)
+      << delay << "\r\n0\r\n10\r\n15\r\n1\r\n";
+  return dir;
+}
+
+// The real tavik types its first answer (the name question) at `delay`; as
+// soon as its first two characters have arrived, the reader of its output
+// goes away. What is measured is the time from then until the program has
+// ended: once its output is gone it types no more and pauses no more, so
+// the time is at most one pause (4 × d after a typo) and the program's own
+// end, not the rest of the answer.
+struct GoneFigures {
+  double ms = NAN;
+  double rest_ms = NAN;  // what typing the rest of the answer would have taken
+  bool ended = false;
+};
+
+constexpr std::string_view kFirstAnswer = "Hello, I'm Tavik!  What's your name?";
+constexpr int kGoneTimeoutMs = 30000;
+
+GoneFigures GoneFromPipe(const std::string& tavik, const std::string& dir, int delay,
+                         const std::string& log) {
+  Child child({tavik}, dir, {}, log);
+  GoneFigures f;
+  // Two bytes of the answer after its prompt (a typo's letter counts).
+  if (!child.WaitForText("TAVIK> ", kGoneTimeoutMs)) return f;
+  const size_t answer_at = child.Output().find("TAVIK> ") + 7;
+  if (!child.WaitForBytes(answer_at + 2, kGoneTimeoutMs)) return f;
+  const auto closed = Clock::now();
+  child.CloseOutput();  // stdin stays open: only the output is gone
+  f.ended = child.Reap(kGoneTimeoutMs);
+  f.ms = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
+  f.rest_ms = static_cast<double>(kFirstAnswer.size() - 2) * delay;
+  return f;
+}
+
+GoneFigures GoneFromTerminal(const std::string& tavik, const std::string& dir, int delay) {
+  int master = -1;
+  const pid_t pid = ForkOnTerminal(master);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execl(tavik.c_str(), tavik.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  GoneFigures f;
+  std::string seen;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kGoneTimeoutMs);
+  // Two bytes of the answer after its prompt (a typo's letter counts).
+  const auto typed_two = [&] {
+    const size_t at = seen.find("TAVIK> ");
+    return at != std::string::npos && seen.size() >= at + 7 + 2;
+  };
+  while (!typed_two() && Clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = ::read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    seen.append(chunk, static_cast<size_t>(n));
+  }
+  const auto closed = Clock::now();
+  ::close(master);
+  while (Clock::now() - closed < std::chrono::milliseconds(kGoneTimeoutMs)) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      f.ended = true;
+      break;
+    }
+    ::usleep(200);
+  }
+  f.ms = std::chrono::duration<double, std::milli>(Clock::now() - closed).count();
+  if (!f.ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  f.rest_ms = static_cast<double>(kFirstAnswer.size() - 2) * delay;
+  return f;
+}
+
+void ReportOutputGone(const std::string& tavik, const std::string& work,
+                      const std::vector<int>& delays, int runs) {
+  std::printf(
+      "\n### The output goes away while an answer is typed (the real tavik, its first answer)\n\n");
+  std::printf(
+      "| output | delay d (ms) | run | ended by itself | from the output gone to the end (ms) | "
+      "the rest of the answer would take (ms) | within 4 × d + 20 ms |\n"
+      "|---|---|---|---|---|---|---|\n");
+  for (int delay : delays) {
+    const std::string dir = PacedDataSet(work, delay);
+    for (int run = 1; run <= runs; ++run) {
+      for (const char* output : {"pipe (plain mode)", "terminal (pty)"}) {
+        const GoneFigures f = output[0] == 'p'
+                                  ? GoneFromPipe(tavik, dir, delay, work + "/gone.stderr")
+                                  : GoneFromTerminal(tavik, dir, delay);
+        std::printf("| %s | %d | %d | %s | %.1f | %.0f | %s |\n", output, delay, run,
+                    f.ended ? "yes" : "**no**", f.ms, f.rest_ms,
+                    f.ended && f.ms <= 4.0 * delay + 20 ? "yes" : "**no**");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavik::bench
 
 int main(int argc, char** argv) {
   std::vector<int> delays = {5, 50};
   int runs = 3;
+  std::string tavik;
+  std::string work = tavik::bench::ScratchRoot() + "/tavik-bench-typewriter";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--delays" && i + 1 < argc) {
+    if (arg == "--tavik" && i + 1 < argc) {
+      tavik = std::filesystem::absolute(argv[++i]).string();
+    } else if (arg == "--work" && i + 1 < argc) {
+      work = std::filesystem::absolute(argv[++i]).string();
+    } else if (arg == "--delays" && i + 1 < argc) {
       delays.clear();
       std::stringstream list(argv[++i]);
       std::string item;
@@ -160,7 +290,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "Usage: bench_typewriter [--delays 5,50] [--runs N]\n");
+      std::fprintf(stderr,
+                   "Usage: bench_typewriter [--delays 5,50] [--runs N] [--tavik PATH] "
+                   "[--work DIR]\n");
       return 2;
     }
   }
@@ -179,6 +311,11 @@ int main(int argc, char** argv) {
       std::printf("| %d | %d | %d | %d | %.1f | %.1f | %+.2f %% | %s |\n", delay, run, f.typos,
                   f.backspaces_seen, ideal, f.ms, off, within ? "yes" : "**no**");
     }
+  }
+  if (!tavik.empty()) {
+    std::filesystem::create_directories(work);
+    ::signal(SIGPIPE, SIG_IGN);
+    tavik::bench::ReportOutputGone(tavik, work, delays, runs);
   }
   std::fflush(stdout);
   return 0;

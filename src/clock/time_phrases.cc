@@ -14,9 +14,9 @@ Line255 CurrentTimeText(Globals& state) {
   if (now.minute < 10) text += "0";
   text += std::to_string(now.minute);
   // The time goes out to the scratch file and is read back from it; the
-  // file is removed again before returning.
+  // file is removed again before returning, so it is not synced.
   const std::string scratch(kTimeScratchBase);
-  RewriteFile(state.data, scratch, {text});
+  WriteTransientFile(state.data, scratch, {text});
   const std::vector<std::string> lines =
       ReadLines(state.data, scratch, Line255::kCapacity, ReadStyle::kReadFirst, 1);
   RemoveFile(state.data, scratch);

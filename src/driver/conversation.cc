@@ -9,6 +9,7 @@
 #include "driver/screen.h"
 #include "driver/settings.h"
 #include "driver/turn.h"
+#include "memory/facts.h"
 #include "memory/people.h"
 #include "storage/data_names.h"
 #include "text/convert.h"
@@ -55,6 +56,7 @@ Line255 RunConversation(State& state) {
   MemoryWork work(state);
   transcript->Close();
   WriteSettings(state, conversation);
+  KeepFactIndex(state);
   SyncDataDir(state.data);
   return conversation.user_line;
 }

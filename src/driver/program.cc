@@ -5,6 +5,7 @@
 #include "driver/conversation.h"
 #include "driver/line_input.h"
 #include "driver/memory_gate.h"
+#include "memory/facts.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "text/convert.h"
@@ -15,8 +16,7 @@ int RunProgram(State& state) {
   {
     MemoryWork work(state);
     RecoverDataFiles(state.data);
-    AlignLineCounts(state.data, {DataFileName(kFactLeftBase), DataFileName(kFactRightBase),
-                                 DataFileName(kFactTellerBase)});
+    StartFacts(state);
   }
   while (UpperWord(RunConversation(state)) != "BYE") {
   }

@@ -13,6 +13,18 @@
 
 namespace tavik {
 
+// The fact files are read through their index (see FactStore): the
+// look-ups read the lines they need, not the files.
+
+// At the start of a run: repairs what an interrupted fact left in the fact
+// files (see AlignLineCounts) and gets their index ready, from the side
+// file that keeps it when that fits the files.
+void StartFacts(Globals& state);
+
+// At the end of a conversation: brings the side file that keeps the fact
+// index up to date.
+void KeepFactIndex(Globals& state);
+
 // Stores the fact "words 1..i-1 are words i+1..count" told by user_name: one
 // line each appended to is1.TVK, is2.TVK and is3.TVK, as one step.
 void AppendFact(Globals& state, const ParsedSentence& sentence, int i);
@@ -43,10 +55,10 @@ int32_t CountFactsAbout(Globals& state, const Line255& key);
 // keys; the empty text with teller "***" when nothing fits.
 Line255 FactAbout(Globals& state, const Line255& key, int32_t n, bool capitalise);
 
-// CountFactsAbout and FactAbout for many look-ups in one step: each fact file is
-// read (or found unchanged in the cache) once, on first use, and the
-// look-ups after that see the facts as they were then. Nothing may change
-// the fact files while a FactReader is in use.
+// CountFactsAbout and FactAbout for many look-ups in one step: each fact
+// file is looked at (and its index brought up to date) once, on first use,
+// and the look-ups after that see the facts as they were then. Nothing may
+// change the fact files while a FactReader is in use.
 class FactReader {
  public:
   explicit FactReader(Globals& state);
@@ -59,6 +71,9 @@ class FactReader {
   // What FactAbout answers, without reading the teller and without
   // touching teller or the trace.
   Line255 OtherSide(const Line255& key, int32_t n, bool capitalise);
+  // UpperWord of OtherSide(key, n, ...) for n = 1 .. CountFactsAbout(key),
+  // in that order, each read only as far as its key needs.
+  std::vector<Word20> OtherSideKeys(const Line255& key);
 
  private:
   // FactAbout's answer, a fixed one or "no fact" still marked, and the

@@ -4,6 +4,7 @@
 
 #include "respond/fact_questions.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "analysis/parser.h"
@@ -129,24 +130,38 @@ namespace {
 
 // Whether some fact about `key` contains `part`. Each fact is looked at as
 // FactAbout gives it, and teller and the trace are left as the look-up of
-// the last one leaves them.
-bool FactContains(Globals& state, const Line255& key, const Line255& part) {
+// the last one leaves them. Without `wanted_yet` the answer is not needed:
+// only those effects are had (false is returned).
+bool FactContains(Globals& state, const Line255& key, const Line255& part, bool wanted_yet) {
   const Word20 wanted = UpperWord(part);
   // One look at the fact files for all of the key's facts.
   FactReader facts(state);
-  const int32_t count = facts.CountFactsAbout(key);
-  bool found = false;
-  for (int32_t k = 1; k <= count; ++k) {
-    // Without a trace, only the last look-up's effects remain to be had.
-    const bool last = k == count || state.trace != nullptr;
-    const Word20 fact =
-        UpperWord(last ? facts.FactAbout(key, k, true) : facts.OtherSide(key, k, true));
-    if (fact.view().find(wanted.view()) != std::string_view::npos) {
-      found = true;
-      if (state.trace != nullptr) state.trace->source = state.trace->last_fact;
+  if (state.trace != nullptr) {
+    // Traced, each fact is looked up as FactAbout does, for the trace.
+    const int32_t count = facts.CountFactsAbout(key);
+    bool found = false;
+    for (int32_t k = 1; k <= count; ++k) {
+      if (UpperWord(facts.FactAbout(key, k, true)).view().find(wanted.view()) !=
+          std::string_view::npos) {
+        found = true;
+        state.trace->source = state.trace->last_fact;
+      }
     }
+    return found;
   }
-  return found;
+  // Otherwise only the last look-up's effects remain to be had; the others
+  // are needed for their keys alone, and only while the answer is open.
+  if (!wanted_yet) {
+    const int32_t count = facts.CountFactsAbout(key);
+    if (count > 0) facts.FactAbout(key, count, true);
+    return false;
+  }
+  const std::vector<Word20> sides = facts.OtherSideKeys(key);
+  if (sides.empty()) return false;
+  facts.FactAbout(key, static_cast<int32_t>(sides.size()), true);
+  return std::any_of(sides.begin(), sides.end(), [&](const Word20& side) {
+    return side.view().find(wanted.view()) != std::string_view::npos;
+  });
 }
 
 }  // namespace
@@ -161,8 +176,10 @@ constinit const Rule kYesNoQuestion = {
           for (int j = 2; j <= m - 1; ++j) {
             const Line255 left = JoinWords(s.sentence, 2, j);
             const Line255 right = JoinWords(s.sentence, j + 1, m);
-            if (FactContains(s.state, left, right)) yes = true;
-            if (FactContains(s.state, right, left)) yes = true;
+            // Once the answer is yes, the look-ups are made for their
+            // effects on the teller alone.
+            if (FactContains(s.state, left, right, !yes)) yes = true;
+            if (FactContains(s.state, right, left, !yes)) yes = true;
           }
           s.answer = yes ? s.Pick(kYesTexts) : s.Pick(kNoTexts);
         },

@@ -196,20 +196,6 @@ int Serve(const ServeOptions& options) {
   }
   // The conversations' writes wait for the gate's group commits.
   const DataDir data = DataDir::WithGroupCommit(".");
-  // What an interrupted run left is repaired now, and the transcript, which
-  // every conversation needs, is known to be there and writable before a
-  // visitor comes.
-  try {
-    RecoverDataFiles(data);
-    SystemClock clock;
-    AppendLine(data, kTranscriptName, "");
-    AppendLine(data, kTranscriptName, StartLine(clock.Now()));
-    CommitWrites(data);
-  } catch (const FileError& error) {
-    Say(FileErrorText(error));
-    return error.error_number() != 0 ? error.error_number() : 1;
-  }
-
   ConversationThreads::Options host_options{data, 0, trace ? &*trace : nullptr, {}};
   host_options.seed = options.seed ? *options.seed : std::random_device()();
   ConversationThreads host(std::move(host_options));
@@ -225,6 +211,19 @@ int Serve(const ServeOptions& options) {
   } catch (const std::runtime_error& error) {
     Say(error.what());
     return kCannotServeStatus;
+  }
+  // What an interrupted run left is repaired now, and the transcript, which
+  // every conversation needs, is known to be there and writable before a
+  // visitor comes.
+  try {
+    RecoverDataFiles(data);
+    SystemClock clock;
+    AppendLine(data, kTranscriptName, "");
+    AppendLine(data, kTranscriptName, StartLine(clock.Now()));
+    CommitWrites(data);
+  } catch (const FileError& error) {
+    Say(FileErrorText(error));
+    return error.error_number() != 0 ? error.error_number() : 1;
   }
   // The signals are handled on one strand: the stop ends the wait for the
   // report signal, which would otherwise keep the network running.

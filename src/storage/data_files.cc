@@ -53,6 +53,24 @@ Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::s
   return Descriptor(fs, fd);
 }
 
+Descriptor CreateExclusive(FileSystem& fs, const std::string& path, mode_t mode,
+                           std::string_view name) {
+  const auto create = [&] {
+    int fd;
+    do {
+      fd = fs.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  int fd = create();
+  if (fd < 0 && errno == EEXIST) {
+    fs.Unlink(path);
+    fd = create();
+  }
+  if (fd < 0) Fail("open", name);
+  return Descriptor(fs, fd);
+}
+
 Descriptor OpenRegular(FileSystem& fs, const std::string& path, int flags, std::string_view name,
                        std::string_view not_regular_op, struct stat& info) {
   Descriptor fd = OpenOrFail(fs, path, flags | O_NONBLOCK, name);
@@ -138,6 +156,12 @@ std::string_view DirectoryPart(std::string_view path) {
 Target ResolveTarget(const DataDir& dir, std::string_view name) {
   FileSystem& fs = dir.fs();
   std::string path(name);
+  // A file this unit of work has seen as a plain file is that file still.
+  mode_t known_mode;
+  off_t known_size;
+  if (dir.cache().KnownPlain(name, known_mode, known_size)) {
+    return {path, true, known_mode, known_size};
+  }
   for (int links = 0;; ++links) {
     struct stat info;
     if (fs.LinkStatus(ResolvePath(dir, path), &info) != 0) {
@@ -146,6 +170,7 @@ Target ResolveTarget(const DataDir& dir, std::string_view name) {
     }
     if (!S_ISLNK(info.st_mode)) {
       if (!S_ISREG(info.st_mode)) FailNotRegular("write", name, info.st_mode);
+      if (links == 0) dir.cache().Find(name, info, /*plain=*/true);  // seen in this unit
       return {path, true, static_cast<mode_t>(info.st_mode & 0777), info.st_size};
     }
     if (links == 40) Fail("open", name, ELOOP);
@@ -168,20 +193,33 @@ std::string ScratchPathFor(std::string_view target) {
 
 std::string WriteScratch(const DataDir& dir, const Target& target, std::string_view content,
                          std::string_view name, struct stat* written) {
+  return WriteScratch(
+      dir, target, [&](const ContentSink& sink) { sink(content); }, name, written);
+}
+
+std::string WriteScratch(const DataDir& dir, const Target& target, const ContentWriter& write,
+                         std::string_view name, struct stat* written) {
   FileSystem& fs = dir.fs();
   const std::string scratch = ScratchPathFor(target.path);
   const std::string path = ResolvePath(dir, scratch);
-  // Whatever has the scratch name is a leftover (or planted): it goes, and
-  // the scratch file is made new, never through a link.
-  fs.Unlink(path);
-  Descriptor fd = OpenOrFail(fs, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, name,
-                             target.exists ? target.mode : 0644);
+  // The scratch file is made new, never through a link; whatever has its
+  // name is a leftover (or planted) and goes first.
+  Descriptor fd = CreateExclusive(fs, path, target.exists ? target.mode : 0644, name);
   try {
-    // The mode given to open is narrowed by the umask; the file's own is kept.
-    if (target.exists && fs.ChangeMode(fd.get(), target.mode) != 0) Fail("write", name);
-    WriteAllOrFail(fs, fd.get(), content, name);
+    write([&](std::string_view piece) { WriteAllOrFail(fs, fd.get(), piece, name); });
+    struct stat info;
+    if ((written != nullptr || target.exists) && fs.FileStatus(fd.get(), &info) != 0) {
+      Fail("write", name);
+    }
+    // The mode given to open is narrowed by the umask; the file's own is
+    // kept.
+    if (target.exists && (info.st_mode & 0777) != target.mode) {
+      if (fs.ChangeMode(fd.get(), target.mode) != 0 || fs.FileStatus(fd.get(), &info) != 0) {
+        Fail("write", name);
+      }
+    }
     SyncOrFail(fs, fd.get(), name);
-    if (written != nullptr && fs.FileStatus(fd.get(), written) != 0) Fail("write", name);
+    if (written != nullptr) *written = info;
     fd.Close(name);
   } catch (const FileError&) {
     const int saved = errno;
@@ -222,11 +260,17 @@ std::string DataDir::PathOf(std::string_view name) const {
 std::shared_ptr<const CachedFile> KeptContent(const DataDir& dir, std::string_view name) {
   // What waits for a commit is newer than the file.
   if (auto waiting = PendingContent(dir, name)) return waiting;
-  // Only a file with trusted content in the cache is looked at.
-  if (!dir.cache().Holds(name)) return nullptr;
+  FileCache& cache = dir.cache();
+  if (auto current = cache.Current(name)) return current;
+  // Only a file with trusted content in the cache is looked at. lstat tells
+  // a plain file (whose stamp it gives) from a link, which is followed.
+  if (!cache.Holds(name)) return nullptr;
+  const std::string path = dir.PathOf(name);
   struct stat now;
-  if (dir.fs().Status(dir.PathOf(name), &now) != 0) return nullptr;
-  return dir.cache().Find(name, now);
+  if (dir.fs().LinkStatus(path, &now) != 0) return nullptr;
+  if (S_ISREG(now.st_mode)) return cache.Find(name, now, /*plain=*/true);
+  if (!S_ISLNK(now.st_mode) || dir.fs().Status(path, &now) != 0) return nullptr;
+  return cache.Find(name, now);
 }
 
 namespace {
@@ -394,7 +438,8 @@ std::string data_files_internal::RewriteNow(const DataDir& dir, std::string_view
     dir.fs().Unlink(ResolvePath(dir, scratch));
     Fail("rename", name, saved);
   }
-  dir.cache().KeepReplaced(name, std::move(content), written, FileCache::Now());
+  dir.cache().KeepReplaced(name, std::move(content), written, FileCache::Now(),
+                           target.path == name);
   return target.path;
 }
 
@@ -402,6 +447,40 @@ void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<st
   auto content = std::make_shared<CachedFile>(JoinCrLf(lines));
   if (DeferRewrite(dir, name, content)) return;
   RewriteNow(dir, name, std::move(content));
+}
+
+void WriteTransientFile(const DataDir& dir, std::string_view name,
+                        const std::vector<std::string>& lines) {
+  FileSystem& fs = dir.fs();
+  FileCache& cache = dir.cache();
+  cache.Forget(name);
+  const std::string path = dir.PathOf(name);
+  const auto create = [&] {
+    int fd;
+    do {
+      fd = fs.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  };
+  int raw = create();
+  if (raw < 0 && errno == EEXIST) {
+    // A file or a link of that name is replaced (the link, not what it
+    // points to); anything else cannot be.
+    struct stat info;
+    if (fs.LinkStatus(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      Fail("write", name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    fs.Unlink(path);
+    raw = create();
+  }
+  if (raw < 0) Fail("open", name);
+  Descriptor fd(fs, raw);
+  auto content = std::make_shared<CachedFile>(JoinCrLf(lines));
+  WriteAllOrFail(fs, fd.get(), content->bytes(), name);
+  struct stat written;
+  if (fs.FileStatus(fd.get(), &written) != 0) Fail("write", name);
+  fd.Close(name);
+  cache.KeepReplaced(name, std::move(content), written, FileCache::Now(), /*plain=*/true);
 }
 
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
@@ -467,6 +546,12 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
 }
 
 // ---- The directory ----
+
+DataWork::DataWork(const DataDir& dir) : cache_(dir.cache()), opened_(cache_.BeginUnit()) {}
+
+DataWork::~DataWork() {
+  if (opened_) cache_.EndUnit();
+}
 
 DataDirLock::~DataDirLock() {
   if (fd_ >= 0) fs_->Close(fd_);

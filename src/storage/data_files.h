@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,9 +26,10 @@ class PendingWrites;
 // program, a fresh temporary directory in each test. Every read and write of
 // a data file goes through the functions below; each checks every system call
 // and throws FileError on failure. The calls go to the directory's file
-// system: the real one unless a test passes a wrapper. The content of the
-// files read and written through a DataDir is kept in its cache (see
-// FileCache), which its copies share.
+// system: the real one unless a test passes a wrapper, which must outlive
+// the DataDir and its copies (the fact files stay open between operations).
+// The content of the files read and written through a DataDir is kept in
+// its cache (see FileCache), which its copies share.
 class DataDir {
  public:
   explicit DataDir(std::string path = ".", FileSystem& fs = PosixFileSystem());
@@ -142,6 +147,15 @@ std::shared_ptr<const CachedFile> KeptContent(const DataDir& dir, std::string_vi
 // waits in memory for CommitWrites (storage/group_commit.h).
 void RewriteFile(const DataDir& dir, std::string_view name, const std::vector<std::string>& lines);
 
+// Writes a file that lives only for the moment of one operation, which
+// removes it again before it returns: `lines` each ended by CR LF, in a file
+// made new (a file or a link of that name is removed first; a directory or
+// anything else of that name is FileError("write") with EISDIR or EINVAL),
+// not synced, since it never outlives the operation. Readers find the
+// content in the cache.
+void WriteTransientFile(const DataDir& dir, std::string_view name,
+                        const std::vector<std::string>& lines);
+
 // The scratch name RewriteFile uses for `name`; it starts with a prefix that
 // no data file has.
 std::string ScratchNameFor(std::string_view name);
@@ -181,11 +195,40 @@ struct BytesFor {
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
 void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& files);
 
+// A new content made piece by piece: the writer hands each piece, in
+// order, to the sink it is given. Called once, while the file is written.
+using ContentSink = std::function<void(std::string_view)>;
+using ContentWriter = std::function<void(const ContentSink&)>;
+
+// The new content of one file as a writer, for ReplaceStreamsTogether.
+struct StreamFor {
+  std::string name;
+  ContentWriter write;
+};
+
+// What a joint replacement of streams did to one file, for a caller that
+// keeps what it knows of the files itself: fstat of the scratch file before
+// it was renamed over the file, and the time just after the rename (see
+// KnownStamp::Replaced).
+struct ReplacedFile {
+  struct stat scratch;
+  timespec renamed;
+};
+
+// ReplaceFilesTogether for contents too large to hold: each file's content
+// is written by its writer straight to its scratch file (the writers are
+// called in order). Every file is replaced, and the cache keeps nothing of
+// them; `replaced` receives, for each file in order, what the caller needs
+// to know them.
+void ReplaceStreamsTogether(const DataDir& dir, const std::vector<StreamFor>& files,
+                            std::vector<ReplacedFile>& replaced);
+
 // For the start of the program: completes or discards an interrupted
 // ReplaceFilesTogether and removes leftover scratch files from the data
 // directory. The joint operations do the first part themselves, at the cost
-// of one open attempt when there is nothing to do; only this scans the
-// directory.
+// of one open attempt when there is nothing to do (none once this process
+// knows there is no journal); only this scans the directory, and it always
+// looks for a journal.
 void RecoverDataFiles(const DataDir& dir);
 
 // Cuts the files back to their common number of whole lines (lines ended by
@@ -228,6 +271,25 @@ void AppendLine(const DataDir& dir, std::string_view name, std::string_view line
 // exists; the new file appears whole or not at all. Returns false, changing
 // nothing, when the file exists already.
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content);
+
+// One unit of memory work on a data directory: one turn's, from learning
+// the reply to the last rule. While it lives, each data file is looked at
+// (a stat) at most once: what the unit read, wrote or found unchanged is
+// taken as the file's content until it ends, and a change made from outside
+// in the meantime is seen by the next unit. Outside a unit every operation
+// looks at its files. Units do not nest: an inner one changes nothing. Not
+// for work that waits for the user.
+class DataWork {
+ public:
+  explicit DataWork(const DataDir& dir);
+  ~DataWork();
+  DataWork(const DataWork&) = delete;
+  DataWork& operator=(const DataWork&) = delete;
+
+ private:
+  FileCache& cache_;
+  bool opened_;
+};
 
 // The exclusive lock that keeps a second tavik out of a data directory,
 // held for as long as this lives.

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "storage/data_files.h"
 #include "storage/file_system.h"
+#include "storage/line_shape.h"
 
 namespace tavik::data_files_internal {
 
@@ -57,6 +59,12 @@ class Descriptor {
 // Opens `path`, retrying when interrupted; throws FileError("open", name).
 Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::string_view name,
                       mode_t mode = 0644);
+
+// Creates `path` exclusively, never through a link, with `mode` (narrowed
+// by the umask); whatever has the name already is removed first. Throws
+// FileError("open", name).
+Descriptor CreateExclusive(FileSystem& fs, const std::string& path, mode_t mode,
+                           std::string_view name);
 
 // Opens an existing data file without blocking (a FIFO would block a plain
 // open) and makes sure that it is a regular file once links are followed;
@@ -139,11 +147,14 @@ bool HoldsAlready(const DataDir& dir, std::string_view name, const Target& targe
 // Writes `content` to a new scratch file beside the target, with the
 // target's permission bits, flushed to the disk, and returns the scratch
 // path (relative to the data directory, or absolute). The scratch file is
-// created exclusively and links are not followed, after removing whatever
-// had its name. `written` receives fstat of the scratch file, for the
+// created by CreateExclusive. `written` receives fstat of the scratch file, for the
 // cache. Errors name `name`, the data file. On failure nothing of the
 // scratch file is left.
 std::string WriteScratch(const DataDir& dir, const Target& target, std::string_view content,
+                         std::string_view name, struct stat* written = nullptr);
+// The same with the content made piece by piece by `write`, which hands
+// each piece to the function it is given.
+std::string WriteScratch(const DataDir& dir, const Target& target, const ContentWriter& write,
                          std::string_view name, struct stat* written = nullptr);
 
 // The scratch path of a target path.
@@ -152,8 +163,33 @@ std::string ScratchPathFor(std::string_view target);
 // `lines`, each followed by CR LF.
 std::string JoinCrLf(const std::vector<std::string>& lines);
 
+// The length each line-aligned file must be cut to so that all hold the
+// same number of whole lines, from their shapes; nullopt when nothing is to
+// be cut (see AlignLineCounts for which counts are cut).
+std::optional<std::vector<off_t>> CutsToAlign(const std::vector<LineShape>& shapes);
+
+// ftruncate, retried when interrupted; throws FileError("write", name).
+void TruncateOrFail(FileSystem& fs, int fd, off_t length, std::string_view name);
+
+// One file of a joint append: open for appending, with the shape of its
+// lines as they are; `cut` is set when alignment cut it first.
+struct AlignedAppend {
+  std::string_view name;
+  int fd;
+  LineShape shape;
+  std::string line;
+  bool cut = false;
+};
+// A joint append on open files whose shapes are known (AppendLinesTogether
+// without the reading): aligns them, ends their last lines first when all
+// end without a line end, and appends one line to each. A failed write cuts
+// every file back to where it was and throws. Returns the bytes appended to
+// each file; the shape of each file that was not cut takes them in.
+std::vector<std::string> AppendAligned(FileSystem& fs, std::vector<AlignedAppend>& files);
+
 // Completes or discards a joint replacement that was interrupted (journal.cc).
-// Costs one open attempt when there is no journal.
+// Costs one open attempt when there is no journal, none when the cache knows
+// there is none.
 void RecoverJournal(const DataDir& dir);
 
 // Replaces the data file `name` with `content` now, as RewriteFile does

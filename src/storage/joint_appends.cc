@@ -27,46 +27,13 @@
 #include "storage/data_files.h"
 #include "storage/data_files_internal.h"
 #include "storage/file_cache.h"
+#include "storage/line_shape.h"
 
 namespace tavik {
 
 using namespace data_files_internal;
 
 namespace {
-
-// What alignment needs to know of one file's lines. Kept with a file's
-// content in the cache, following what is appended.
-struct LineShape {
-  size_t whole = 0;        // lines ended by LF
-  off_t size = 0;          // bytes
-  off_t after_last = 0;    // offset just after the last LF, 0 without one
-  off_t after_before = 0;  // offset just after the LF before that, 0 without one
-
-  LineShape() = default;
-  explicit LineShape(std::string_view bytes) { Add(bytes); }
-  bool Append(std::string_view bytes, size_t old_size) {
-    Add(bytes.substr(old_size));
-    return true;
-  }
-  // Takes in the bytes that follow those seen so far.
-  void Add(std::string_view chunk) {
-    // Counting is one pass the compiler vectorises; only the last two line
-    // ends need their places, found from the end.
-    const auto found = static_cast<size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
-    if (found > 0) {
-      const auto* last = static_cast<const char*>(::memrchr(chunk.data(), '\n', chunk.size()));
-      const auto* before = found > 1
-                               ? static_cast<const char*>(::memrchr(
-                                     chunk.data(), '\n', static_cast<size_t>(last - chunk.data())))
-                               : nullptr;
-      after_before = before != nullptr ? size + (before - chunk.data()) + 1 : after_last;
-      after_last = size + (last - chunk.data()) + 1;
-      whole += found;
-    }
-    size += static_cast<off_t>(chunk.size());
-  }
-  bool HasTail() const { return size > after_last; }
-};
 
 LineShape ScanLines(FileSource& source) {
   LineShape shape;
@@ -85,7 +52,10 @@ LineShape ScanLines(FileSource& source) {
 // Files whose counts differ by more than one line were not left so by an
 // interrupted append (which adds one line to each) and are not cut: their
 // lines are worth more than the alignment.
-std::optional<std::vector<off_t>> CutsToAlign(const std::vector<LineShape>& shapes) {
+}  // namespace
+
+std::optional<std::vector<off_t>> data_files_internal::CutsToAlign(
+    const std::vector<LineShape>& shapes) {
   const auto [low, high] =
       std::minmax_element(shapes.begin(), shapes.end(),
                           [](const LineShape& a, const LineShape& b) { return a.whole < b.whole; });
@@ -104,7 +74,8 @@ std::optional<std::vector<off_t>> CutsToAlign(const std::vector<LineShape>& shap
   return cuts;
 }
 
-void TruncateOrFail(FileSystem& fs, int fd, off_t length, std::string_view name) {
+void data_files_internal::TruncateOrFail(FileSystem& fs, int fd, off_t length,
+                                         std::string_view name) {
   int result;
   do {
     result = fs.Truncate(fd, length);
@@ -112,7 +83,45 @@ void TruncateOrFail(FileSystem& fs, int fd, off_t length, std::string_view name)
   if (result != 0) Fail("write", name);
 }
 
-}  // namespace
+std::vector<std::string> data_files_internal::AppendAligned(FileSystem& fs,
+                                                            std::vector<AlignedAppend>& files) {
+  std::vector<LineShape> shapes;
+  for (const AlignedAppend& f : files) shapes.push_back(f.shape);
+  if (const auto cuts = CutsToAlign(shapes)) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if ((*cuts)[i] == shapes[i].size) continue;
+      TruncateOrFail(fs, files[i].fd, (*cuts)[i], files[i].name);
+      shapes[i].size = (*cuts)[i];
+      files[i].cut = true;
+    }
+  }
+  // Every file ends the same way now: with a line end, or (edited by hand)
+  // each with a last line without one, which is ended first in a step of its
+  // own, so that an interruption there leaves counts that alignment repairs.
+  const bool tails = !shapes.empty() && std::all_of(shapes.begin(), shapes.end(),
+                                                    [](const LineShape& s) { return s.HasTail(); });
+  std::vector<std::string> appended(files.size(), tails ? "\r\n" : "");
+  try {
+    if (tails) {
+      for (const AlignedAppend& f : files) WriteAllOrFail(fs, f.fd, "\r\n", f.name);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string line = files[i].line + "\r\n";
+      WriteAllOrFail(fs, files[i].fd, line, files[i].name);
+      appended[i] += line;
+    }
+  } catch (const FileError&) {
+    // Cut back what this append wrote, so the files stay as they were.
+    const int saved = errno;
+    for (size_t i = 0; i < files.size(); ++i) fs.Truncate(files[i].fd, shapes[i].size);
+    errno = saved;
+    throw;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].cut) files[i].shape.Add(appended[i]);
+  }
+  return appended;
+}
 
 void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) {
   CommitBefore(dir, {names.begin(), names.end()});
@@ -173,40 +182,22 @@ void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) 
     shapes.push_back(content->Get<LineShape>());
     contents.push_back(std::move(content));
   }
-  if (const auto cuts = CutsToAlign(shapes)) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if ((*cuts)[i] == shapes[i].size) continue;
+  std::vector<AlignedAppend> aligned;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    aligned.push_back({lines[i].name, files[i].fd(), shapes[i], lines[i].line});
+  }
+  std::vector<std::string> appended;
+  try {
+    appended = AppendAligned(fs, aligned);
+  } catch (const FileError&) {
+    for (const LineFor& l : lines) cache.Forget(l.name);
+    throw;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (aligned[i].cut) {
       cache.Forget(lines[i].name);
       contents[i].reset();
-      TruncateOrFail(fs, files[i].fd(), (*cuts)[i], lines[i].name);
-      shapes[i].size = (*cuts)[i];
     }
-  }
-  // Every file ends the same way now: with a line end, or (edited by hand)
-  // each with a last line without one, which is ended first in a step of its
-  // own, so that an interruption there leaves counts that alignment repairs.
-  const bool tails = !shapes.empty() && std::all_of(shapes.begin(), shapes.end(),
-                                                    [](const LineShape& s) { return s.HasTail(); });
-  std::vector<std::string> appended(lines.size(), tails ? "\r\n" : "");
-  try {
-    if (tails) {
-      for (size_t i = 0; i < lines.size(); ++i) {
-        WriteAllOrFail(fs, files[i].fd(), "\r\n", lines[i].name);
-      }
-    }
-    for (size_t i = 0; i < lines.size(); ++i) {
-      WriteAllOrFail(fs, files[i].fd(), lines[i].line + "\r\n", lines[i].name);
-      appended[i] += lines[i].line + "\r\n";
-    }
-  } catch (const FileError&) {
-    // Cut back what this append wrote, so the files stay as they were.
-    const int saved = errno;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      cache.Forget(lines[i].name);
-      fs.Truncate(files[i].fd(), shapes[i].size);
-    }
-    errno = saved;
-    throw;
   }
   // The cache takes the appended lines with each file's new stamp; a file
   // whose stamp cannot be had is read afresh next time.

@@ -12,7 +12,9 @@
 // incomplete one is removed with its scratch files.
 //
 // Recovery cost: every joint operation first tries to open the journal (one
-// call when there is none). The scan of the directory for leftover scratch
+// call when there is none), unless this process knows there is none: it
+// looked already, or removed its own, and only the holder of the data
+// directory's lock writes one. The scan of the directory for leftover scratch
 // files (and of the directories that data files linked from it live in) runs
 // only in RecoverDataFiles, at program start; a scratch file left behind in
 // the middle of a run is replaced when its file is next rewritten.
@@ -158,13 +160,17 @@ void RemoveJournal(const DataDir& dir) {
 }  // namespace
 
 void data_files_internal::RecoverJournal(const DataDir& dir) {
+  if (dir.cache().journal_absent()) return;
   FileSystem& fs = dir.fs();
   int raw;
   do {
     raw = fs.Open(dir.PathOf(kJournalName), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
-    if (errno == ENOENT) return;
+    if (errno == ENOENT) {
+      dir.cache().set_journal_absent(true);
+      return;
+    }
     // The journal's name is never followed as a link: one there is not a
     // regular file, reported as any other.
     if (errno == ELOOP) FailNotRegular("read", kJournalName, S_IFLNK);
@@ -209,6 +215,7 @@ void data_files_internal::RecoverJournal(const DataDir& dir) {
     }
   }
   RemoveJournal(dir);
+  dir.cache().set_journal_absent(true);
 }
 
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files) {
@@ -219,24 +226,37 @@ void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& fil
   ReplaceContentsTogether(dir, contents);
 }
 
-void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& all_files) {
-  if (DeferJointReplacement(dir, all_files)) return;
+namespace {
+
+// One file of a joint replacement: its new content as bytes (which the
+// cache keeps afterwards) or as a writer.
+struct NewContent {
+  std::string name;
+  std::shared_ptr<CachedFile> content;
+  ContentWriter write;
+};
+
+// The joint replacement of ReplaceContentsTogether and
+// ReplaceStreamsTogether; `replaced`, when given, receives what each file
+// is known as afterwards instead of the cache keeping the contents.
+void ReplaceTogether(const DataDir& dir, const std::vector<NewContent>& all_files,
+                     std::vector<ReplacedFile>* replaced) {
   RecoverJournal(dir);
   FileSystem& fs = dir.fs();
   // Files that hold their new bytes already are left as they are; the
   // others change together.
-  std::vector<BytesFor> files;
+  std::vector<NewContent> files;
   std::vector<Target> targets;
-  for (const BytesFor& f : all_files) {
+  for (const NewContent& f : all_files) {
     Target target = ResolveTarget(dir, f.name);
-    if (HoldsAlready(dir, f.name, target, f.content->bytes())) continue;
+    if (f.content && HoldsAlready(dir, f.name, target, f.content->bytes())) continue;
     files.push_back(f);
     targets.push_back(std::move(target));
   }
   if (files.empty()) return;
   std::vector<Entry> entries;
   for (size_t i = 0; i < files.size(); ++i) {
-    const BytesFor& f = files[i];
+    const NewContent& f = files[i];
     const std::string& target = targets[i].path;
     // The journal holds one entry a line, name and target split by a tab;
     // two names for one file would share a scratch file.
@@ -255,11 +275,15 @@ void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& al
   bool journal_written = false;
   try {
     for (size_t i = 0; i < files.size(); ++i) {
-      scratches.push_back(
-          WriteScratch(dir, targets[i], files[i].content->bytes(), files[i].name, &written[i]));
+      const NewContent& f = files[i];
+      scratches.push_back(f.content ? WriteScratch(dir, targets[i], f.content->bytes(), f.name,
+                                                   &written[i])
+                                    : WriteScratch(dir, targets[i], f.write, f.name, &written[i]));
     }
     // The scratch files exist on the disk before a journal can name them.
     SyncDirectories(dir, target_paths);
+    // Until the journal is removed again, the next joint operation looks.
+    dir.cache().set_journal_absent(false);
     WriteJournal(dir, entries);
     journal_written = true;
     SyncDirectory(fs, dir.path());
@@ -275,7 +299,7 @@ void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& al
   // replacement is given up.
   for (size_t i = 0; i < entries.size(); ++i) {
     if (fs.Rename(ResolvePath(dir, scratches[i]), ResolvePath(dir, entries[i].target)) != 0) {
-      for (const BytesFor& f : files) dir.cache().Forget(f.name);
+      for (const NewContent& f : files) dir.cache().Forget(f.name);
       if (i == 0) {
         const int saved = errno;
         for (const std::string& scratch : scratches) RemoveQuietly(fs, ResolvePath(dir, scratch));
@@ -287,13 +311,44 @@ void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& al
   }
   const timespec renamed = FileCache::Now();
   for (size_t i = 0; i < files.size(); ++i) {
-    dir.cache().KeepReplaced(files[i].name, files[i].content, written[i], renamed);
+    if (replaced != nullptr || !files[i].content) {
+      dir.cache().Forget(files[i].name);
+      if (replaced != nullptr) replaced->push_back({written[i], renamed});
+    } else {
+      dir.cache().KeepReplaced(files[i].name, files[i].content, written[i], renamed,
+                               entries[i].target == files[i].name);
+    }
   }
   SyncDirectories(dir, target_paths);
   RemoveJournal(dir);
+  dir.cache().set_journal_absent(true);
+}
+
+}  // namespace
+
+void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& files) {
+  if (DeferJointReplacement(dir, files)) return;
+  std::vector<NewContent> contents;
+  for (const BytesFor& f : files) contents.push_back({f.name, f.content, nullptr});
+  ReplaceTogether(dir, contents, nullptr);
+}
+
+void ReplaceStreamsTogether(const DataDir& dir, const std::vector<StreamFor>& files,
+                            std::vector<ReplacedFile>& replaced) {
+  // Streamed contents are not kept to wait for a group commit: what waits
+  // for these files is committed first, and they are replaced at once.
+  std::vector<std::string_view> names;
+  for (const StreamFor& f : files) names.push_back(f.name);
+  CommitBefore(dir, names);
+  std::vector<NewContent> contents;
+  for (const StreamFor& f : files) contents.push_back({f.name, nullptr, f.write});
+  replaced.clear();
+  ReplaceTogether(dir, contents, &replaced);
 }
 
 void RecoverDataFiles(const DataDir& dir) {
+  // The start of a run looks whatever this process knows.
+  dir.cache().set_journal_absent(false);
   RecoverJournal(dir);
   std::vector<std::string> names;
   // Nothing to clean when the directory cannot be listed; the data files'

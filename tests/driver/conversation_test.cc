@@ -282,6 +282,7 @@ TEST_F(ConversationTest, TheDataDirectoryIsSyncedAfterTheSettingsAreWrittenBack)
   }
   EXPECT_GT(settings, 0u);
   EXPECT_GT(sync, settings);
+  state_.data = DataDir(world_.dir.path());  // not past the life of its file system
 }
 
 TEST_F(ConversationTest, AMissingTranscriptEndsTheProgram) {

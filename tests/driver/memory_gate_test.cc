@@ -187,7 +187,7 @@ class CountingRandom : public Random {
 struct WatchedRun {
   WatchedRun(const std::vector<std::string>& lines, bool gated, std::string mark = "",
       bool settings_missing = false)
-      : console(watch), pause(watch), fs(watch), gate(watch) {
+      : console(watch), pause(watch), fs(watch), gate(watch), trace(dir.path() + "/trace") {
     WriteDataSet(dir.path());
     // A typing delay of 1 ms, so that the typewriter pauses; the notice not
     // seen yet.
@@ -197,6 +197,7 @@ struct WatchedRun {
     State state(console, clock, pause, random, DataDir(dir.path(), fs));
     if (gated) state.gate = &gate;
     state.transcript_mark = std::move(mark);
+    state.trace_log = &trace;
     if (settings_missing && gated) {
       state.settings_unreadable = [this](std::string_view name) { reported.emplace_back(name); };
     }
@@ -212,6 +213,7 @@ struct WatchedRun {
   TempDir dir;
   WatchedFileSystem fs;
   WatchedGate gate;
+  TraceLog trace;
   std::vector<std::string> reported;
   int status = -1;
 };
@@ -254,6 +256,17 @@ TEST(MemoryGate, TheMarkStandsBeforeEveryTranscriptLineAndNowhereElse) {
     start = end;
   }
   EXPECT_EQ(marked.Read("TAVIK.TXT"), expected);
+  // Each turn's trace record begins with the mark too.
+  const std::string trace = marked.Read("trace");
+  EXPECT_TRUE(trace.starts_with("[7] ANN> bob is nice\n")) << trace;
+  size_t records = 0;
+  for (size_t start = 0; start < trace.size(); start = trace.find('\n', start) + 1) {
+    if (trace.compare(start, 2, "  ") == 0) continue;  // a record's further lines
+    EXPECT_EQ(trace.compare(start, 4, "[7] "), 0) << trace.substr(start, 40);
+    ++records;
+  }
+  EXPECT_EQ(records, kLines.size() - 3) << "one a turn (the three name lines are none)";
+
   EXPECT_EQ(marked.Read("is3.TVK"), plain.Read("is3.TVK"));
   EXPECT_EQ(marked.console.Output(), plain.console.Output());
 }

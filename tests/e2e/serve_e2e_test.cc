@@ -297,6 +297,16 @@ TEST(ServeE2e, TheCommandLine) {
             1);
   EXPECT_EQ(err, "tavik serve: another tavik is using this directory\n");
   EXPECT_EQ(out, "");
+  // A port in use: one line, status 1, and the other memory's transcript as
+  // it was.
+  Memory second;
+  const std::string before = second.Read("TAVIK.TXT");
+  EXPECT_EQ(RunToEnd(TAVIK_SERVE_PROGRAM, {"-C", second.dir.path(), "--listen", first->authority()},
+                     scratch.path(), &out, &err),
+            1);
+  EXPECT_EQ(err, "tavik serve: cannot listen on " + first->authority() +
+                     ": Address already in use\n");
+  EXPECT_EQ(second.Read("TAVIK.TXT"), before);
 
   // IPv6 loopback, where the machine has it.
   Memory other;

@@ -189,7 +189,9 @@ TEST(FactRemovalFaults, KilledAtAnyStepTheNextStartFindsAllOldOrAllNewFactsAlign
                                               CrLf({"Bob", "Ann", "Cid", "Dan"})};
   const std::vector<std::string> new_facts = {CrLf({"green ", "my dog "}),
                                               CrLf({"the sky ", "big "}), CrLf({"Ann", "Cid"})};
+  // The old facts, as a new run finds them: with nothing in its cache.
   const auto write_old = [&] {
+    state.data = DataDir(dir.path(), fs);
     for (size_t k = 0; k < 3; ++k) testing::WriteRawFile(dir.path(), names[k], old_facts[k]);
   };
   const auto facts = [&] {
@@ -211,8 +213,9 @@ TEST(FactRemovalFaults, KilledAtAnyStepTheNextStartFindsAllOldOrAllNewFactsAlign
     fs.KillAt(n);
     testing::RunUntilKilled(fs, remove, n);
     const std::string step = n <= fs.Log().size() ? fs.Log()[n - 1] : "?";
-    // The next run starts as the program does.
+    // The next run starts as the program does, a new process.
     fs.Revive();
+    state.data = DataDir(dir.path(), fs);
     RecoverDataFiles(state.data);
     AlignLineCounts(state.data, names);
     const std::vector<std::string> after = facts();

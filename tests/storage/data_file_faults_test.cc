@@ -184,7 +184,9 @@ class JointUpdateFaultsTest : public DataFileFaultsTest {
     // line or of the journal.
     fs_.LimitWrites(4);
   }
+  // The old files, as a new run finds them: with nothing in its cache.
   void WriteOld() {
+    data_ = DataDir(dir_.path(), fs_);
     for (size_t i = 0; i < 3; ++i) WriteRawFile(dir_.path(), kThreeNames[i], kOldFacts[i]);
     if (linked_) {
       // f2.TVK is a link to a file in another directory.

@@ -545,9 +545,14 @@ TEST_P(DataFilesTest, ARewriteKeepsTheModeAndWritesThroughALink) {
     return info.st_mode & 07777;
   };
   WriteRawFile(dir_.path(), "nouns.TVK", "dog\r\n");
-  ASSERT_EQ(::chmod(data_.PathOf("nouns.TVK").c_str(), 0600), 0);
-  RewriteFile(data_, "nouns.TVK", {"cat"});
-  EXPECT_EQ(mode_of(data_.PathOf("nouns.TVK")), 0600u);
+  // Narrower and wider than what the umask leaves of a new file's mode.
+  const mode_t umask_before = ::umask(022);
+  for (const mode_t mode : {0600u, 0666u}) {
+    ASSERT_EQ(::chmod(data_.PathOf("nouns.TVK").c_str(), mode), 0);
+    RewriteFile(data_, "nouns.TVK", {mode == 0600 ? "cat" : "cow"});
+    EXPECT_EQ(mode_of(data_.PathOf("nouns.TVK")), mode);
+  }
+  ::umask(umask_before);
   WriteThree({"", "", ""});
   ASSERT_EQ(::chmod(data_.PathOf("f2.TVK").c_str(), 0640), 0);
   ReplaceFilesTogether(data_, {{"f1.TVK", {"a"}}, {"f2.TVK", {"b"}}, {"f3.TVK", {"c"}}});
@@ -583,6 +588,94 @@ TEST_P(DataFilesTest, ARewriteKeepsTheModeAndWritesThroughALink) {
   PosixFileSystem().ListDirectory(data_.PathOf("shared"), names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (Lines{"is1.TVK", "new.TVK", "people.TVK"})) << "no scratch file is left";
+}
+
+// ---- The system calls of a unit of work ----
+
+class DataWorkTest : public ::testing::Test {
+ protected:
+  size_t Looks() const {
+    return fs_.Count(testing::FsOp::kStatus) + fs_.Count(testing::FsOp::kLinkStatus);
+  }
+  Lines Read() { return ReadLines(data_, "f.TVK", 80, ReadStyle::kTestFirst); }
+
+  TempDir dir_;
+  FaultyFileSystem fs_;
+  DataDir data_{dir_.path(), fs_};
+};
+
+TEST_F(DataWorkTest, AUnitLooksAtEachFileOnceAndTheNextSeesAnEditMadeMeanwhile) {
+  WriteRawFile(dir_.path(), "f.TVK", "a\r\n");
+  testing::WaitForNextTurn();
+  ASSERT_EQ(Read(), Lines{"a"});
+  fs_.Revive();
+  {
+    DataWork work(data_);
+    EXPECT_EQ(Read(), Lines{"a"});
+    RewriteFile(data_, "f.TVK", {"b"});
+    EXPECT_EQ(Read(), Lines{"b"});
+    RewriteFile(data_, "f.TVK", {"c"});
+    RewriteFile(data_, "f.TVK", {"c"});  // holds these bytes already
+  }
+  EXPECT_EQ(Looks(), 1u) << "one look for two reads and three rewrites";
+  // No unlink that fails, no fchmod of a file whose mode is right.
+  EXPECT_EQ(fs_.Count(testing::FsOp::kUnlink), 0u);
+  EXPECT_EQ(fs_.Count(testing::FsOp::kChangeMode), 0u);
+  EXPECT_EQ(fs_.Count(testing::FsOp::kRename), 2u);
+
+  testing::WaitForNextTurn();
+  {
+    DataWork work(data_);
+    EXPECT_EQ(Read(), Lines{"c"});
+    testing::EditKeepingSizeAndTime(data_.PathOf("f.TVK"), "d\r\n");
+  }
+  {
+    DataWork work(data_);
+    EXPECT_EQ(Read(), Lines{"d"});
+  }
+  // Outside a unit every operation looks.
+  testing::WaitForNextTurn();
+  Read();  // what was read just after the edit is read again, now settled
+  fs_.Revive();
+  Read();
+  Read();
+  EXPECT_EQ(Looks(), 2u);
+}
+
+TEST_F(DataWorkTest, JointOperationsLookForAJournalUntilTheyKnowThereIsNone) {
+  for (const char* name : {"f1.TVK", "f2.TVK"}) WriteRawFile(dir_.path(), name, "");
+  const auto journal_opens = [&] {
+    return std::count(fs_.Log().begin(), fs_.Log().end(), "open " + data_.PathOf(".tavik-journal"));
+  };
+  const std::vector<LineFor> fact = {{"f1.TVK", "a"}, {"f2.TVK", "b"}};
+  AppendLinesTogether(data_, fact);
+  AppendLinesTogether(data_, fact);
+  ReplaceFilesTogether(data_, {{"f1.TVK", {"x"}}, {"f2.TVK", {"y"}}});  // its own journal
+  AppendLinesTogether(data_, fact);
+  EXPECT_EQ(journal_opens(), 2) << "the first look and the replacement's own journal";
+  // The start of a run always looks.
+  RecoverDataFiles(data_);
+  EXPECT_EQ(journal_opens(), 3);
+}
+
+TEST_F(DataWorkTest, ATransientFileReplacesAFileOrALinkButNeverWritesThroughIt) {
+  WriteRawFile(dir_.path(), "victim", "precious\r\n");
+  ASSERT_EQ(::symlink(data_.PathOf("victim").c_str(), data_.PathOf("t").c_str()), 0);
+  WriteTransientFile(data_, "t", {"12:00"});
+  EXPECT_EQ(ReadLines(data_, "t", 80, ReadStyle::kTestFirst), Lines{"12:00"});
+  EXPECT_EQ(ReadRawFile(dir_.path(), "victim"), "precious\r\n");
+  WriteTransientFile(data_, "t", {"12:01"});  // over a file left behind
+  EXPECT_EQ(ReadRawFile(dir_.path(), "t"), "12:01\r\n");
+  EXPECT_EQ(fs_.Count(testing::FsOp::kSync), 0u) << "it never outlives the operation";
+  ASSERT_EQ(::unlink(data_.PathOf("t").c_str()), 0);
+  ASSERT_EQ(::mkdir(data_.PathOf("t").c_str(), 0755), 0);
+  try {
+    WriteTransientFile(data_, "t", {"12:02"});
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.operation(), "write");
+    EXPECT_EQ(e.error_number(), EISDIR);
+  }
 }
 
 }  // namespace

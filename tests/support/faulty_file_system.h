@@ -58,7 +58,8 @@ class FaultyFileSystem : public FileSystem {
   // the descriptor, as the end of a process does. What was written stays.
   void KillAt(size_t n, std::optional<FsOp> kind = std::nullopt);
   // A new process on the same disk: clears the fault, closes whatever the
-  // dead one left open and starts counting again.
+  // dead one left open and starts counting again. The new process has a
+  // DataDir of its own: the old one's kept descriptors are closed.
   void Revive();
 
   // Every write passes at most `bytes` bytes (0: no limit), so callers must

@@ -242,6 +242,9 @@ const CheckCase kCases[] = {
       {Kind::kNote, "nouns.TVK", "2 line(s) hold bytes that are not UTF-8 (first: line 1)"},
       {Kind::kNote, "sent.TVK", "4 line(s) hold control characters (first: line 1)"},
       {Kind::kNote, "people.TVK", "1 empty line(s)"}}},
+    {"the fact index tavik keeps beside the fact files is no finding",
+     [](const std::string& d) { Write(d, ".tavik-fact-index", std::string(5000, '\x5a')); },
+     {}},
 };
 
 TEST(DataCheck, ReportsEachFindingOfATable) {
