@@ -330,10 +330,13 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
           if (go_) ScheduleTurn();
           break;
         case Phase::kAwaitAnswer: {
-          // What follows the prompt: the echo of the line, or BYE when the
-          // conversation took the end of its input (the server is stopping)
-          // in place of the line, and this answer is its goodbye.
-          const bool goodbye = window_.starts_with(kEndOfInput);
+          // What comes before the answer's prompt: the echo of the line, or
+          // BYE when the conversation took the end of its input (the server
+          // is stopping) in place of the line, and this answer is its
+          // goodbye. No line typed here ends in BYE.
+          const size_t at = window_.find(kAnswerPrompt);
+          const bool goodbye =
+              at != std::string::npos && window_.substr(0, at).find(kEndOfInput) != std::string::npos;
           if (!Take(kAnswerPrompt)) return;
           if (goodbye) {
             ending_ = true;
