@@ -26,6 +26,23 @@ export function requireInstalled(name) {
   return createRequire(join(resolve(dir), 'noop.js'))(name);
 }
 
+// Exits when there is no browser to test with: skipped (77, which ctest
+// reports as skipped), except in CI, where scripts/install-deps has installed
+// one and its absence is a failure. Then arms the last-resort time-out of a
+// test whose steps are each bounded by their own.
+export function startBrowserTest(name, seconds) {
+  if (!findChromium()) {
+    const ci = process.env.CI === 'true';
+    console.log(`${ci ? 'FAILED' : 'SKIPPED'}: no chromium on PATH ` +
+                '(scripts/install-deps installs Debian chromium)');
+    process.exit(ci ? 1 : 77);
+  }
+  setTimeout(() => {
+    console.error(`${name}: gave up after ${seconds} s`);
+    process.exit(1);
+  }, seconds * 1000).unref();
+}
+
 // The system Chromium: TAVIK_CHROMIUM, else `chromium` on PATH; null if none.
 export function findChromium() {
   if (process.env.TAVIK_CHROMIUM) {

@@ -14,20 +14,7 @@ import { after, before, test } from 'node:test';
 import * as tab from './browser.mjs';
 import { startFakeServer } from './fake_tty_server.mjs';
 
-// Without a browser the test is skipped, except in CI, where
-// scripts/install-deps has installed one.
-if (!tab.findChromium()) {
-  const ci = process.env.CI === 'true';
-  console.log(`${ci ? 'FAILED' : 'SKIPPED'}: no chromium on PATH ` +
-              '(scripts/install-deps installs Debian chromium)');
-  process.exit(ci ? 1 : 77);
-}
-
-// Everything below is bounded by its own time-outs; this is the last resort.
-setTimeout(() => {
-  console.error('page test: gave up after 120 s');
-  process.exit(1);
-}, 120_000).unref();
+tab.startBrowserTest('page test', 120);
 
 const esc = '\x1b';
 // A screen as the terminal console draws it, PC colours through the SGR

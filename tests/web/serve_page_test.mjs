@@ -17,17 +17,7 @@ import { after, before, test } from 'node:test';
 
 import * as tab from './browser.mjs';
 
-if (!tab.findChromium()) {
-  const ci = process.env.CI === 'true';
-  console.log(`${ci ? 'FAILED' : 'SKIPPED'}: no chromium on PATH ` +
-              '(scripts/install-deps installs Debian chromium)');
-  process.exit(ci ? 1 : 77);
-}
-
-setTimeout(() => {
-  console.error('serve page test: gave up after 150 s');
-  process.exit(1);
-}, 150_000).unref();
+tab.startBrowserTest('serve page test', 150);
 
 const kTimeout = 20_000;
 let dataDir;
