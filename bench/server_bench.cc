@@ -207,6 +207,31 @@ int FinishedBetween(const std::vector<load::ConnectionResult>& results, Clock::t
   return n;
 }
 
+// A timed window of load over connected conversations: the server's figures
+// over it (those of the start left out), what the clients saw, and how the
+// server ended once both sides were closed.
+struct LoadWindow {
+  Clock::time_point from;
+  Clock::time_point to;
+  ServerFigures figures;
+  std::vector<load::ConnectionResult> results;
+  int status = 0;
+};
+
+LoadWindow RunWindow(ServerRun& run, LoadRun& load, int seconds) {
+  LoadWindow w;
+  run.Report();
+  load.Go();
+  w.from = load.started();
+  w.to = w.from + std::chrono::seconds(seconds);
+  load.WaitUntil(w.to);
+  w.figures = run.Report();
+  load.Close();
+  w.status = run.Stop();
+  w.results = load.Results();
+  return w;
+}
+
 void Throughput(const Args& args) {
   const std::vector<std::string> lines = ReferenceLines();
   const int seconds = args.quick ? std::min(args.seconds, 3) : args.seconds;
@@ -228,16 +253,12 @@ void Throughput(const Args& args) {
       run.Stop();
       continue;
     }
-    run.Report();  // the start, left out
-    load.Go();
-    const Clock::time_point from = load.started();
-    const Clock::time_point to = from + std::chrono::seconds(seconds);
-    load.WaitUntil(to);
-    const ServerFigures window = run.Report();
-    load.Close();
-    const int status = run.Stop();
-    const auto results = load.Results();
-    const int turns = FinishedBetween(results, from, to);
+    const LoadWindow w = RunWindow(run, load, seconds);
+    const auto& results = w.results;
+    const Clock::time_point to = w.to;
+    const ServerFigures& window = w.figures;
+    const int status = w.status;
+    const int turns = FinishedBetween(results, w.from, to);
     std::vector<double> whole_ms;
     for (const auto& r : results) {
       for (const auto& t : r.turns) {
@@ -301,18 +322,13 @@ void Latency(const Args& args) {
     run.Stop();
     return;
   }
-  run.Report();
-  load.Go();
-  const Clock::time_point from = load.started();
-  const Clock::time_point to = from + std::chrono::seconds(seconds);
-  load.WaitUntil(to);
-  const ServerFigures window = run.Report();
-  load.Close();
-  const int status = run.Stop();
+  const LoadWindow w = RunWindow(run, load, seconds);
+  const ServerFigures& window = w.figures;
+  const int status = w.status;
   // The turns sent in the window; those sent in its last second may still
   // be answered after it, so the window's answers are waited for by the
   // close, which lets every turn under way finish.
-  const Latencies l = LatenciesOf(load.Results(), from, to - std::chrono::seconds(1));
+  const Latencies l = LatenciesOf(w.results, w.from, w.to - std::chrono::seconds(1));
   const double p50 = load::Percentile(l.first_byte_ms, 0.5);
   const double p99 = load::Percentile(l.first_byte_ms, 0.99);
   const double max = load::Percentile(l.first_byte_ms, 1.0);

@@ -154,9 +154,7 @@ std::vector<std::string> AlignedFiles::Append(const DataDir& dir,
   // and the next commit syncs what is appended now.
   std::vector<std::string_view> names;
   for (const File& f : files_) names.push_back(f.name);
-  CommitBefore(dir, names);
-  for (const File& f : files_) NoteAppended(dir, f.name);
-  RecoverJournal(dir);
+  PrepareJointAppend(dir, names);
   FileSystem& fs = dir.fs();
   const uint64_t unit = dir.cache().unit();
   std::vector<AlignedAppend> aligned;

@@ -217,6 +217,10 @@ bool AppendToPending(const DataDir& dir, const std::vector<LineFor>& lines);
 void CommitBefore(const DataDir& dir, const std::vector<std::string_view>& names);
 // The next commit syncs `name`, which is being appended to.
 void NoteAppended(const DataDir& dir, std::string_view name);
+// Readies `names` for an append to all of them: what waits for them goes to
+// the disk first, the next commit syncs what is appended now, and an
+// interrupted joint replacement is completed before any line is added.
+void PrepareJointAppend(const DataDir& dir, const std::vector<std::string_view>& names);
 // Drops the content that waits for `name`, for its removal (a file of a
 // joint replacement is committed first instead); true when some waited.
 bool DropPending(const DataDir& dir, std::string_view name);

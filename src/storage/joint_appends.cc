@@ -150,14 +150,19 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) 
   }
 }
 
+void data_files_internal::PrepareJointAppend(const DataDir& dir,
+                                             const std::vector<std::string_view>& names) {
+  CommitBefore(dir, names);
+  for (std::string_view name : names) NoteAppended(dir, name);
+  RecoverJournal(dir);
+}
+
 void AppendLinesTogether(const DataDir& dir, const std::vector<LineFor>& lines) {
   // Files whose new contents wait for a commit take the lines there.
   if (AppendToPending(dir, lines)) return;
   std::vector<std::string_view> names;
   for (const LineFor& l : lines) names.push_back(l.name);
-  CommitBefore(dir, names);
-  for (const LineFor& l : lines) NoteAppended(dir, l.name);
-  RecoverJournal(dir);
+  PrepareJointAppend(dir, names);
   FileSystem& fs = dir.fs();
   FileCache& cache = dir.cache();
   const timespec started = FileCache::Now();
