@@ -187,6 +187,7 @@ constexpr std::string_view kInputPrompt = "> ";
 constexpr std::string_view kAnswerPrompt = "TAVIK> ";
 // What the console writes at the prompt when the input ends before a line.
 constexpr std::string_view kEndOfInput = "BYE\r\n";
+constexpr size_t kLastTurnBytes = 4096;
 
 }  // namespace
 
@@ -280,6 +281,11 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
       return End(closing_ || error == websocket::error::closed ? "" : "read: " + error.message());
     }
     const Clock::time_point now = Clock::now();
+    if (!result_.turns.empty()) {
+      const std::string bytes = beast::buffers_to_string(buffer_.data());
+      std::string& kept = result_.last_turn_bytes;
+      kept.append(bytes, 0, std::min(bytes.size(), kLastTurnBytes - std::min(kept.size(), kLastTurnBytes)));
+    }
     // A typo comes as the wrong character and a backspace right after it:
     // the backspace takes it back, so that the texts looked for are found.
     for (const char c : beast::buffers_to_string(buffer_.data())) {
@@ -359,8 +365,20 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
           phase_ = Phase::kReady;
           ScheduleTurn();
           break;
-        case Phase::kConnecting:
         case Phase::kReady:
+          // At its prompt the server writes only when the conversation's
+          // input ended (the server is stopping): BYE and then its goodbye.
+          // Seen before this connection's next line (while it waits for Go
+          // or its interval), the goodbye must not be taken for that line's
+          // answer.
+          if (window_.find(kEndOfInput) != std::string::npos) {
+            ending_ = true;
+            window_.clear();
+          } else if (window_.size() >= kEndOfInput.size()) {
+            window_.erase(0, window_.size() - (kEndOfInput.size() - 1));  // a BYE in two reads
+          }
+          return;
+        case Phase::kConnecting:
         case Phase::kBlind:
         case Phase::kDone:
           window_.clear();
@@ -392,6 +410,7 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
     turn.line = shared_.options.line(index_, static_cast<int>(result_.turns.size()));
     turn.sent = Clock::now();
     result_.turns.push_back(std::move(turn));
+    result_.last_turn_bytes.clear();
     phase_ = Phase::kAwaitAnswer;
     Send(result_.turns.back().line + "\r");
   }

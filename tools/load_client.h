@@ -75,6 +75,9 @@ struct ConnectionResult {
   bool named = false;  // the first prompt came after the name
   std::vector<Turn> turns;  // for a client that stops reading, only `line` and `sent`
   std::string error;  // why it ended before it was closed, if it did
+  // The bytes read since the last line was sent, as they came (at most the
+  // first 4 KiB): what a check that doubts the last turn can show.
+  std::string last_turn_bytes;
 };
 
 struct LoadOptions {

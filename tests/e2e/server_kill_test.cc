@@ -1,7 +1,7 @@
 // The server's kill test: tavik-serve on a loopback port, 50 conversations
 // typing back to back, and the server killed with SIGKILL at a random
 // moment of its life (starting, naming, chatting, committing), or every
-// fifth time stopped with SIGTERM. After every end it checks that
+// fifth time (--term-every) stopped with SIGTERM. After every end it checks that
 //   - the data-set checker finds no fault (after SIGTERM: nothing at all);
 //   - every turn whose answer a client began to receive is in the files:
 //     its line in the transcript, and what it taught (a fact in the fact
@@ -13,7 +13,7 @@
 // so that none is replaced at random; a round starts afresh before that.
 //
 // Usage: tavik_server_killtest --serve PATH --work DIR [--kills N] [--seed S]
-//                              [--connections C]
+//                              [--connections C] [--term-every N]
 // Exit status 0 when every end passed, 1 otherwise.
 
 #include <signal.h>
@@ -61,6 +61,24 @@ std::string ReadWholeFile(const std::string& path) {
   return content.str();
 }
 
+// Bytes as C would write them, for a fault's message.
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      out += code;
+    }
+  }
+  return out;
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -81,6 +99,7 @@ struct Options {
   std::string work;
   int kills = 10;
   int connections = 50;
+  int term_every = 5;  // every n-th end is a SIGTERM
   uint64_t seed = 0;
 };
 
@@ -146,7 +165,7 @@ class ServerKillTest {
 
   void OneEnd() {
     end_failed_ = false;
-    const bool term = end_ % 5 == 0;
+    const bool term = o_.term_every > 0 && end_ % o_.term_every == 0;
     // A moment from the start up to well into the chatting.
     const auto end_after = std::chrono::microseconds(
         std::uniform_int_distribution<int>(0, 1500000)(random_));
@@ -229,7 +248,12 @@ class ServerKillTest {
         ++checked_;
         const std::string line = Lower(turn.line);
         if (transcript.find(prompt + "> " + line + "\r\n") == std::string::npos) {
-          Fault("an answered turn is not in the transcript: " + prompt + "> " + line);
+          // What the client read for it tells a lost turn from a misread.
+          const bool last = &turn == &r.turns.back();
+          Fault("an answered turn is not in the transcript: " + prompt + "> " + line + " (turn " +
+                std::to_string(&turn - r.turns.data() + 1) + " of " +
+                std::to_string(r.turns.size()) + (r.error.empty() ? "" : ", " + r.error) +
+                (last ? "; read after it: " + Escaped(r.last_turn_bytes) : "") + ")");
         }
         if (line.starts_with("my zq")) {
           const std::string subject = line.substr(0, line.find(" is "));
@@ -260,22 +284,24 @@ class ServerKillTest {
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Options options;
-  std::string kills = "10", connections = "50";
+  std::string kills = "10", connections = "50", term_every = "5";
   std::string seed = std::to_string(Clock::now().time_since_epoch().count());
   if (!tavik::testing::ReadFlagPairs(argc, argv, "tavik_server_killtest",
                                      {{"--serve", &options.serve},
                                       {"--work", &options.work},
                                       {"--kills", &kills},
                                       {"--connections", &connections},
+                                      {"--term-every", &term_every},
                                       {"--seed", &seed}}) ||
       options.serve.empty() || options.work.empty()) {
     std::fprintf(stderr,
                  "usage: tavik_server_killtest --serve PATH --work DIR [--kills N] [--seed S] "
-                 "[--connections C]\n");
+                 "[--connections C] [--term-every N]\n");
     return 2;
   }
   options.kills = std::atoi(kills.c_str());
   options.connections = std::atoi(connections.c_str());
+  options.term_every = std::atoi(term_every.c_str());
   options.seed = std::strtoull(seed.c_str(), nullptr, 10);
   options.serve = std::filesystem::absolute(options.serve);
   return ServerKillTest(options).Run();
