@@ -12,7 +12,10 @@ class FakeHost::Run : public ConversationRun {
   void TakeKeys(std::string_view bytes) override {
     host_.Update(index_, [&](Record& r) { r.keys += bytes; });
     sink_->SendOutput(bytes);
-    if (bytes.find('\x1b') != std::string_view::npos) sink_->Close(1000, "bye");
+    if (bytes.find('\x1b') != std::string_view::npos) {
+      sink_->Close(1000, "bye");
+      host_.Update(index_, [](Record& r) { r.closed_on_esc = true; });
+    }
   }
   void Resize(int columns, int rows) override {
     host_.Update(index_, [&](Record& r) { r.resizes.push_back({columns, rows}); });

@@ -29,6 +29,7 @@ class FakeHost : public ConversationHost {
     std::string keys;
     std::vector<TerminalSize> resizes;
     int input_ended = 0;
+    bool closed_on_esc = false;  // the run asked for its close after an Esc key
     bool flood_refused = false;  // SendOutput returned false to the flood
     size_t flood_accepted = 0;   // bytes SendOutput took from the flood
   };

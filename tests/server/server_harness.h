@@ -3,6 +3,8 @@
 // A WebServer on 127.0.0.1 at a free port, over a FakeHost, running on a
 // thread of its own until the harness is destroyed (or Finish is called).
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -22,13 +24,23 @@ inline ServerOptions TestOptions() {
 class ServerHarness {
  public:
   explicit ServerHarness(ServerOptions options = TestOptions(), size_t flood_bytes = 0)
-      : host_(flood_bytes), server_(std::move(options), host_), thread_([this] { server_.Run(); }) {}
+      : host_(flood_bytes),
+        server_(std::move(options), host_),
+        thread_([this, returned = std::move(run_returned_)]() mutable {
+          server_.Run();
+          returned.set_value();
+        }) {}
   ~ServerHarness() { Finish(); }
 
   // Stops the server and waits until Run has returned.
   void Finish() {
     server_.Stop();
     if (thread_.joinable()) thread_.join();
+  }
+  // Stops the server; whether Run returned within `limit`.
+  bool StopWithin(std::chrono::seconds limit) {
+    server_.Stop();
+    return run_done_.wait_for(limit) == std::future_status::ready;
   }
 
   uint16_t port() const { return server_.Port(); }
@@ -40,6 +52,8 @@ class ServerHarness {
  private:
   FakeHost host_;
   WebServer server_;
+  std::promise<void> run_returned_;  // moved into thread_, which keeps its promise
+  std::future<void> run_done_ = run_returned_.get_future();
   std::thread thread_;
 };
 

@@ -28,6 +28,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   ~HttpSession() override;
 
   void Start();
+  void StopComing() override { Shutdown(); }
   void Shutdown() override;
 
  private:

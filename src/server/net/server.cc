@@ -120,7 +120,7 @@ void WebServer::Stop() {
   if (stop_requested_.exchange(true)) return;
   core_->stopping = true;
   listener_->Close();
-  core_->ShutdownConnections(/*conversations_too=*/false, /*seal=*/false);
+  core_->TellConnections(&Connection::StopComing, /*seal=*/false);
   std::lock_guard lock(stopper_mutex_);
   stopper_ = std::thread([core = core_.get()] {
     try {
@@ -128,7 +128,7 @@ void WebServer::Stop() {
     } catch (...) {
       // The connections still close; the program reports what it can.
     }
-    core->ShutdownConnections(/*conversations_too=*/true, /*seal=*/true);
+    core->TellConnections(&Connection::Shutdown, /*seal=*/true);
     core->work.reset();  // Run returns once the last connection is closed
   });
 }

@@ -35,6 +35,11 @@ struct ServerOptions {
   std::chrono::milliseconds idle_timeout = std::chrono::minutes(30);  // no client message: end input
   std::chrono::milliseconds request_timeout = std::chrono::seconds(10);  // for a request head
   std::chrono::milliseconds write_timeout = std::chrono::seconds(30);  // a response, a closing handshake
+  // A conversation's closing handshake once the server stops (its queued
+  // output included), also one already under way: then the connection is
+  // dropped. Short, so that a client that does not read cannot hold the
+  // shutdown for the write timeout.
+  std::chrono::milliseconds stop_close_timeout = std::chrono::seconds(5);
   size_t max_request_head = 8 * 1024;       // beyond: the connection is dropped
   size_t max_client_message = 4 * 1024;     // beyond: close 1009
   size_t max_pending_output = 1024 * 1024;  // per connection; beyond: dropped, input ended
@@ -69,9 +74,11 @@ class WebServer {
 
   // Graceful shutdown, from any thread (a signal handler on Context() as
   // well), any number of times; returns at once. Stops accepting, closes the
-  // HTTP connections, calls host.StopAll() on a thread of its own (running
+  // HTTP connections, gives a conversation's close already under way the
+  // stop_close_timeout, calls host.StopAll() on a thread of its own (running
   // turns finish, their output is still sent), then closes every
-  // conversation with 1001 after its queued output.
+  // conversation with 1001 after its queued output, each within the
+  // stop_close_timeout.
   void Stop();
 
   // The io_context the network runs on, for the program's signal_set.

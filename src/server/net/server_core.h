@@ -22,8 +22,13 @@ namespace tavik::server {
 class Connection {
  public:
   virtual ~Connection() = default;
-  // From any thread: an HTTP connection closes; a conversation closes with
-  // 1001 once its queued output is sent.
+  // From any thread, as the server starts stopping: an HTTP connection
+  // closes; a conversation whose close is already under way gets the
+  // shutdown's deadline for it.
+  virtual void StopComing() = 0;
+  // From any thread, once the host's runs have finished: a conversation
+  // closes with 1001 once its queued output is sent, within the shutdown's
+  // deadline; an HTTP connection closes.
   virtual void Shutdown() = 0;
 };
 
@@ -37,28 +42,27 @@ struct ServerCore {
     std::lock_guard lock(mutex);
     if (sealed || (!conversation && stopping)) return false;
     id = ++last_id;
-    connections[id] = Entry{std::move(connection), conversation};
+    connections[id] = std::move(connection);
     return true;
   }
   void Unregister(uint64_t id) {
     std::lock_guard lock(mutex);
     connections.erase(id);
   }
-  // Calls Shutdown on every registered connection (only the HTTP ones unless
-  // `conversations_too`); with `seal`, no connection registers after it.
-  void ShutdownConnections(bool conversations_too, bool seal) {
+  // Calls `step` (StopComing or Shutdown) on every registered connection;
+  // with `seal`, no connection registers after it.
+  void TellConnections(void (Connection::*step)(), bool seal) {
     std::vector<std::shared_ptr<Connection>> open;
     {
       std::lock_guard lock(mutex);
       sealed = sealed || seal;
       for (auto& [id, entry] : connections) {
-        if (!conversations_too && entry.conversation) continue;
-        if (std::shared_ptr<Connection> connection = entry.connection.lock()) {
+        if (std::shared_ptr<Connection> connection = entry.lock()) {
           open.push_back(std::move(connection));
         }
       }
     }
-    for (const std::shared_ptr<Connection>& connection : open) connection->Shutdown();
+    for (const std::shared_ptr<Connection>& connection : open) (*connection.*step)();
   }
 
   const ServerOptions options;
@@ -67,12 +71,8 @@ struct ServerCore {
   std::atomic<int> conversations{0};  // connections holding a conversation slot
 
  private:
-  struct Entry {
-    std::weak_ptr<Connection> connection;
-    bool conversation;
-  };
   std::mutex mutex;
-  std::unordered_map<uint64_t, Entry> connections;
+  std::unordered_map<uint64_t, std::weak_ptr<Connection>> connections;
   uint64_t last_id = 0;
   bool sealed = false;
 

@@ -141,9 +141,16 @@ void TtySession::PostDrop() {
   boost::asio::post(executor_, [self = shared_from_this()] { self->Drop(); });
 }
 
+void TtySession::StopComing() {
+  boost::asio::post(executor_, [self = shared_from_this()] {
+    if (self->closing_ || self->outbox_->Closing()) self->ArmCloseDeadline();
+  });
+}
+
 void TtySession::Shutdown() {
   boost::asio::post(executor_, [self = shared_from_this()] {
     self->outbox_->RequestClose(kGoingAway, "server shutting down");
+    self->ArmCloseDeadline();  // also when the close frame is already out
     self->Flush();
   });
 }
@@ -194,10 +201,15 @@ void TtySession::StartClose(uint16_t code, const std::string& reason) {
 
 // A close waits for the output before it, and a client that does not read
 // would keep it waiting: after the write timeout the connection is dropped.
+// While the server stops the deadline is the shorter stop_close_timeout, and
+// a close already waiting on a later deadline is brought forward to it.
 void TtySession::ArmCloseDeadline() {
-  if (close_deadline_armed_) return;
+  if (gone_) return;
+  const auto due = std::chrono::steady_clock::now() +
+                   (core_.stopping ? core_.options.stop_close_timeout : core_.options.write_timeout);
+  if (close_deadline_armed_ && close_deadline_.expiry() <= due) return;
   close_deadline_armed_ = true;
-  close_deadline_.expires_after(core_.options.write_timeout);
+  close_deadline_.expires_at(due);  // a wait for a later deadline ends unfired
   close_deadline_.async_wait([self = shared_from_this()](beast::error_code error) {
     if (!error) self->Drop();
   });
@@ -216,6 +228,8 @@ void TtySession::RestartIdleTimer() {
 void TtySession::Drop() {
   outbox_->Kill();
   EndRunInput();
+  idle_timer_.cancel();
+  close_deadline_.cancel();
   beast::get_lowest_layer(ws_).close();
 }
 

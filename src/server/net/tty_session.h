@@ -36,6 +36,7 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
 
   // Answers the upgrade `request` (its Origin and Host already checked).
   void Start(boost::beast::http::request<boost::beast::http::empty_body> request);
+  void StopComing() override;
   void Shutdown() override;
 
   // For the Outbox, from any thread.
@@ -72,7 +73,7 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   bool accepted_ = false;
   bool writing_ = false;
   bool closing_ = false;           // the close frame is on its way
-  bool close_deadline_armed_ = false;
+  bool close_deadline_armed_ = false;  // close_deadline_ is waiting
   bool input_ended_ = false;
   bool holds_slot_ = false;
   bool gone_ = false;              // the read loop has ended
