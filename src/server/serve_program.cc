@@ -41,6 +41,7 @@ constexpr int kUsageStatus = 2;
 constexpr int kCannotServeStatus = 1;  // another tavik has the directory; cannot listen
 
 constexpr int kMaxConversations = 10000;
+constexpr int kMaxHttpConnections = 100000;
 constexpr int kMaxIdleSeconds = 7 * 24 * 60 * 60;
 
 // What the command line asks for.
@@ -49,6 +50,7 @@ struct ServeOptions {
   bool version = false;
   server::ListenAddress listen;  // 127.0.0.1:8080
   int max_conversations = 256;
+  int max_http_connections = 512;
   int idle_seconds = 30 * 60;
   std::vector<std::string> directories;  // -C, entered in order
   std::optional<uint64_t> seed;
@@ -95,6 +97,14 @@ constexpr Spec kOptions[] = {
        return ApplyNumber("--max-conversations", value, 1, kMaxConversations,
                           options.max_conversations, error);
      }},
+    {"--max-http-connections", "N",
+     "hold at most N connections that are not\n"
+     "conversations (page loads, idle ones) at once\n"
+     "(default 512); one more is closed unanswered",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       return ApplyNumber("--max-http-connections", value, 1, kMaxHttpConnections,
+                          options.max_http_connections, error);
+     }},
     {"--idle-timeout", "SECONDS",
      "end a conversation whose browser sent nothing for\n"
      "SECONDS, as Esc would (default 1800)",
@@ -103,25 +113,27 @@ constexpr Spec kOptions[] = {
                           error);
      }},
     {"-C", "DIR",
-     "use the data directory DIR (entered before anything\n"
-     "else; several are entered one after the other)",
+     "use the data directory DIR (entered before\n"
+     "anything else; several are entered one after the\n"
+     "other)",
      ApplyDirectory<ServeOptions>},
     {"--seed", "N",
-     "start the random generator of the k-th conversation\n"
-     "from N and k: the same conversations in the same\n"
-     "order then give the same answers, typos and files",
+     "start the random generator of the k-th\n"
+     "conversation from N and k: the same conversations\n"
+     "in the same order then give the same answers,\n"
+     "typos and files",
      ApplySeed<ServeOptions>},
     {"--trace", "FILE",
      "append to FILE, for every turn of every\n"
-     "conversation, the parsed words and their tags, the\n"
-     "rule that answered and where a learned answer came\n"
-     "from (FILE is taken after -C)",
+     "conversation, the parsed words and their tags,\n"
+     "the rule that answered and where a learned answer\n"
+     "came from (FILE is taken after -C)",
      ApplyTrace<ServeOptions>},
     {"--figures", "",
-     "print to stderr what the server did since the last\n"
-     "such report, on SIGUSR1 and on exit: the passes\n"
-     "through the memory gate, the commits and syncs,\n"
-     "and the longest wait for the gate",
+     "print to stderr what the server did since the\n"
+     "last such report, on SIGUSR1 and on exit: the\n"
+     "passes through the memory gate, the commits and\n"
+     "syncs, and the longest wait for the gate",
      [](std::string_view, ServeOptions& options, std::string&) { return options.figures = true; }},
     {"--help", "", "show this help and exit", ApplyHelp<ServeOptions>},
     {"--version", "", "show the version and exit", ApplyVersion<ServeOptions>},
@@ -136,7 +148,7 @@ std::string Usage() {
       "Prints the address to open, then serves until it gets SIGINT (Ctrl-C)\n"
       "or SIGTERM, when it lets the turns being answered finish, closes every\n"
       "page's connection and exits.\n",
-      27);
+      29);
 }
 
 void Say(const std::string& line) {
@@ -204,6 +216,7 @@ int Serve(const ServeOptions& options) {
   server_options.host = options.listen.host;
   server_options.port = options.listen.port;
   server_options.max_conversations = options.max_conversations;
+  server_options.max_http_connections = options.max_http_connections;
   server_options.idle_timeout = std::chrono::seconds(options.idle_seconds);
   std::optional<server::WebServer> web;
   try {

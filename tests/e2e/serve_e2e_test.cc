@@ -180,9 +180,12 @@ TEST(ServeE2e, BadRequestsGetTheirOutcome) {
   EXPECT_EQ(server->Stop(SIGTERM), 0);
 }
 
-TEST(ServeE2e, AFullServerSaysBusyAndAnIdleConversationEnds) {
+TEST(ServeE2e, AFullServerSaysBusyOrClosesUnansweredAndAnIdleConversationEnds) {
   Memory memory;
-  auto server = StartServer(memory, {"--max-conversations", "1", "--idle-timeout", "2"});
+  // One HTTP connection at a time: each visitor's leaves the count as it
+  // upgrades.
+  auto server = StartServer(memory, {"--max-conversations", "1", "--idle-timeout", "2",
+                                     "--max-http-connections", "1"});
   Visitor first(*server);
   ASSERT_EQ(first.upgrade(), 101);
   ASSERT_TRUE(first.Name("Ann"));
@@ -198,6 +201,11 @@ TEST(ServeE2e, AFullServerSaysBusyAndAnIdleConversationEnds) {
   Visitor third(*server);  // the slot is free again
   ASSERT_EQ(third.upgrade(), 101);
   EXPECT_TRUE(third.WaitFor(kNamePrompt));
+  {
+    TestClient idle(server->port());
+    TestClient beyond(server->port());
+    EXPECT_EQ(beyond.ReadUntilClosed(), "");
+  }
   server->Signal(SIGTERM);
   EXPECT_EQ(third.WaitForClose(), 1001);
   EXPECT_EQ(server->WaitForEnd(), 0);
@@ -277,6 +285,13 @@ TEST(ServeE2e, TheCommandLine) {
             2);
   EXPECT_EQ(err,
             "tavik serve: --max-conversations needs a whole number from 1 to 10000, not '0'\n"
+            "Try 'tavik serve --help'.\n");
+  EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "--max-http-connections", "100001"}, scratch.path(),
+                     &out, &err),
+            2);
+  EXPECT_EQ(err,
+            "tavik serve: --max-http-connections needs a whole number from 1 to 100000, not "
+            "'100001'\n"
             "Try 'tavik serve --help'.\n");
   EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "now"}, scratch.path(), &out, &err), 2);
   EXPECT_EQ(err, "tavik serve: unexpected argument 'now'\nTry 'tavik serve --help'.\n");

@@ -1,10 +1,11 @@
 // The HTTP side over real loopback connections: routes, the security fields
-// on every answer, keep-alive, the limits on a request head, and the checks
-// on a WebSocket upgrade.
+// on every answer, keep-alive, the limits on a request head and on open
+// connections, and the checks on a WebSocket upgrade.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "server/web_assets.h"
@@ -120,6 +121,39 @@ TEST(Http, HeadNotCompleteInTimeIsDroppedAlsoOnAKeptAliveConnection) {
     ASSERT_TRUE(client.Write("GET /tavik.js HTTP/1.1\r\n"));  // the next one stalls
     EXPECT_EQ(client.ReadUntilClosed(), "");
   }
+}
+
+TEST(Http, ConnectionBeyondTheCapIsClosedUnansweredUntilASlotIsFree) {
+  ServerOptions options = TestOptions();
+  options.max_http_connections = 2;
+  options.request_timeout = std::chrono::seconds(60);  // the idle ones stay
+  ServerHarness harness(options);
+  auto refused = [&] {
+    TestClient client(harness.port());
+    return client.ReadUntilClosed() == std::optional<std::string>("");
+  };
+  auto served = [&](TestClient& client) {
+    if (!client.Write(Get("/"))) return false;
+    const auto response = client.ReadResponse();
+    return response.has_value() && response->result_int() == 200;
+  };
+  TestClient page(harness.port());
+  TestClient upgrading(harness.port());
+  EXPECT_TRUE(refused());  // both slots are held by idle connections
+  EXPECT_TRUE(served(page));
+  // An upgrade gives its HTTP slot back as it becomes a conversation.
+  ASSERT_EQ(upgrading.Upgrade(harness.authority(), harness.origin()), 101);
+  TestClient second(harness.port());
+  EXPECT_TRUE(served(second));
+  EXPECT_TRUE(refused());
+  // A connection that ends frees its slot.
+  ASSERT_TRUE(page.Write(Get("/", "Connection: close\r\n")));
+  EXPECT_EQ(page.ReadResponse()->result_int(), 200);
+  EXPECT_EQ(page.ReadUntilClosed(), "");
+  TestClient third(harness.port());
+  EXPECT_TRUE(served(third));
+  EXPECT_TRUE(served(second));
+  EXPECT_TRUE(refused());
 }
 
 TEST(Http, UpgradeOnlyFromTheServersOwnPage) {

@@ -42,6 +42,7 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core)
     : executor_(socket.get_executor()), stream_(std::move(socket)), core_(core) {}
 
 HttpSession::~HttpSession() {
+  ReleaseSlot();
   if (registered_) core_.Unregister(id_);
 }
 
@@ -117,6 +118,7 @@ void HttpSession::Answer() {
       }
       stream_.expires_never();  // the WebSocket keeps its own time limits
       handed_over_ = true;
+      ReleaseSlot();  // a conversation now, under the conversations' cap
       auto tty = std::make_shared<TtySession>(std::move(stream_), core_);
       return tty->Start(parser_->release());
     }
@@ -148,11 +150,20 @@ void HttpSession::OnWritten(beast::error_code error, bool keep_alive) {
   ReadHead();
 }
 
+// The slot is free before the client can see the connection end, so that
+// it may connect again at once.
 void HttpSession::Drop() {
   if (handed_over_) return;
+  ReleaseSlot();
   beast::error_code ignored;
   stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
   stream_.close();
+}
+
+void HttpSession::ReleaseSlot() {
+  if (!holds_slot_) return;
+  holds_slot_ = false;
+  core_.http_slots.Release();
 }
 
 }  // namespace tavik::server

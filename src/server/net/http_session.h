@@ -24,6 +24,8 @@ void AddSecurityFields(boost::beast::http::fields& fields);
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
+  // `socket` comes with one of core.http_slots taken; the session gives it
+  // back when it ends or hands the stream to a TtySession.
   HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core);
   ~HttpSession() override;
 
@@ -40,6 +42,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void Respond(Response response, bool keep_alive);
   void OnWritten(boost::beast::error_code error, bool keep_alive);
   void Drop();
+  void ReleaseSlot();
 
   boost::asio::any_io_executor executor_;  // the connection's strand
   boost::beast::tcp_stream stream_;         // moved to the TtySession on an upgrade
@@ -50,6 +53,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   uint64_t id_ = 0;
   bool registered_ = false;
   bool handed_over_ = false;  // the stream went to a TtySession
+  bool holds_slot_ = true;    // of core_.http_slots
 };
 
 }  // namespace tavik::server

@@ -20,7 +20,8 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 // Accepts connections until closed; each one becomes an HttpSession on a
-// strand of its own.
+// strand of its own, holding one of the HTTP slots (or is closed when none
+// is free).
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(ServerCore& core, const tcp::endpoint& endpoint)
@@ -58,9 +59,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void OnAccept(boost::system::error_code error, tcp::socket socket) {
     if (!acceptor_.is_open()) return;
     if (!error) {
+      boost::system::error_code ignored;
+      // Beyond the cap the connection is closed before anything is read:
+      // it costs no buffer, timer or parse.
+      if (!core_.http_slots.Take()) {
+        socket.close(ignored);
+        return Accept();
+      }
       // Small writes (a prompt, a typed character) go out at once, not
       // held back until the client acknowledges the write before.
-      boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<HttpSession>(std::move(socket), core_)->Start();
       return Accept();

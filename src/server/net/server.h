@@ -32,6 +32,11 @@ struct ServerOptions {
   std::string host = "127.0.0.1";  // an IP literal (ParseListenAddress gives it)
   uint16_t port = 8080;            // 0 picks a free port; Port() tells which
   int max_conversations = 256;     // beyond: the upgrade is accepted, then closed 1013
+  // Open connections that are not conversations (a page's requests, idle
+  // kept-alive ones); one accepted beyond is closed at once, unanswered. A
+  // connection that upgrades stops counting here as it becomes a
+  // conversation.
+  int max_http_connections = 512;
   std::chrono::milliseconds idle_timeout = std::chrono::minutes(30);  // no client message: end input
   std::chrono::milliseconds request_timeout = std::chrono::seconds(10);  // for a request head
   std::chrono::milliseconds write_timeout = std::chrono::seconds(30);  // a response, a closing handshake

@@ -15,6 +15,7 @@
 
 #include "server/conversation_host.h"
 #include "server/net/server.h"
+#include "server/net/slot_count.h"
 
 namespace tavik::server {
 
@@ -34,7 +35,10 @@ class Connection {
 
 struct ServerCore {
   ServerCore(ServerOptions options_in, ConversationHost& host_in)
-      : options(std::move(options_in)), host(host_in) {}
+      : options(std::move(options_in)),
+        host(host_in),
+        conversation_slots(options.max_conversations),
+        http_slots(options.max_http_connections) {}
 
   // Enters a connection in the register; false once the shutdown has taken
   // its last look at the register (the caller then closes at once).
@@ -68,7 +72,8 @@ struct ServerCore {
   const ServerOptions options;
   ConversationHost& host;
   std::atomic<bool> stopping{false};
-  std::atomic<int> conversations{0};  // connections holding a conversation slot
+  SlotCount conversation_slots;  // connections holding a conversation
+  SlotCount http_slots;          // accepted connections not (yet) a conversation
 
  private:
   std::mutex mutex;

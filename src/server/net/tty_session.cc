@@ -49,11 +49,7 @@ void TtySession::Start(beast::http::request<beast::http::empty_body> request) {
       [](websocket::response_type& response) { AddSecurityFields(response); }));
   // The slot is taken before the upgrade is answered, so that a client that
   // has its answer knows whether it holds one.
-  if (core_.conversations.fetch_add(1) < core_.options.max_conversations) {
-    holds_slot_ = true;
-  } else {
-    core_.conversations.fetch_sub(1);
-  }
+  holds_slot_ = core_.conversation_slots.Take();
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
     self->OnAccepted(error);
   });
@@ -252,7 +248,7 @@ void TtySession::Fail(std::string_view reason) {
 void TtySession::ReleaseSlot() {
   if (!holds_slot_) return;
   holds_slot_ = false;
-  core_.conversations.fetch_sub(1);
+  core_.conversation_slots.Release();
 }
 
 }  // namespace tavik::server
