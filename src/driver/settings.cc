@@ -1,5 +1,6 @@
 #include "driver/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -47,11 +48,9 @@ bool ReadInteger(std::string_view text, size_t& pos, int16_t& value) {
   return true;
 }
 
-}  // namespace
-
-bool ParseSettings(std::string_view text, State& state, Conversation& conversation) {
-  int16_t* targets[] = {&state.typing_delay, &conversation.max_word_count, &state.bot_color,
-                        &state.user_color, &conversation.notice_seen};
+// The five values in the file's order: typing delay, most words in a line,
+// Tavik's colour, the user's colour, the notice flag.
+bool ParseValues(std::string_view text, int16_t* const (&targets)[5]) {
   size_t pos = 0;
   for (int16_t* target : targets) {
     int16_t value = 0;
@@ -59,6 +58,13 @@ bool ParseSettings(std::string_view text, State& state, Conversation& conversati
     *target = value;
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseSettings(std::string_view text, State& state, Conversation& conversation) {
+  return ParseValues(text, {&state.typing_delay, &conversation.max_word_count, &state.bot_color,
+                            &state.user_color, &conversation.notice_seen});
 }
 
 bool ReadSettings(State& state, Conversation& conversation) {
@@ -72,9 +78,28 @@ bool ReadSettings(State& state, Conversation& conversation) {
 }
 
 void WriteSettings(State& state, const Conversation& conversation) {
-  const std::vector<std::string> lines = {
-      DecimalText(state.typing_delay).str(), DecimalText(conversation.max_word_count).str(),
-      DecimalText(state.bot_color).str(), DecimalText(state.user_color).str(), "1"};
+  int16_t delay = state.typing_delay, max_words = conversation.max_word_count;
+  int16_t bot = state.bot_color, user = state.user_color;
+  if (state.gate != nullptr) {
+    // Other conversations share the file and may have run for hours beside
+    // this one: what it holds now (an operator's edit, what conversations
+    // that ended meanwhile wrote) stays, and only the word count is raised
+    // to this conversation's. A file that cannot be read now is written from
+    // this conversation's values, as the terminal always does.
+    int16_t now[5] = {};
+    try {
+      LineReader reader(state.data, DataFileName(kSettingsBase));
+      if (ParseValues(reader.Rest(), {&now[0], &now[1], &now[2], &now[3], &now[4]})) {
+        delay = now[0];
+        max_words = std::max(now[1], max_words);
+        bot = now[2];
+        user = now[3];
+      }
+    } catch (const FileError&) {
+    }
+  }
+  const std::vector<std::string> lines = {DecimalText(delay).str(), DecimalText(max_words).str(),
+                                          DecimalText(bot).str(), DecimalText(user).str(), "1"};
   RewriteFile(state.data, DataFileName(kSettingsBase), lines);
 }
 

@@ -16,7 +16,9 @@ bool ReadSettings(State& state, Conversation& conversation);
 // Parses settings text; the same rules as ReadSettings. Exposed for tests.
 bool ParseSettings(std::string_view text, State& state, Conversation& conversation);
 
-// Rewrites pause.TVK with the current values and 1 as the notice flag.
+// Rewrites pause.TVK with the current values and 1 as the notice flag. When
+// other conversations share the data directory (a memory gate is set), the
+// file's present delay and colours are kept and its word count only raised.
 void WriteSettings(State& state, const Conversation& conversation);
 
 }  // namespace tavik

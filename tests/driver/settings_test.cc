@@ -69,5 +69,40 @@ TEST(Settings, WrittenBackWithTheNoticeSeen) {
   EXPECT_EQ(world.Read("pause.TVK"), "-3\r\n12\r\n99\r\n15\r\n1\r\n");
 }
 
+// A gate with nothing to wait for: the conversation is one of several that
+// share the directory.
+class OpenGate : public MemoryGate {
+ public:
+  void Enter() override {}
+  void Leave() override {}
+};
+
+TEST(Settings, BesideOtherConversationsTheFilesPresentValuesStayAndTheWordCountOnlyRises) {
+  // This conversation read 50, 12, 10, 15 at its start.
+  struct Case {
+    const char* now;  // the file when the conversation ends; null: missing
+    const char* written;
+  };
+  const Case cases[] = {
+      // An operator's edit and another conversation's longer line stay.
+      {"20\r\n30\r\n2\r\n4\r\n1\r\n", "20\r\n30\r\n2\r\n4\r\n1\r\n"},
+      // This conversation's longer line raises the count.
+      {"50\r\n5\r\n10\r\n15\r\n1\r\n", "50\r\n12\r\n10\r\n15\r\n1\r\n"},
+      // Unreadable or gone: this conversation's values, as without others.
+      {"50\r\nlots\r\n", "50\r\n12\r\n10\r\n15\r\n1\r\n"},
+      {nullptr, "50\r\n12\r\n10\r\n15\r\n1\r\n"},
+  };
+  for (const Case& c : cases) {
+    World world;
+    OpenGate gate;
+    world.state.gate = &gate;
+    if (c.now != nullptr) world.Write("pause.TVK", c.now);
+    Conversation conversation;
+    conversation.max_word_count = 12;
+    WriteSettings(world.state, conversation);
+    EXPECT_EQ(world.Read("pause.TVK"), c.written) << (c.now ? c.now : "missing");
+  }
+}
+
 }  // namespace
 }  // namespace tavik
