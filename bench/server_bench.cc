@@ -115,7 +115,8 @@ class ServerRun {
     }
     server_.emplace(args.serve,
                     std::vector<std::string>{"-C", dir_, "--seed", "1", "--max-conversations",
-                                             "2000", "--idle-timeout", "600", "--figures"},
+                                             "2000", "--max-http-connections", "2000",
+                                             "--idle-timeout", "600", "--figures"},
                     stderr_);
   }
 
