@@ -26,8 +26,6 @@ before_cleanup() {
   if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null; fi
 }
 
-untypo() { sed 's/[a-z]\x08//g'; }
-
 # --- The data set: a learned response, blind responses, people and facts. ---
 crlf() { printf '%s\r\n' "$@"; }
 crlf "Do you like pizza?" "Only with cheese" >"$dir/sr.TVK"

@@ -51,6 +51,10 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Removes the typewriter's typos (a lower-case letter and a backspace) from
+# what tavik typed.
+untypo() { sed 's/[a-z]\x08//g'; }
+
 fresh_dir() {
   local dir="$work/$1"
   "$tavik_init" "$dir" >/dev/null || fail "tavik-init $dir"

@@ -39,8 +39,8 @@ instant_typing "$memory"
 talk Bob 'what is my dog' bye
 [ "$status" -eq 0 ] || fail "second run: exit status $status"
 [ -s "$work/err" ] && fail "second run: stderr: $(cat "$work/err")"
-grep -qi '^TAVIK> .*big' "$work/out" ||
-  fail "second run: the fact told in the first is not known: $(grep '^TAVIK>' "$work/out")"
+untypo <"$work/out" | grep -qi '^TAVIK> .*big' ||
+  fail "second run: the fact told in the first is not known: $(grep '^TAVIK>' "$work/out" | cat -A)"
 
 # A relative trace file stays where tavik was started.
 (cd "$work/empty" && printf 'Cy\nbye\n' | "$tavik" --trace turns.log >/dev/null 2>&1)

@@ -14,8 +14,6 @@ source "$here/e2e_lib.sh"
 e2e_start piped-e2e
 
 # The data-set tool's own output is not compared; only the files it writes.
-untypo() { sed 's/[a-z]\x08//g'; }
-
 expect_equal() {  # name expected actual
   if [ "$2" != "$3" ]; then
     fail "$1"

@@ -89,7 +89,10 @@ TEST(Tty, BeyondMaxConversationsCloses1013UntilASlotIsFree) {
   options.max_conversations = 2;
   ServerHarness harness(options);
   auto first = Connect(harness);
+  // A run starts once its 101 is written, so the second's could come first.
+  ASSERT_TRUE(harness.host().WaitFor([](const Records& r) { return r.size() == 1; }));
   auto second = Connect(harness);
+  ASSERT_TRUE(harness.host().WaitFor([](const Records& r) { return r.size() == 2; }));
   {
     auto third = Connect(harness);  // upgraded, then told the server is full
     EXPECT_EQ(third->ReadUntilClose(), 1013);

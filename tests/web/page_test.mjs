@@ -39,14 +39,21 @@ let page;
 let connection;
 
 // The computed colours of the first rendered run of cells holding `text`.
+// The terminal draws its rows at its next animation frame, after its buffer
+// holds the text, so this waits (at most 10 s) for the row to be drawn.
 async function coloursOf(text) {
-  return page.evaluate((wanted) => {
-    const span = [...document.querySelectorAll('.xterm-rows span')]
-        .find((element) => element.textContent.includes(wanted));
-    if (!span) return null;
-    const style = getComputedStyle(span);
-    return { color: style.color, background: style.backgroundColor };
-  }, text);
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const colours = await page.evaluate((wanted) => {
+      const span = [...document.querySelectorAll('.xterm-rows span')]
+          .find((element) => element.textContent.includes(wanted));
+      if (!span) return null;
+      const style = getComputedStyle(span);
+      return { color: style.color, background: style.backgroundColor };
+    }, text);
+    if (colours !== null || Date.now() > deadline) return colours;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // The connection's first message is a size: a text message of two whole
