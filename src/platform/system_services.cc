@@ -1,9 +1,11 @@
 #include "platform/system_services.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <thread>
@@ -20,6 +22,20 @@ void OpenClosedStandardDescriptors() {
       ::close(opened);
     }
   }
+}
+
+uint64_t RaiseOpenFileLimit(uint64_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return limit.rlim_cur;
+  const rlim_t raised =
+      limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+  if (raised > limit.rlim_cur) {
+    rlimit asked = limit;
+    asked.rlim_cur = raised;
+    if (::setrlimit(RLIMIT_NOFILE, &asked) == 0) limit.rlim_cur = raised;
+  }
+  return limit.rlim_cur;
 }
 
 DateTime SystemClock::Now() {

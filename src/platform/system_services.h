@@ -15,6 +15,11 @@ namespace tavik {
 // the screen. Call it before anything opens a file.
 void OpenClosedStandardDescriptors();
 
+// Raises this process's limit on open descriptors (its soft RLIMIT_NOFILE)
+// to `wanted`, as far as the hard limit lets it; a limit already at or above
+// `wanted` is left as it is. Returns the soft limit in force afterwards.
+uint64_t RaiseOpenFileLimit(uint64_t wanted);
+
 // Local time from the system clock.
 class SystemClock : public Clock {
  public:

@@ -23,6 +23,7 @@
 #include "driver/trace_log.h"
 #include "platform/system_services.h"
 #include "server/conversation_threads.h"
+#include "server/descriptor_budget.h"
 #include "server/net/listen_address.h"
 #include "server/net/server.h"
 #include "storage/data_files.h"
@@ -194,6 +195,24 @@ std::string StartLine(const DateTime& now) {
          "; conversations marked [1], [2], ...";
 }
 
+// The caps on connections, with the limit on open descriptors raised for
+// them as far as the system lets this process; where it does not let it far
+// enough, the caps are cut down to fit and the operator is told.
+ConnectionCaps FittedCaps(const ServeOptions& options) {
+  const ConnectionCaps asked{options.max_conversations, options.max_http_connections};
+  const uint64_t limit = RaiseOpenFileLimit(DescriptorsWanted(asked));
+  const ConnectionCaps fitted = FitCapsToDescriptors(asked, limit);
+  if (fitted != asked) {
+    Say("this process may open only " + std::to_string(limit) +
+        " files at once (its hard limit, ulimit -Hn), too few for " +
+        std::to_string(asked.conversations) + " conversations and " +
+        std::to_string(asked.http_connections) + " other connections: holding at most " +
+        std::to_string(fitted.conversations) + " and " +
+        std::to_string(fitted.http_connections));
+  }
+  return fitted;
+}
+
 // Serves from the current directory, whose lock the caller holds.
 int Serve(const ServeOptions& options) {
   std::optional<TraceLog> trace;
@@ -215,8 +234,9 @@ int Serve(const ServeOptions& options) {
   server::ServerOptions server_options;
   server_options.host = options.listen.host;
   server_options.port = options.listen.port;
-  server_options.max_conversations = options.max_conversations;
-  server_options.max_http_connections = options.max_http_connections;
+  const ConnectionCaps caps = FittedCaps(options);
+  server_options.max_conversations = caps.conversations;
+  server_options.max_http_connections = caps.http_connections;
   server_options.idle_timeout = std::chrono::seconds(options.idle_seconds);
   std::optional<server::WebServer> web;
   try {

@@ -211,6 +211,58 @@ TEST(ServeE2e, AFullServerSaysBusyOrClosesUnansweredAndAnIdleConversationEnds) {
   EXPECT_EQ(server->WaitForEnd(), 0);
 }
 
+// tavik-serve started by prlimit with the descriptor limits `soft`:`hard`.
+std::unique_ptr<ServeProcess> StartLimitedServer(const Memory& memory, const std::string& limits) {
+  std::vector<std::string> args = {"--nofile=" + limits, TAVIK_SERVE_PROGRAM, "--listen",
+                                   "127.0.0.1:0", "-C", memory.dir.path()};
+  auto server = std::make_unique<ServeProcess>("/usr/bin/prlimit", args,
+                                               memory.scratch.path() + "/serve.err");
+  EXPECT_TRUE(server->first_line().starts_with("Tavik is listening on http://127.0.0.1:"))
+      << "'" << server->first_line() << "'; stderr: " << server->Stderr();
+  return server;
+}
+
+// The soft limit on open files of process `pid`, from /proc.
+std::string OpenFileLimit(pid_t pid) {
+  const std::string limits = FileText("/proc/" + std::to_string(pid) + "/limits");
+  const size_t at = limits.find("Max open files");
+  if (at == std::string::npos) return "";
+  const size_t start = limits.find_first_not_of(' ', at + 14);
+  return limits.substr(start, limits.find(' ', start) - start);
+}
+
+TEST(ServeE2e, TheDescriptorLimitIsRaisedForTheCapsOrTheCapsAreFittedUnderIt) {
+  Memory memory;
+  {
+    // Room under the hard limit: the soft one rises to what the default caps
+    // (256 + 512) and the spare descriptors need, and nothing is said.
+    auto server = StartLimitedServer(memory, "100:5000");
+    EXPECT_EQ(OpenFileLimit(server->pid()), "832");
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitForEnd(), 0);
+    EXPECT_EQ(server->Stderr(), "");
+  }
+  // No room: the caps are cut to fit, and the operator is told; a second
+  // conversation is then one too many.
+  auto server = StartLimitedServer(memory, "66:66");
+  Visitor first(*server);
+  ASSERT_EQ(first.upgrade(), 101);
+  ASSERT_TRUE(first.Name("Ann"));
+  ASSERT_TRUE(first.WaitFor("ANN> "));
+  {
+    Visitor second(*server);
+    ASSERT_EQ(second.upgrade(), 101);
+    EXPECT_EQ(second.WaitForClose(), 1013);
+  }
+  server->Signal(SIGTERM);
+  EXPECT_EQ(first.WaitForClose(), 1001);
+  EXPECT_EQ(server->WaitForEnd(), 0);
+  EXPECT_EQ(server->Stderr(),
+            "tavik serve: this process may open only 66 files at once (its hard limit, ulimit "
+            "-Hn), too few for 256 conversations and 512 other connections: holding at most 1 "
+            "and 1\n");
+}
+
 TEST(ServeE2e, SigtermClosesWith1001AndReleasesTheLock) {
   Memory memory;
   auto server = StartServer(memory);

@@ -120,6 +120,7 @@ class ServeProcess {
 
   const std::string& first_line() const { return first_line_; }
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string origin() const { return "http://" + authority(); }
 

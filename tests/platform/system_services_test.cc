@@ -1,6 +1,7 @@
 #include "platform/system_services.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <vector>
@@ -38,6 +39,48 @@ TEST(SystemRandomTest, DrawsAreUniformAndInRange) {
   }
   EXPECT_EQ(random.Draw(1), 0);
   EXPECT_EQ(random.Draw(0), 0);
+}
+
+}  // namespace
+}  // namespace tavik
+
+namespace tavik {
+namespace {
+
+// Lowers this test process's soft descriptor limit for the test's length.
+class LoweredFileLimit {
+ public:
+  explicit LoweredFileLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~LoweredFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  rlim_t hard() const { return saved_.rlim_max; }
+
+ private:
+  rlimit saved_{};
+};
+
+rlim_t SoftFileLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return limit.rlim_cur;
+}
+
+TEST(RaiseOpenFileLimitTest, RaisesTheSoftLimitAsFarAsTheHardOneAndNeverLowersIt) {
+  LoweredFileLimit lowered(200);
+  ASSERT_EQ(SoftFileLimit(), 200u);
+  ASSERT_GT(lowered.hard(), 300u) << "the test needs a hard limit above 300";
+  EXPECT_EQ(RaiseOpenFileLimit(300), 300u);
+  EXPECT_EQ(SoftFileLimit(), 300u);
+  EXPECT_EQ(RaiseOpenFileLimit(250), 300u);  // already above: left as it is
+  EXPECT_EQ(SoftFileLimit(), 300u);
+  if (lowered.hard() != RLIM_INFINITY) {
+    EXPECT_EQ(RaiseOpenFileLimit(lowered.hard() + 1000), lowered.hard());
+    EXPECT_EQ(SoftFileLimit(), lowered.hard());
+  }
 }
 
 }  // namespace
