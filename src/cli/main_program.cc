@@ -68,9 +68,6 @@ std::string Usage() {
       14);
 }
 
-// The status of a tavik that finds another one using its directory.
-constexpr int kBusyStatus = 1;
-
 // The conversations in the current directory, which this run has locked:
 // the trace file, the real platform services, the exit status.
 int RunInCurrentDirectory(const Options& options) {
@@ -119,18 +116,9 @@ int Main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (argc >= 2 && std::string_view(argv[1]) == kServeCommand) return ExecServer(argc, argv);
   Options options;
-  if (const std::string error = ParseOptionTable<Options>(argc, argv, kOptions, options);
-      !error.empty()) {
-    std::fprintf(stderr, "tavik: %s\nTry 'tavik --help'.\n", error.c_str());
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(Usage().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("tavik %s\n", TAVIK_VERSION);
-    return 0;
+  if (const std::optional<int> status =
+          TakeCommandLine<Options>("tavik", TAVIK_VERSION, argc, argv, kOptions, options, Usage)) {
+    return *status;
   }
   if (!EnterDirectories(options.directories, "tavik")) return 2;
   std::string new_memory;
@@ -142,20 +130,8 @@ int Main(int argc, char** argv) {
   const bool announce_at_end = !new_memory.empty() && ::isatty(STDERR_FILENO);
   const auto announce = [&] { AnnounceNewMemory(new_memory, "tavik"); };
   if (!announce_at_end) announce();
-  std::optional<DataDirLock> lock;
-  int status;
-  try {
-    if (auto taken = LockDataDir(DataDir("."))) lock.emplace(std::move(*taken));
-    if (lock) {
-      status = RunInCurrentDirectory(options);
-    } else {
-      std::fputs("tavik: another tavik is using this directory\n", stderr);
-      status = kBusyStatus;
-    }
-  } catch (...) {
-    status = ReportEnding(std::current_exception());
-  }
-  if (lock && status != 0) lock->ReleaseAndRemoveIfCreated();
+  const int status = RunWithDirectoryLocked(
+      "tavik", [&] { return RunInCurrentDirectory(options); }, ReportEnding);
   if (announce_at_end) announce();
   return status;
 }

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "home/data_set.h"
 #include "home/memory_home.h"
+#include "storage/data_files.h"
 #include "storage/file_error.h"
 
 namespace tavik {
@@ -59,6 +62,29 @@ void AnnounceNewMemory(const std::string& path, std::string_view program) {
   if (path.empty()) return;
   std::fprintf(stderr, "%.*s: a new memory was made in %s\n", static_cast<int>(program.size()),
                program.data(), path.c_str());
+}
+
+// The status of a program that finds another tavik using its directory.
+constexpr int kBusyStatus = 1;
+
+int RunWithDirectoryLocked(std::string_view program, const std::function<int()>& run,
+                           const std::function<int(std::exception_ptr)>& report) {
+  std::optional<DataDirLock> lock;
+  int status;
+  try {
+    if (auto taken = LockDataDir(DataDir("."))) lock.emplace(std::move(*taken));
+    if (lock) {
+      status = run();
+    } else {
+      std::fprintf(stderr, "%.*s: another tavik is using this directory\n",
+                   static_cast<int>(program.size()), program.data());
+      status = kBusyStatus;
+    }
+  } catch (...) {
+    status = report(std::current_exception());
+  }
+  if (lock && status != 0) lock->ReleaseAndRemoveIfCreated();
+  return status;
 }
 
 }  // namespace tavik

@@ -2,8 +2,11 @@
 
 // Finding and entering the data directory, as every program that holds
 // conversations does it (tavik, tavik serve): the directories of -C, or else
-// the memory home when the current directory holds no data file.
+// the memory home when the current directory holds no data file; then
+// holding its lock for the run.
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +29,14 @@ bool EnterMemoryHome(std::optional<std::string>& trace, std::string& made,
 // "PROGRAM: a new memory was made in PATH" on stderr; nothing for an empty
 // path.
 void AnnounceNewMemory(const std::string& path, std::string_view program);
+
+// Runs `run` in the current directory with the directory's lock held, and
+// returns its status. When another tavik holds the lock: "PROGRAM: another
+// tavik is using this directory" and status 1. An exception, of `run` or of
+// the locking, is given to `report`, whose status is the run's. A run whose
+// status is not 0 removes the lock file it made, so that a failed start
+// leaves the directory as it found it.
+int RunWithDirectoryLocked(std::string_view program, const std::function<int()>& run,
+                           const std::function<int(std::exception_ptr)>& report);
 
 }  // namespace tavik

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -162,6 +163,34 @@ bool ApplyHelp(std::string_view, Options& options, std::string&) {
 template <class Options>
 bool ApplyVersion(std::string_view, Options& options, std::string&) {
   return options.version = true;
+}
+
+// The opening that the programs' command lines share: reads the arguments
+// into `options` and answers a bad one ("PROGRAM: what is wrong" and "Try
+// 'PROGRAM --help'." on stderr, status 2), --help (`usage()` on stdout) and
+// --version ("PROGRAM VERSION"). The status to exit with when the program
+// ends there; nullopt when it goes on.
+template <class Options>
+std::optional<int> TakeCommandLine(std::string_view program, std::string_view version, int argc,
+                                   char** argv, std::span<const OptionSpec<Options>> table,
+                                   Options& options, std::string (*usage)(),
+                                   OtherWords other_words = OtherWords::kIgnore) {
+  const auto name = [&] { return std::string(program); };
+  if (const std::string error = ParseOptionTable<Options>(argc, argv, table, options, other_words);
+      !error.empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name().c_str(), error.c_str(),
+                 name().c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(usage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", name().c_str(), std::string(version).c_str());
+    return 0;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavik

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <exception>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -288,6 +289,22 @@ int Serve(const ServeOptions& options) {
   return 0;
 }
 
+// The report and exit status of a serve that ends in an exception: a data
+// file's error gives its number, anything else kInternalErrorStatus.
+int ReportServeEnding(std::exception_ptr ending) {
+  try {
+    std::rethrow_exception(ending);
+  } catch (const FileError& error) {
+    Say(FileErrorText(error));
+    return error.error_number() != 0 ? error.error_number() : 1;
+  } catch (const std::exception& error) {
+    Say(error.what());
+  } catch (...) {
+    Say("internal error");
+  }
+  return kInternalErrorStatus;
+}
+
 }  // namespace
 
 int ServeMain(int argc, char** argv) {
@@ -295,19 +312,10 @@ int ServeMain(int argc, char** argv) {
   // A client that goes away shows as a failed send, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
   ServeOptions options;
-  if (const std::string error = ParseOptionTable<ServeOptions>(argc, argv, kOptions, options,
-                                                               OtherWords::kRefuse);
-      !error.empty()) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, error.c_str(), kProgram);
-    return kUsageStatus;
-  }
-  if (options.help) {
-    std::fputs(Usage().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("tavik serve %s\n", TAVIK_VERSION);
-    return 0;
+  if (const std::optional<int> status =
+          TakeCommandLine<ServeOptions>(kProgram, TAVIK_VERSION, argc, argv, kOptions, options,
+                                        Usage, OtherWords::kRefuse)) {
+    return *status;
   }
   if (!EnterDirectories(options.directories, kProgram)) return kUsageStatus;
   std::string new_memory;
@@ -315,25 +323,8 @@ int ServeMain(int argc, char** argv) {
     return kCannotServeStatus;
   }
   AnnounceNewMemory(new_memory, kProgram);
-  std::optional<DataDirLock> lock;
-  int status;
-  try {
-    if (auto taken = LockDataDir(DataDir("."))) lock.emplace(std::move(*taken));
-    if (lock) {
-      status = Serve(options);
-    } else {
-      Say("another tavik is using this directory");
-      status = kCannotServeStatus;
-    }
-  } catch (const FileError& error) {
-    Say(FileErrorText(error));
-    status = error.error_number() != 0 ? error.error_number() : 1;
-  } catch (const std::exception& error) {
-    Say(error.what());
-    status = kInternalErrorStatus;
-  }
-  if (lock && status != 0) lock->ReleaseAndRemoveIfCreated();
-  return status;
+  return RunWithDirectoryLocked(
+      kProgram, [&] { return Serve(options); }, ReportServeEnding);
 }
 
 }  // namespace tavik
