@@ -440,7 +440,8 @@ tm send-keys -t "$pane" -l "half"
 until_true "the half-typed line" row_is 25 "ANN> half"
 tm send-keys -t "$pane" C-z
 until_true "the job to stop" screen_has "Stopped"
-tm send-keys -t "$pane" -l "stty -g >stopped.txt"
+# Written aside, then renamed: the file appears only once it is whole.
+tm send-keys -t "$pane" -l "stty -g >stopped.tmp && mv stopped.tmp stopped.txt"
 tm send-keys -t "$pane" Enter
 until_true "the mode while stopped" exists "$dir/stopped.txt"
 cmp -s "$dir/before.txt" "$dir/stopped.txt" ||
@@ -453,7 +454,7 @@ until_true "the line after fg" row_is 23 "ANN> halfafter"
 grep -q '^ANN> halfafter'$'\r''$' "$dir/TAVIK.TXT" || fail "the transcript does not hold the line as shown"
 tm send-keys -t "$pane" Escape
 until_true "the shell after the program" row_is 25 '$'
-tm send-keys -t "$pane" -l "echo EXIT:\$?; stty -g >after.txt"
+tm send-keys -t "$pane" -l "echo EXIT:\$?; stty -g >after.tmp && mv after.tmp after.txt"
 tm send-keys -t "$pane" Enter
 until_true "the exit status" screen_has "EXIT:0"
 until_true "the mode after the program" exists "$dir/after.txt"
