@@ -1,9 +1,11 @@
 #include "memory/forget_person.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "memory/fact_store.h"
 #include "memory/facts.h"
 #include "memory/matching.h"
 #include "storage/cached_file.h"
@@ -42,30 +44,46 @@ ForgottenPerson ForgetPerson(const DataDir& dir, std::string_view name) {
   if (name.empty()) return {};
   // What a start does: a joint replacement that was cut short is completed
   // or discarded, and a fact torn by a kill is cut off, so that the facts
-  // read below line up.
+  // read below line up; the fact index is made ready.
   RecoverDataFiles(dir);
-  AlignLineCounts(dir, {DataFileName(kFactLeftBase), DataFileName(kFactRightBase),
-                        DataFileName(kFactTellerBase)});
+  FactStore& store = FactStore::Of(dir);
+  store.Start(dir);
 
   // The introduction looks the user up as a subject or predicate in the
   // form the fact files hold it: the name (as a user name, at most 20
   // bytes) followed by a blank.
   Line255 key = Word20(name);
   key.Append(' ');
+  // The facts are found through the index, so that forgetting someone
+  // little is known about does not read the files: the facts the name
+  // told, then those about it that someone else told. is1 sets the number
+  // of facts.
+  for (const int f : kFactFiles) store.Ready(dir, f);
+  const uint32_t facts = store.Facts(dir);
   ForgottenPerson forgotten;
-  std::vector<BytesFor> files = FactFilesWithout(dir, [&](const StoredFact& fact) {
-    if (SameKey(fact.teller, name)) {
-      ++forgotten.facts_told;
-    } else if (SameKey(fact.subject, key) || SameKey(fact.predicate, key)) {
-      ++forgotten.facts_about;
-    } else {
-      return false;
+  std::vector<uint32_t> removed;
+  const std::vector<uint32_t> told = store.Matches(dir, kTellerFile, name);
+  for (const uint32_t k : told) {
+    if (k <= facts) removed.push_back(k);
+  }
+  forgotten.facts_told = static_cast<int32_t>(removed.size());
+  for (const int f : {kSubjectFile, kPredicateFile}) {
+    for (const uint32_t k : store.Matches(dir, f, key.view())) {
+      if (k <= facts && !std::binary_search(told.begin(), told.end(), k)) removed.push_back(k);
     }
-    return true;
-  });
+  }
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  forgotten.facts_about = static_cast<int32_t>(removed.size()) - forgotten.facts_told;
+
+  std::vector<BytesFor> files;
   // Files whose content does not change are left out, so that a removal
   // rewrites only what it must.
-  if (forgotten.facts_told == 0 && forgotten.facts_about == 0) files.clear();
+  if (!removed.empty()) {
+    files = ContentsWithoutFacts(dir, [&](const StoredFact& fact) {
+      return std::binary_search(removed.begin(), removed.end(), fact.number);
+    });
+  }
   auto people = PeopleWithout(dir, name, forgotten.names);
   if (forgotten.names > 0) files.push_back({DataFileName(kPeopleBase), std::move(people)});
   if (!files.empty()) ReplaceContentsTogether(dir, files);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tavik {
+
+// The one checksum of the program's own files (the journal's end line, the
+// fact index's pages, the fact files' ends and contents): 64-bit FNV-1a,
+// taken over bytes given whole or in chunks; the same bytes give the same
+// value however they are split.
+class Checksum {
+ public:
+  void Add(std::string_view bytes);
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 14695981039346656037ull;
+};
+
+uint64_t ChecksumOf(std::string_view bytes);
+
+}  // namespace tavik
