@@ -18,6 +18,8 @@ constexpr uint32_t kByteOrder = 0x01020304;
 // Pages of an image on the disk kept in memory at most; a look-up needs a
 // few.
 constexpr size_t kMaxPages = 4096;
+// From this size a read goes straight to the side file.
+constexpr size_t kLongRead = 256 * kIndexPage;
 
 uint64_t BytesChecksum(const void* data, size_t size) {
   return ChecksumOf(std::string_view(static_cast<const char*>(data), size));
@@ -166,9 +168,11 @@ void IndexImage::Read(uint64_t offset, void* out, size_t size) const {
     }
     return;
   }
-  // A long run (a whole section) is read straight through, many pages at
-  // a time, each checked, without filling the pages kept for look-ups.
-  if (size > 4 * kIndexPage) {
+  // A long run (a whole section, as a removal reads it) is read straight
+  // through, many pages at a time, each checked, without filling the pages
+  // kept for look-ups; a shorter one (a key's members or other sides, which
+  // the next question about the key reads again) goes through them.
+  if (size > kLongRead) {
     constexpr uint64_t kPagesAtOnce = 256;
     std::vector<char> pages;
     while (size > 0) {

@@ -1,6 +1,7 @@
 #include "memory/forget_person.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,50 +39,57 @@ std::shared_ptr<CachedFile> PeopleWithout(const DataDir& dir, std::string_view n
 
 }  // namespace
 
-ForgottenPerson ForgetPerson(const DataDir& dir, std::string_view name) {
-  // The program records no empty name; as a teller it would stand for
-  // everyone who gave none.
-  if (name.empty()) return {};
-  // What a start does: a joint replacement that was cut short is completed
-  // or discarded, and a fact torn by a kill is cut off, so that the facts
-  // read below line up; the fact index is made ready.
-  RecoverDataFiles(dir);
+PersonFacts FactsOfPerson(const DataDir& dir, std::string_view name) {
+  PersonFacts found;
+  if (name.empty()) return found;
   FactStore& store = FactStore::Of(dir);
   store.Start(dir);
-
   // The introduction looks the user up as a subject or predicate in the
   // form the fact files hold it: the name (as a user name, at most 20
   // bytes) followed by a blank.
   Line255 key = Word20(name);
   key.Append(' ');
-  // The facts are found through the index, so that forgetting someone
-  // little is known about does not read the files: the facts the name
-  // told, then those about it that someone else told. is1 sets the number
-  // of facts.
+  // is1 sets the number of facts.
   for (const int f : kFactFiles) store.Ready(dir, f);
   const uint32_t facts = store.Facts(dir);
-  ForgottenPerson forgotten;
-  std::vector<uint32_t> removed;
-  const std::vector<uint32_t> told = store.Matches(dir, kTellerFile, name);
-  for (const uint32_t k : told) {
-    if (k <= facts) removed.push_back(k);
-  }
-  forgotten.facts_told = static_cast<int32_t>(removed.size());
-  for (const int f : {kSubjectFile, kPredicateFile}) {
-    for (const uint32_t k : store.Matches(dir, f, key.view())) {
-      if (k <= facts && !std::binary_search(told.begin(), told.end(), k)) removed.push_back(k);
-    }
-  }
-  std::sort(removed.begin(), removed.end());
-  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
-  forgotten.facts_about = static_cast<int32_t>(removed.size()) - forgotten.facts_told;
+  // Each file's matches rise: the three runs are merged, not sorted, and
+  // a fact both told by the name and about it counts as told.
+  const auto within = [&](std::vector<uint32_t> lines) {
+    lines.erase(std::upper_bound(lines.begin(), lines.end(), facts), lines.end());
+    return lines;
+  };
+  const std::vector<uint32_t> told = within(store.Matches(dir, kTellerFile, name));
+  const std::vector<uint32_t> subject = within(store.Matches(dir, kSubjectFile, key.view()));
+  const std::vector<uint32_t> predicate = within(store.Matches(dir, kPredicateFile, key.view()));
+  std::vector<uint32_t> about;
+  about.reserve(subject.size() + predicate.size());
+  std::set_union(subject.begin(), subject.end(), predicate.begin(), predicate.end(),
+                 std::back_inserter(about));
+  found.numbers.reserve(told.size() + about.size());
+  std::set_union(told.begin(), told.end(), about.begin(), about.end(),
+                 std::back_inserter(found.numbers));
+  found.told = static_cast<int32_t>(told.size());
+  return found;
+}
 
+ForgottenPerson ForgetPerson(const DataDir& dir, std::string_view name) {
+  // The program records no empty name; as a teller it would stand for
+  // everyone who gave none.
+  if (name.empty()) return {};
+  // What a start does: a joint replacement that was cut short is completed
+  // or discarded, and a fact torn by a kill is cut off (FactsOfPerson
+  // starts the fact store), so that the facts read line up.
+  RecoverDataFiles(dir);
+  const PersonFacts facts = FactsOfPerson(dir, name);
+  ForgottenPerson forgotten;
+  forgotten.facts_told = facts.told;
+  forgotten.facts_about = static_cast<int32_t>(facts.numbers.size()) - facts.told;
   std::vector<BytesFor> files;
   // Files whose content does not change are left out, so that a removal
   // rewrites only what it must.
-  if (!removed.empty()) {
+  if (!facts.numbers.empty()) {
     files = ContentsWithoutFacts(dir, [&](const StoredFact& fact) {
-      return std::binary_search(removed.begin(), removed.end(), fact.number);
+      return std::binary_search(facts.numbers.begin(), facts.numbers.end(), fact.number);
     });
   }
   auto people = PeopleWithout(dir, name, forgotten.names);

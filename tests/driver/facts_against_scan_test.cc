@@ -287,8 +287,7 @@ std::vector<std::string> LopsidedFacts() {
                                                "caf\xc3\xa9 ",
                                                "aaaaaaaaaaaaaaaaaaa\xc3\xa9 and on ",
                                                "brown ",
-                                               "in the garden ",
-                                               ""};
+                                               "in the garden "};
   const std::vector<std::string> subjects = {"the dog ", "The Dog ", "THE DOG ", "my cat ",
                                              "the sky ", "Bob ",     "Ann ",     "big "};
   const std::vector<std::string> tellers = {"Ann", "Bob", "Cid", "ann", ""};
@@ -396,8 +395,10 @@ TEST(FactsAgainstScanTest, LookUpsGiveEveryFactAndTellerAsAScan) {
   Side program(memory.program_dir.path(), 1), scan(memory.scan_dir.path(), 1);
   FactStore::Of(program.globals->data).set_persist_from(0);
   StartFacts(*program.globals);
-  for (int run = 0; run < 2; ++run) {
-    SCOPED_TRACE(run == 0 ? "index built" : "index from the side file");
+  const char* const runs[] = {"index built", "index from the side file",
+                              "is2 cut short, index built again"};
+  for (const char* run : runs) {
+    SCOPED_TRACE(run);
     const ScannedFacts facts = ScanFiles(memory.scan_dir.path());
     for (const std::string& text : kKeys) {
       SCOPED_TRACE("key \"" + text + "\"");
@@ -418,6 +419,12 @@ TEST(FactsAgainstScanTest, LookUpsGiveEveryFactAndTellerAsAScan) {
       EXPECT_EQ(sides, scanned);
     }
     KeepFactIndex(*program.globals);
+    if (run == runs[1]) {
+      // The lines of is1 past the end of is2 have empty other sides.
+      std::string is2 = ReadRawFile(memory.scan_dir.path(), "is2.TVK");
+      for (int k = 0; k < 150; ++k) is2.erase(is2.rfind('\n', is2.size() - 2) + 1);
+      memory.EditBoth(1, is2);
+    }
     program.Open(memory.program_dir.path());
     StartFacts(*program.globals);
   }
@@ -461,6 +468,14 @@ TEST(FactsAgainstScanTest, ASeededConversationGivesTheSameAnswersTellersAndDraws
           program.Open(fresh.program_dir.path());
           StartFacts(*program.globals);
         },
+        // is2 cut short: the lines of is1 past its end have empty other
+        // sides; then the index built again over files of unequal length.
+        [&] {
+          std::string is2 = ReadRawFile(fresh.scan_dir.path(), "is2.TVK");
+          for (int k = 0; k < 150; ++k) is2.erase(is2.rfind('\n', is2.size() - 2) + 1);
+          fresh.EditBoth(1, is2);
+        },
+        [&] { KeepFactIndex(*program.globals); },
     };
     for (size_t round = 0; round < changes.size(); ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
@@ -483,6 +498,67 @@ TEST(FactsAgainstScanTest, ASeededConversationGivesTheSameAnswersTellersAndDraws
             std::vector(scan.random.draws.begin() + scan_draws, scan.random.draws.end()));
       }
     }
+  }
+}
+
+// What forgetting a person leaves, from a scan: the facts the name told
+// and those about it go, and its lines of people.TVK; the counts of each.
+ForgottenPerson ScanForget(const std::string& dir, std::string_view name) {
+  ForgottenPerson forgotten;
+  std::vector<std::string> lines[3];
+  for (int f = 0; f < 3; ++f) {
+    lines[f] = LinesOf(ReadRawFile(dir, kFactFileNames[f]), SIZE_MAX, ReadStyle::kTestFirst);
+  }
+  const std::string key = Word20(name).str() + " ";
+  std::string kept[3];
+  for (size_t k = 1; k <= lines[0].size(); ++k) {
+    if (SameKey(LineOr(lines[2], k), name)) {
+      ++forgotten.facts_told;
+    } else if (SameKey(lines[0][k - 1], key) || SameKey(LineOr(lines[1], k), key)) {
+      ++forgotten.facts_about;
+    } else {
+      for (int f = 0; f < 3; ++f) kept[f] += LineOr(lines[f], k) + "\r\n";
+    }
+  }
+  std::string people;
+  for (const std::string& line :
+       LinesOf(ReadRawFile(dir, "people.TVK"), SIZE_MAX, ReadStyle::kTestFirst)) {
+    if (SameKey(line, name)) {
+      ++forgotten.names;
+    } else {
+      people += line + "\r\n";
+    }
+  }
+  if (forgotten.facts_told + forgotten.facts_about > 0) {
+    for (int f = 0; f < 3; ++f) WriteRawFile(dir, kFactFileNames[f], kept[f]);
+  }
+  if (forgotten.names > 0) WriteRawFile(dir, "people.TVK", people);
+  return forgotten;
+}
+
+TEST(FactsAgainstScanTest, ForgettingAPersonRemovesWhatAScanFinds) {
+  TwoMemories memory;
+  {
+    // The index kept in its side file, as a run leaves it.
+    DataDir data(memory.program_dir.path());
+    FactStore::Of(data).set_persist_from(0);
+    FactStore::Of(data).Start(data);
+  }
+  // Each name in turn, on what the names before it left: a teller who is
+  // also a subject, another in another case, the subject of many facts who
+  // told none, a name nothing mentions.
+  for (const char* name : {"Bob", "ann", "the dog", "Nobody", "Cid"}) {
+    SCOPED_TRACE(name);
+    DataDir data(memory.program_dir.path());
+    const ForgottenPerson got = ForgetPerson(data, name);
+    const ForgottenPerson expected = ScanForget(memory.scan_dir.path(), name);
+    EXPECT_EQ(got.facts_told, expected.facts_told);
+    EXPECT_EQ(got.facts_about, expected.facts_about);
+    EXPECT_EQ(got.names, expected.names);
+    memory.ExpectSameFiles();
+    EXPECT_EQ(ReadRawFile(memory.program_dir.path(), "people.TVK"),
+              ReadRawFile(memory.scan_dir.path(), "people.TVK"));
+    testing::WaitForNextTurn();
   }
 }
 
