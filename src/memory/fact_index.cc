@@ -202,10 +202,12 @@ std::vector<uint32_t> FactFileIndex::Matches(std::string_view text) const {
 }
 
 std::optional<FactFileIndex::OtherSides> FactFileIndex::KeptOtherSides(
-    std::string_view text) const {
+    std::string_view text, const FactFileIndex& other) const {
   const Word20 key = FactKeyOf(text);
   const Group group = FindGroup(key.view());
-  if (group.count < kKeptSidesFrom || record_->sides_count == 0) return std::nullopt;
+  if (group.count < kKeptSidesFrom || record_->sides_count == 0 || other.image_ != image_) {
+    return std::nullopt;
+  }
   // The groups that keep their other sides, in the groups' order.
   const uint64_t low =
       FirstNotBefore<ImageSides>(*image_, record_->sides_at, record_->sides_count,
@@ -213,20 +215,22 @@ std::optional<FactFileIndex::OtherSides> FactFileIndex::KeptOtherSides(
   if (low == record_->sides_count) return std::nullopt;
   const ImageSides sides = RecordAt<ImageSides>(*image_, record_->sides_at, low);
   if (sides.group != group.place) return std::nullopt;
-  if (uint64_t{sides.first} + sides.count > record_->side_key_count ||
+  if (uint64_t{sides.first} + sides.count > record_->side_ref_count ||
       sides.covered > group.count) {
     Damaged();
   }
   OtherSides found;
-  std::vector<ImageSideKey> keys(sides.count);
-  if (!keys.empty()) {
-    image_->Read(record_->side_keys_at + uint64_t{sides.first} * sizeof(ImageSideKey), keys.data(),
-                 keys.size() * sizeof(ImageSideKey));
+  std::vector<uint32_t> refs(sides.count);
+  if (!refs.empty()) {
+    image_->Read(record_->side_refs_at + uint64_t{sides.first} * 4, refs.data(), refs.size() * 4);
   }
-  found.keys.reserve(keys.size());
-  for (const ImageSideKey& k : keys) {
-    if (k.length > sizeof k.key) Damaged();
-    found.keys.emplace_back(std::string_view(k.key, k.length));
+  // Each reference names a group of the other file: its key is the side.
+  found.keys.reserve(refs.size());
+  for (const uint32_t ref : refs) {
+    if (ref >= other.record_->group_count) Damaged();
+    const ImageGroup g = RecordAt<ImageGroup>(*image_, other.record_->groups_at, ref);
+    if (g.length > sizeof g.key) Damaged();
+    found.keys.emplace_back(std::string_view(g.key, g.length));
   }
   found.unread = Members(group.first + sides.covered, group.count - sides.covered);
   const auto tail = tail_keys_.find(key.str());
@@ -256,10 +260,12 @@ std::optional<FactFileIndex::Tail> FactFileIndex::Without(const std::vector<uint
     for (const uint32_t k : numbers) tail_key[k - base_lines_ - 1] = key;
   }
   // Where each kept line starts in the new file: the bytes of the lines
-  // removed before it are gone. Lines past `facts` are left out.
+  // removed before it are gone. Lines past `facts` are left out. The new
+  // starts are written over the old ones they follow (a kept line's new
+  // place is never after its old one), so that no second copy is made.
   const uint32_t last = std::min(lines(), facts);
-  std::vector<uint32_t> starts;
-  starts.reserve(std::min(last, base_lines_));
+  std::vector<uint32_t>& starts = old_starts;
+  size_t kept = 0;
   Tail tail;
   uint64_t removed_bytes = 0;
   uint64_t base_size = 0;
@@ -274,40 +280,38 @@ std::optional<FactFileIndex::Tail> FactFileIndex::Without(const std::vector<uint
       continue;
     }
     if (k <= base_lines_) {
-      starts.push_back(static_cast<uint32_t>(start - removed_bytes));
+      starts[kept++] = static_cast<uint32_t>(start - removed_bytes);
       base_size = end - removed_bytes;
     } else {
       tail.starts.push_back(static_cast<uint32_t>(start - removed_bytes));
       tail.keys.push_back(tail_key[k - base_lines_ - 1]);
     }
   }
+  starts.resize(kept);
   if (starts.empty()) return std::nullopt;
-  old_starts = {};
-  std::vector<ImageGroup> groups;
-  std::vector<uint32_t> members;
-  {
-    groups.resize(record_->group_count);
-    image_->Read(record_->groups_at, groups.data(), groups.size() * sizeof(ImageGroup));
-    std::vector<uint32_t> old_members(base_lines_);
-    image_->Read(record_->members_at, old_members.data(), old_members.size() * 4);
-    members.reserve(starts.size());
-    for (ImageGroup& g : groups) {
-      if (uint64_t{g.first} + g.count > base_lines_) Damaged();
-      const uint32_t first = static_cast<uint32_t>(members.size());
-      // A group's members rise, so the lines removed before each are
-      // counted on as they go.
-      size_t before = 0;
-      for (uint32_t i = g.first; i < g.first + g.count; ++i) {
-        const uint32_t k = old_members[i];
-        if (k < 1 || k > base_lines_) Damaged();
-        while (before < removed.size() && removed[before] < k) ++before;
-        if (k > last || (before < removed.size() && removed[before] == k)) continue;
-        members.push_back(k - static_cast<uint32_t>(before));
-      }
-      g.first = first;
-      g.count = static_cast<uint32_t>(members.size()) - first;
+  std::vector<ImageGroup> groups(record_->group_count);
+  image_->Read(record_->groups_at, groups.data(), groups.size() * sizeof(ImageGroup));
+  // The members too are written over the old ones, group after group.
+  std::vector<uint32_t> members(base_lines_);
+  image_->Read(record_->members_at, members.data(), members.size() * 4);
+  size_t out = 0;
+  for (ImageGroup& g : groups) {
+    if (uint64_t{g.first} + g.count > base_lines_ || g.first < out) Damaged();
+    const uint32_t first = static_cast<uint32_t>(out);
+    // A group's members rise, so the lines removed before each are
+    // counted on as they go.
+    size_t before = 0;
+    for (uint32_t i = g.first; i < g.first + g.count; ++i) {
+      const uint32_t k = members[i];
+      if (k < 1 || k > base_lines_) Damaged();
+      while (before < removed.size() && removed[before] < k) ++before;
+      if (k > last || (before < removed.size() && removed[before] == k)) continue;
+      members[out++] = k - static_cast<uint32_t>(before);
     }
+    g.first = first;
+    g.count = static_cast<uint32_t>(out) - first;
   }
+  members.resize(out);
   const int file = static_cast<int>(record_ - image_->header().files);
   builder.Sections(file, starts, groups, members, static_cast<int64_t>(base_size));
   return tail;
@@ -498,71 +502,75 @@ void IndexBuilder::End() {
   lines_.reset();
 }
 
-template <typename T>
-std::vector<T> IndexBuilder::SectionCopy(uint64_t offset, uint64_t count) const {
-  std::vector<T> items(count);
-  if (count == 0) return items;
+const char* IndexBuilder::SectionBytes(uint64_t offset) const {
   const size_t n = static_cast<size_t>(
       std::upper_bound(segment_at_.begin(), segment_at_.end(), offset) - segment_at_.begin() - 1);
-  std::memcpy(items.data(), segments_[n].data() + (offset - segment_at_[n]), count * sizeof(T));
-  return items;
+  return segments_[n].data() + (offset - segment_at_[n]);
 }
 
 void IndexBuilder::KeepOtherSides(int f, int other) {
   ImageFile& r = header_.files[f];
   const ImageFile& o = header_.files[other];
-  const std::vector<ImageGroup> other_groups = SectionCopy<ImageGroup>(o.groups_at, o.group_count);
-  // The group of each line of the other file.
-  std::vector<uint32_t> group_of = SectionCopy<uint32_t>(o.members_at, o.base_lines);
-  {
-    const std::vector<uint32_t> other_members = std::move(group_of);
-    group_of.assign(o.base_lines, 0);
-    for (uint32_t g = 0; g < o.group_count; ++g) {
-      const ImageGroup& group = other_groups[g];
-      for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-        group_of[other_members[i] - 1] = g;
-      }
+  // The sections are read where they lie, item by item (they need not be
+  // aligned in memory); nothing is added to the image until the end.
+  const char* groups = SectionBytes(r.groups_at);
+  const char* members = SectionBytes(r.members_at);
+  const char* other_groups = SectionBytes(o.groups_at);
+  const char* other_members = SectionBytes(o.members_at);
+  const auto group_at = [](const char* section, uint64_t i) {
+    ImageGroup g;
+    std::memcpy(&g, section + i * sizeof g, sizeof g);
+    return g;
+  };
+  const auto member_at = [](const char* section, uint64_t i) {
+    uint32_t line;
+    std::memcpy(&line, section + i * 4, 4);
+    return line;
+  };
+  // The group of each line of the other file, and whether its key starts
+  // with the mark.
+  std::vector<uint32_t> group_of(o.base_lines);
+  std::vector<bool> marked_group(o.group_count);
+  for (uint32_t g = 0; g < o.group_count; ++g) {
+    const ImageGroup group = group_at(other_groups, g);
+    marked_group[g] = group.length > 0 && group.key[0] == kMarkChar;
+    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
+      group_of[member_at(other_members, i) - 1] = g;
     }
   }
-  const std::vector<ImageGroup> groups = SectionCopy<ImageGroup>(r.groups_at, r.group_count);
-  const std::vector<uint32_t> members = SectionCopy<uint32_t>(r.members_at, r.base_lines);
   std::vector<uint32_t> seen_in(o.group_count, UINT32_MAX);  // the group that took it last
   std::vector<ImageSides> sides;
-  std::vector<ImageSideKey> keys;
+  std::vector<uint32_t> refs;
   for (uint32_t g = 0; g < r.group_count; ++g) {
-    const ImageGroup& group = groups[g];
+    const ImageGroup group = group_at(groups, g);
     if (group.count < kKeptSidesFrom) continue;
-    ImageSides kept{g, static_cast<uint32_t>(keys.size()), 0, 0};
+    ImageSides kept{g, static_cast<uint32_t>(refs.size()), 0, 0};
     bool marked = false;
     // Members rise: those within the other file's base come first.
-    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      const uint32_t line = members[i];
+    for (uint32_t i = group.first; i < group.first + group.count && !marked; ++i) {
+      const uint32_t line = member_at(members, i);
       if (line > o.base_lines) break;
       ++kept.covered;
       const uint32_t side = group_of[line - 1];
       if (seen_in[side] == g) continue;
       seen_in[side] = g;
-      const ImageGroup& key = other_groups[side];
-      if (key.length > 0 && key.key[0] == kMarkChar) {
-        marked = true;
-        break;
-      }
-      ImageSideKey out{};
-      out.length = key.length;
-      std::memcpy(out.key, key.key, key.length);
-      keys.push_back(out);
+      marked = marked_group[side];
+      refs.push_back(side);
     }
     if (marked) {
-      keys.resize(kept.first);
+      refs.resize(kept.first);
       continue;
     }
-    kept.count = static_cast<uint32_t>(keys.size()) - kept.first;
+    kept.count = static_cast<uint32_t>(refs.size()) - kept.first;
+    std::sort(refs.begin() + kept.first, refs.end());
     sides.push_back(kept);
   }
+  group_of = {};
+  seen_in = {};
   r.sides_count = sides.size();
   r.sides_at = Section(sides.data(), sides.size() * sizeof(ImageSides), 4);
-  r.side_key_count = keys.size();
-  r.side_keys_at = Section(keys.data(), keys.size() * sizeof(ImageSideKey), 1);
+  r.side_ref_count = refs.size();
+  r.side_refs_at = Section(refs.data(), refs.size() * 4, 4);
 }
 
 std::vector<std::string> IndexBuilder::Finish() {

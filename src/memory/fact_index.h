@@ -22,9 +22,9 @@
 // sorted by hash) and the members (u32 line numbers, grouped by key in the
 // groups' order, each group's in rising order); for is1 and is2, when both
 // were built together, the other sides (ImageSides, one per group of at
-// least kKeptSidesFrom lines, in the groups' order) and their keys
-// (ImageSideKey); and last a checksum of every page between the header and
-// them.
+// least kKeptSidesFrom lines, in the groups' order) and their keys, each a
+// u32 place among the other file's groups (rising within a group); and last
+// a checksum of every page between the header and them.
 
 #include <sys/types.h>
 
@@ -83,7 +83,7 @@ struct ImageFile {
   uint64_t base_lines;
   uint64_t starts_at, groups_at, group_count, members_at;
   // The other sides (is1 and is2 only; 0 when the image keeps none).
-  uint64_t sides_at, sides_count, side_keys_at, side_key_count;
+  uint64_t sides_at, sides_count, side_refs_at, side_ref_count;
 };
 
 struct ImageHeader {
@@ -113,21 +113,16 @@ inline constexpr uint32_t kKeptSidesFrom = 32;
 
 // The other sides of one group of is1 or is2: the distinct keys of the
 // lines of the other file at the group's first `covered` members (those
-// within the other file's base; the rest are read). A group with a marked
-// other side (whose answer drops the mark) keeps none.
+// within the other file's base; the rest are read), each kept as the place
+// of its group among the other file's groups. A group with a marked other
+// side (whose answer drops the mark) keeps none.
 struct ImageSides {
   uint32_t group;  // its place among the groups
-  uint32_t first;  // index of its first key
+  uint32_t first;  // index of its first reference
   uint32_t count;
   uint32_t covered;
 };
 static_assert(sizeof(ImageSides) == 16);
-
-struct ImageSideKey {
-  uint8_t length;
-  char key[20];
-};
-static_assert(sizeof(ImageSideKey) == 21);
 
 // The bytes of an image: in memory, or on the disk, read a page at a time
 // and checked.
@@ -147,6 +142,12 @@ class IndexImage {
   uint32_t U32At(uint64_t offset) const;
   // The runs of bytes of an image in memory.
   const std::vector<std::string>& segments() const { return segments_; }
+  // Lets go of the pages of an image on the disk kept for look-ups (before
+  // a removal, whose new image replaces this one).
+  void DropKeptPages() const { pages_.clear(); }
+  // Lets go of file f's sections of an image in memory: nothing may read
+  // them afterwards (a removal, once it has carried them over).
+  void ReleaseFile(int f) const;
 
  private:
   IndexImage() = default;
@@ -156,10 +157,10 @@ class IndexImage {
   const char* ReadPage(uint64_t number, char* into) const;
 
   ImageHeader header_{};
-  std::vector<std::string> segments_;  // the image, when in memory
-  std::vector<uint64_t> segment_at_;   // where each segment starts
-  std::optional<SideFile> file_;       // else the side file
-  std::vector<uint64_t> sums_;         // and its page checksums
+  mutable std::vector<std::string> segments_;  // the image, when in memory
+  std::vector<uint64_t> segment_at_;           // where each segment starts
+  std::optional<SideFile> file_;               // else the side file
+  std::vector<uint64_t> sums_;                 // and its page checksums
   mutable std::unordered_map<uint64_t, std::unique_ptr<std::array<char, kIndexPage>>> pages_;
 };
 
@@ -186,13 +187,13 @@ class FactFileIndex {
   std::vector<uint32_t> Matches(std::string_view key) const;
   // The distinct keys of the other sides of the lines of `key` as the image
   // keeps them, and the lines whose other side it does not cover (to be
-  // read from the other file); none when it keeps no set for the key. Good
-  // only while the other file's index reads the same image.
+  // read from the other file, whose index is `other`); none when it keeps
+  // no set for the key, or `other` reads another image.
   struct OtherSides {
     std::vector<Word20> keys;
     std::vector<uint32_t> unread;
   };
-  std::optional<OtherSides> KeptOtherSides(std::string_view key) const;
+  std::optional<OtherSides> KeptOtherSides(std::string_view key, const FactFileIndex& other) const;
 
   // Takes in a line appended at `start`; `key_bytes`, the start of the
   // line (at least its first 24 bytes, or all of it).
@@ -274,9 +275,8 @@ class IndexBuilder {
   // The other sides of file f's groups, from file `other`'s groups and
   // members; both made in this builder.
   void KeepOtherSides(int f, int other);
-  // `count` items at `offset` of the image so far.
-  template <typename T>
-  std::vector<T> SectionCopy(uint64_t offset, uint64_t count) const;
+  // The bytes at `offset` of the image so far, good until the next Section.
+  const char* SectionBytes(uint64_t offset) const;
   // Adds the page checksums and the header; the image's last step.
   void Seal();
 

@@ -15,9 +15,9 @@ namespace {
 // rebuilt rather than misread.
 constexpr char kMagic[16] = "tavik facts 2\n";
 constexpr uint32_t kByteOrder = 0x01020304;
-// Pages of an image on the disk kept in memory at most; a look-up needs a
-// few.
-constexpr size_t kMaxPages = 4096;
+// Pages of an image on the disk kept in memory at most (8 MiB); a look-up
+// needs a few, a question about a key with many facts some tens.
+constexpr size_t kMaxPages = 2048;
 // From this size a read goes straight to the side file.
 constexpr size_t kLongRead = 256 * kIndexPage;
 
@@ -64,8 +64,12 @@ void IndexBuilder::Seal() {
     std::string_view rest = segments_[n];
     while (!rest.empty()) {
       if (page.empty() && rest.size() >= kIndexPage) {
-        sums.push_back(PageChecksum(rest.data()));
-        rest.remove_prefix(kIndexPage);
+        // The whole pages of the segment, several at a time.
+        const size_t whole = rest.size() / kIndexPage;
+        sums.resize(sums.size() + whole);
+        ChecksumEach(rest.substr(0, whole * kIndexPage), kIndexPage,
+                     sums.data() + sums.size() - whole);
+        rest.remove_prefix(whole * kIndexPage);
         continue;
       }
       const size_t take = std::min(rest.size(), kIndexPage - page.size());
@@ -128,11 +132,10 @@ std::unique_ptr<IndexImage> IndexImage::Load(SideFile file) {
       return nullptr;
     }
     if (r.sides_count > 0 &&
-        (f == kTellerFile || r.sides_count > r.group_count || r.side_key_count > lines ||
+        (f == kTellerFile || r.sides_count > r.group_count || r.side_ref_count > lines ||
          r.sides_at % 4 != 0 || r.sides_at < kIndexPage ||
-         r.sides_at + r.sides_count * sizeof(ImageSides) > h.sums_at ||
-         r.side_keys_at < kIndexPage ||
-         r.side_keys_at + r.side_key_count * sizeof(ImageSideKey) > h.sums_at)) {
+         r.sides_at + r.sides_count * sizeof(ImageSides) > h.sums_at || r.side_refs_at % 4 != 0 ||
+         r.side_refs_at < kIndexPage || r.side_refs_at + r.side_ref_count * 4 > h.sums_at)) {
       return nullptr;
     }
   }
@@ -175,6 +178,7 @@ void IndexImage::Read(uint64_t offset, void* out, size_t size) const {
   if (size > kLongRead) {
     constexpr uint64_t kPagesAtOnce = 256;
     std::vector<char> pages;
+    std::vector<uint64_t> sums;
     while (size > 0) {
       const uint64_t first = offset / kIndexPage;
       const uint64_t last = std::min((offset + size - 1) / kIndexPage, first + kPagesAtOnce - 1);
@@ -183,10 +187,10 @@ void IndexImage::Read(uint64_t offset, void* out, size_t size) const {
       if (!file_->ReadAt(static_cast<off_t>(first * kIndexPage), pages.data(), pages.size())) {
         Damaged();
       }
+      sums.resize(last - first + 1);
+      ChecksumEach(std::string_view(pages.data(), pages.size()), kIndexPage, sums.data());
       for (uint64_t n = first; n <= last; ++n) {
-        if (PageChecksum(pages.data() + (n - first) * kIndexPage) != sums_[n - 1]) {
-          Damaged();
-        }
+        if (sums[n - first] != sums_[n - 1]) Damaged();
       }
       const size_t within = static_cast<size_t>(offset - first * kIndexPage);
       const size_t take = std::min<size_t>(size, pages.size() - within);
@@ -205,6 +209,26 @@ void IndexImage::Read(uint64_t offset, void* out, size_t size) const {
     to += take;
     offset += take;
     size -= take;
+  }
+}
+
+void IndexImage::ReleaseFile(int f) const {
+  if (file_) return;
+  const ImageFile& r = header_.files[f];
+  const std::pair<uint64_t, uint64_t> sections[] = {
+      {r.starts_at, r.base_lines * 4},
+      {r.groups_at, r.group_count * sizeof(ImageGroup)},
+      {r.members_at, r.base_lines * 4},
+      {r.sides_at, r.sides_count * sizeof(ImageSides)},
+      {r.side_refs_at, r.side_ref_count * 4}};
+  for (const auto& [at, size] : sections) {
+    if (size == 0 || at < kIndexPage) continue;
+    // The segment that holds the section: each section of a built image
+    // is one, the last to start at or before it.
+    const size_t n = static_cast<size_t>(
+        std::upper_bound(segment_at_.begin(), segment_at_.end(), at) - segment_at_.begin() - 1);
+    if (n > 0 && segment_at_[n] + segments_[n].size() >= at + size)
+      std::string().swap(segments_[n]);
   }
 }
 

@@ -357,8 +357,7 @@ std::vector<Word20> FactStore::OtherSideKeys(const DataDir& dir, int f, std::str
     std::vector<uint32_t> unread;
     // The set kept in the index holds for the other file as the same image
     // has it; the lines it does not cover, and any other key's, are read.
-    std::optional<FactFileIndex::OtherSides> kept;
-    if (index.image() == across.image()) kept = index.KeptOtherSides(key);
+    std::optional<FactFileIndex::OtherSides> kept = index.KeptOtherSides(key, across);
     if (kept) {
       keys = std::move(kept->keys);
       unread = std::move(kept->unread);
@@ -571,6 +570,8 @@ void FactStore::Remove(const DataDir& dir, std::string_view subject, std::string
     // replacement can be waiting here: with nothing to remove from files
     // already in the form a removal writes, there is nothing to do.
     if (removed.empty() && AllInRemovalForm()) return;
+    // The pages kept for look-ups are of the image the removal replaces.
+    for (const int f : kFactFiles) index_[f]->image()->DropKeptPages();
     Rewrite rewrite;
     WriteWithout(dir, facts, removed, rewrite);
     IndexRewritten(dir, facts, removed, rewrite);
@@ -641,7 +642,6 @@ void FactStore::IndexRewritten(const DataDir& dir, uint32_t facts,
     if (!rewrite.shifted[f]) continue;
     const FactFileIndex& old = *index_[f];
     const uint64_t old_size = static_cast<uint64_t>(rewrite.old_sizes[f]);
-    tails[f] = old.Without(removed, facts, old_size, builder);
     // Lines 1..facts but the removed, each ended by CR LF.
     const uint32_t last_kept = LastKept(facts, removed);
     const uint64_t last_end =
@@ -650,6 +650,11 @@ void FactStore::IndexRewritten(const DataDir& dir, uint32_t facts,
         last_kept >= 1 ? static_cast<off_t>(last_end - old.Start(last_kept)) : 0;
     rewrite.shapes[f] = LineShape::CrLfLines(facts - removed.size(),
                                              rewrite.replaced[f].scratch.st_size, last_length);
+    tails[f] = old.Without(removed, facts, old_size, builder);
+    // The old index of the file is not read again: an image in memory
+    // lets go of its sections now, so that the old image and the new one
+    // are not held whole at once.
+    old.image()->ReleaseFile(f);
   }
   for (const int f : kFactFiles) {
     files_.Replaced(dir, f, rewrite.replaced[f].scratch, rewrite.replaced[f].renamed,

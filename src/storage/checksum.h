@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,5 +20,10 @@ class Checksum {
 };
 
 uint64_t ChecksumOf(std::string_view bytes);
+
+// The checksum of each run of `block` bytes of `bytes` (the last one may be
+// shorter) into sums[0], sums[1], ...: the same values as ChecksumOf of
+// each, taken several at a time.
+void ChecksumEach(std::string_view bytes, size_t block, uint64_t* sums);
 
 }  // namespace tavik
