@@ -30,17 +30,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench_fakes.h"
 #include "child_process.h"
 #include "figures.h"
+#include "memory/facts.h"
 #include "memory/forget_person.h"
 #include "reference_data.h"
 #include "storage/data_files.h"
+#include "text/convert.h"
 
 namespace tavik::bench {
 namespace {
@@ -135,6 +139,43 @@ RunFigures Converse(const Options& o, const std::vector<std::string>& argv, cons
   return run;
 }
 
+// The fact work of a question in process, as its rule does it, on a data
+// directory that has been in use (its index read): "what is X" counts the
+// facts about X and looks one up; "is X Y" does, for each split of its
+// words, both ways, what the yes-no rule does without a trace: the count,
+// the last fact (for the teller it leaves) and the other sides' keys
+// tested for the other part. Each in a unit of work, as a turn has it.
+struct FactWork {
+  std::string name;
+  std::function<void(Globals&)> run;
+};
+
+void YesNoLookUps(Globals& state, const std::vector<std::string>& words) {
+  const auto join = [&](size_t first, size_t last) {
+    Line255 text;
+    for (size_t k = first; k <= last; ++k) {
+      text.Append(words[k]);
+      text.Append(' ');
+    }
+    return text;
+  };
+  bool yes = false;
+  for (size_t j = 0; j + 1 < words.size(); ++j) {
+    const Line255 left = join(0, j), right = join(j + 1, words.size() - 1);
+    for (const auto& [key, part] : {std::pair{left, right}, std::pair{right, left}}) {
+      FactReader facts(state);
+      const int32_t count = facts.CountFactsAbout(key);
+      if (count <= 0) continue;
+      facts.FactAbout(key, count, true);
+      if (yes) continue;
+      const Word20 wanted = UpperWord(part);
+      for (const Word20& side : facts.OtherSideKeys(key)) {
+        yes = yes || side.view().find(wanted.view()) != std::string_view::npos;
+      }
+    }
+  }
+}
+
 int Main(int argc, char** argv) {
   const Options o = ParseOptions(argc, argv);
   std::filesystem::create_directories(o.work);
@@ -197,6 +238,48 @@ int Main(int argc, char** argv) {
     }
   }
 
+  // The fact work alone, in process.
+  FixedClock clock;
+  SeededRandom random(1);
+  Globals state(clock, random, DataDir(dir));
+  state.user_name = user;
+  const auto what = [](const char* subject) {
+    return [subject](Globals& g) {
+      const Line255 key(subject);
+      const int32_t n = g.random.Draw(CountFactsAbout(g, key)) + 1;
+      FactAbout(g, key, n, true);
+    };
+  };
+  const std::vector<FactWork> works = {{"what is the dog?", what("the dog ")},
+                                       {"what is the zebra?", what("the zebra ")},
+                                       {"is the dog big?",
+                                        [](Globals& g) {
+                                          YesNoLookUps(g, {"the", "dog", "big"});
+                                        }},
+                                       {"is the zebra plaid?",
+                                        [](Globals& g) {
+                                          YesNoLookUps(g, {"the", "zebra", "plaid"});
+                                        }},
+                                       {"the introduction's two look-ups for Zoe", [&](Globals& g) {
+                                          const Line255 key(user + " ");
+                                          const int32_t n =
+                                              g.random.Draw(CountFactsAbout(g, key)) + 1;
+                                          FactAbout(g, key, n, false);
+                                          FactAbout(g, key, n, false);
+                                        }}};
+  StartFacts(state);
+  std::map<std::string, std::vector<double>> work_us;
+  for (int k = 0; k < 20 * o.runs * o.asks; ++k) {
+    for (const FactWork& work : works) {
+      const auto start = Clock::now();
+      {
+        DataWork turn(state.data);
+        work.run(state);
+      }
+      work_us[work.name].push_back(1000 * MsSince(start, Clock::now()));
+    }
+  }
+
   const double plain = Median(run_medians[kinds[0]]);
   std::printf(
       "%d facts over %d subjects (\"the dog\" and %s the subjects of %d each); "
@@ -217,7 +300,7 @@ int Main(int argc, char** argv) {
         Fixed(Percentile(turns[kind], 99), 3).c_str());
   }
   const double intro = Median(intro_user) - Median(intro_nobody);
-  std::printf("\n| figure | value |\n|---|---|\n");
+  std::printf("\n| whole runs and selections | value |\n|---|---|\n");
   std::printf(
       "| the introduction's look-ups: name and bye as %s against %s (ms) | %s (%s against "
       "%s) |\n",
@@ -231,6 +314,13 @@ int Main(int argc, char** argv) {
         name.c_str(), Fixed(Median(selection_ms[name]), 3).c_str(), facts.numbers.size(),
         facts.told, facts.numbers.size() - static_cast<size_t>(facts.told));
   }
+  std::printf("\n| the fact work alone, in process | median (µs) | p99 (µs) |\n|---|---|---|\n");
+  for (const FactWork& work : works) {
+    std::printf("| %s | %s | %s |\n", work.name.c_str(),
+                Fixed(Median(work_us[work.name]), 1).c_str(),
+                Fixed(Percentile(work_us[work.name], 99), 1).c_str());
+  }
+  std::printf("\n| figure | value |\n|---|---|\n");
   const double median = Median(all_turns), p99 = Percentile(all_turns, 99);
   std::printf("| every turn: median, p99, p99 / median | %s ms, %s ms, %s |\n",
               Fixed(median, 3).c_str(), Fixed(p99, 3).c_str(), Fixed(p99 / median, 2).c_str());

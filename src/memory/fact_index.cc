@@ -562,7 +562,6 @@ void IndexBuilder::KeepOtherSides(int f, int other) {
       continue;
     }
     kept.count = static_cast<uint32_t>(refs.size()) - kept.first;
-    std::sort(refs.begin() + kept.first, refs.end());
     sides.push_back(kept);
   }
   group_of = {};

@@ -23,7 +23,7 @@
 // groups' order, each group's in rising order); for is1 and is2, when both
 // were built together, the other sides (ImageSides, one per group of at
 // least kKeptSidesFrom lines, in the groups' order) and their keys, each a
-// u32 place among the other file's groups (rising within a group); and last
+// u32 place among the other file's groups; and last
 // a checksum of every page between the header and them.
 
 #include <sys/types.h>
