@@ -317,6 +317,56 @@ std::optional<FactFileIndex::Tail> FactFileIndex::Without(const std::vector<uint
   return tail;
 }
 
+bool FactFileIndex::SidesWithout(const std::vector<uint32_t>& removed, uint32_t place,
+                                 uint32_t other_place, IndexBuilder& builder) const {
+  // An image whose sides were made has their sections (an offset past the
+  // header); one built a file at a time has none.
+  if (record_->sides_at < kIndexPage) return false;
+  std::vector<ImageSides> sides(record_->sides_count);
+  if (!sides.empty()) {
+    image_->Read(record_->sides_at, sides.data(), sides.size() * sizeof(ImageSides));
+  }
+  std::vector<uint32_t> refs(record_->side_ref_count);
+  if (!refs.empty()) image_->Read(record_->side_refs_at, refs.data(), refs.size() * 4);
+  size_t out = 0;  // refs kept so far
+  for (ImageSides& s : sides) {
+    if (uint64_t{s.first} + s.count > refs.size() || s.first < out ||
+        s.group >= record_->group_count) {
+      Damaged();
+    }
+    const uint32_t first = static_cast<uint32_t>(out);
+    for (uint32_t i = s.first; i < s.first + s.count; ++i) {
+      if (s.group == place && refs[i] == other_place) continue;
+      refs[out++] = refs[i];
+    }
+    if (s.group == place) {
+      // The removed lines among the lines the sides cover.
+      ImageGroup group;
+      image_->Read(record_->groups_at + uint64_t{place} * sizeof group, &group, sizeof group);
+      if (s.covered > group.count || uint64_t{group.first} + group.count > base_lines_) Damaged();
+      const std::vector<uint32_t> covered = Members(group.first, s.covered);
+      size_t gone = 0;
+      for (size_t a = 0, b = 0; a < covered.size() && b < removed.size();) {
+        if (covered[a] < removed[b]) {
+          ++a;
+        } else if (removed[b] < covered[a]) {
+          ++b;
+        } else {
+          ++gone;
+          ++a;
+          ++b;
+        }
+      }
+      s.covered -= static_cast<uint32_t>(gone);
+    }
+    s.first = first;
+    s.count = static_cast<uint32_t>(out) - first;
+  }
+  refs.resize(out);
+  builder.CarrySides(static_cast<int>(record_ - image_->header().files), sides, refs);
+  return true;
+}
+
 // ---- Building ----
 
 struct IndexBuilder::Lines {
@@ -572,12 +622,23 @@ void IndexBuilder::KeepOtherSides(int f, int other) {
   r.side_refs_at = Section(refs.data(), refs.size() * 4, 4);
 }
 
+void IndexBuilder::CarrySides(int file, const std::vector<ImageSides>& sides,
+                              const std::vector<uint32_t>& refs) {
+  ImageFile& r = header_.files[file];
+  r.sides_count = sides.size();
+  r.sides_at = Section(sides.data(), sides.size() * sizeof(ImageSides), 4);
+  r.side_ref_count = refs.size();
+  r.side_refs_at = Section(refs.data(), refs.size() * 4, 4);
+  carried_[file] = true;
+}
+
 std::vector<std::string> IndexBuilder::Finish() {
   // The other sides, when is1 and is2 were both taken in here: then every
-  // line's other side is the line built beside it.
+  // line's other side is the line built beside it. Those a removal carried
+  // over stand.
   if (made_[0] && made_[1]) {
-    KeepOtherSides(0, 1);
-    KeepOtherSides(1, 0);
+    if (!carried_[0]) KeepOtherSides(0, 1);
+    if (!carried_[1]) KeepOtherSides(1, 0);
   }
   Seal();
   return std::move(segments_);

@@ -220,6 +220,18 @@ class FactFileIndex {
   // no line of the base would stay.
   std::optional<Tail> Without(const std::vector<uint32_t>& removed, uint32_t facts,
                               uint64_t file_size, IndexBuilder& builder) const;
+  // The place among the image's groups of the group of `key`; UINT32_MAX
+  // for none.
+  uint32_t PlaceOf(std::string_view key) const { return FindGroupIn(FactKeyOf(key).view()).place; }
+  // With Without, for is1 or is2 when the other file's index reads the same
+  // image: gives `builder` the other sides of the file without `removed`,
+  // lines of the group at `place` here whose other sides are of the group
+  // at `other_place` in the other file, as a removal picks them. Every fact
+  // with both keys goes, so only the one reference each way goes from the
+  // sides, and the removed lines from what they cover; the groups keep
+  // their places. False when the image keeps no other sides for the file.
+  bool SidesWithout(const std::vector<uint32_t>& removed, uint32_t place, uint32_t other_place,
+                    IndexBuilder& builder) const;
 
  private:
   struct Group {
@@ -260,6 +272,11 @@ class IndexBuilder {
   void Sections(int file, const std::vector<uint32_t>& starts,
                 const std::vector<ImageGroup>& groups, const std::vector<uint32_t>& members,
                 int64_t base_size);
+  // File f's other sides made otherwise (FactFileIndex::SidesWithout).
+  void CarrySides(int file, const std::vector<ImageSides>& sides,
+                  const std::vector<uint32_t>& refs);
+  // The sides carried over are worked out again after all.
+  void DropCarriedSides() { carried_ = {}; }
   // What file f was like when its bytes were taken in: its stamp, the shape
   // of its lines, whether the stamp is trusted, the checksum of its end.
   void Describe(int file, const FileStamp& stamp, const LineShape& shape, bool trusted,
@@ -284,7 +301,8 @@ class IndexBuilder {
   std::vector<uint64_t> segment_at_;  // where each segment starts
   uint64_t size_ = 0;                 // of the image so far
   ImageHeader header_{};
-  std::array<bool, 3> made_{};  // file f's sections made here
+  std::array<bool, 3> made_{};     // file f's sections made here
+  std::array<bool, 3> carried_{};  // and its other sides carried over
   int file_ = -1;
   std::unique_ptr<Lines> lines_;
 };

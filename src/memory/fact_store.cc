@@ -574,7 +574,7 @@ void FactStore::Remove(const DataDir& dir, std::string_view subject, std::string
     for (const int f : kFactFiles) index_[f]->image()->DropKeptPages();
     Rewrite rewrite;
     WriteWithout(dir, facts, removed, rewrite);
-    IndexRewritten(dir, facts, removed, rewrite);
+    IndexRewritten(dir, facts, removed, subject, predicate, rewrite);
   });
 }
 
@@ -635,11 +635,24 @@ void FactStore::WriteWithout(const DataDir& dir, uint32_t facts,
 }
 
 void FactStore::IndexRewritten(const DataDir& dir, uint32_t facts,
-                               const std::vector<uint32_t>& removed, Rewrite& rewrite) {
+                               const std::vector<uint32_t>& removed, std::string_view subject,
+                               std::string_view predicate, Rewrite& rewrite) {
   IndexBuilder& builder = rewrite.builder;
   std::array<std::optional<FactFileIndex::Tail>, 3> tails;
+  // The other sides follow the removal, which takes every fact of one
+  // subject and one predicate; they are worked out again only where that
+  // cannot be (a file written line by line, or is1 and is2 of two builds).
+  const bool carry = rewrite.shifted[kSubjectFile] && rewrite.shifted[kPredicateFile] &&
+                     index_[kSubjectFile]->image() == index_[kPredicateFile]->image();
+  std::array<uint32_t, 2> places{};
+  if (carry) {
+    places = {index_[kSubjectFile]->PlaceOf(subject), index_[kPredicateFile]->PlaceOf(predicate)};
+  }
   for (const int f : kFactFiles) {
     if (!rewrite.shifted[f]) continue;
+    if (carry && f != kTellerFile) {
+      index_[f]->SidesWithout(removed, places[f], places[1 - f], builder);
+    }
     const FactFileIndex& old = *index_[f];
     const uint64_t old_size = static_cast<uint64_t>(rewrite.old_sizes[f]);
     // Lines 1..facts but the removed, each ended by CR LF.
@@ -660,7 +673,9 @@ void FactStore::IndexRewritten(const DataDir& dir, uint32_t facts,
     files_.Replaced(dir, f, rewrite.replaced[f].scratch, rewrite.replaced[f].renamed,
                     rewrite.shapes[f]);
     if (rewrite.shifted[f] && !tails[f]) {
-      // No line of the base stays: the new file is indexed from scratch.
+      // No line of the base stays: the new file is indexed from scratch,
+      // and its groups are not those the carried sides name.
+      builder.DropCarriedSides();
       builder.Begin(f);
       files_.ReadFrom(dir, f, 0, [&](std::string_view chunk) { builder.Add(chunk); });
       builder.End();

@@ -124,7 +124,7 @@ class FactStore {
   void WriteWithout(const DataDir& dir, uint32_t facts, const std::vector<uint32_t>& removed,
                     Rewrite& rewrite);
   void IndexRewritten(const DataDir& dir, uint32_t facts, const std::vector<uint32_t>& removed,
-                      Rewrite& rewrite);
+                      std::string_view subject, std::string_view predicate, Rewrite& rewrite);
   // The last of lines 1..facts that `removed` (rising) leaves.
   static uint32_t LastKept(uint32_t facts, const std::vector<uint32_t>& removed);
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -396,7 +397,8 @@ TEST(FactsAgainstScanTest, LookUpsGiveEveryFactAndTellerAsAScan) {
   FactStore::Of(program.globals->data).set_persist_from(0);
   StartFacts(*program.globals);
   const char* const runs[] = {"index built", "index from the side file",
-                              "is2 cut short, index built again"};
+                              "is2 cut short, index built again", "is2 longer than is1",
+                              "a removal from files of unequal length"};
   for (const char* run : runs) {
     SCOPED_TRACE(run);
     const ScannedFacts facts = ScanFiles(memory.scan_dir.path());
@@ -425,6 +427,23 @@ TEST(FactsAgainstScanTest, LookUpsGiveEveryFactAndTellerAsAScan) {
       for (int k = 0; k < 150; ++k) is2.erase(is2.rfind('\n', is2.size() - 2) + 1);
       memory.EditBoth(1, is2);
     }
+    if (run == runs[2]) {
+      // Back to as long as is1 and 60 lines more: lines of is2 whose other
+      // side lies past the end of is1.
+      std::string is2 = LopsidedFacts()[1];
+      for (int k = 0; k < 60; ++k) is2 += "big \r\n";
+      memory.EditBoth(1, is2);
+    }
+    if (run == runs[3]) {
+      // Every fact that the dog is big goes, and is2's lines past is1.
+      ParsedSentence sentence;
+      sentence.line = "the dog is not big";
+      ParseSentence(*program.globals, sentence);
+      ForgetFact(*program.globals, sentence, 3);
+      ScanRemove(memory.scan_dir.path(), "the dog ", "big ");
+      memory.ExpectSameFiles();
+      continue;  // the same process
+    }
     program.Open(memory.program_dir.path());
     StartFacts(*program.globals);
   }
@@ -450,11 +469,17 @@ TEST(FactsAgainstScanTest, ASeededConversationGivesTheSameAnswersTellersAndDraws
           ScanAppend(fresh.scan_dir.path(), {"the dog ", "purple ", "Ann"});
         },
         [&] {
-          ParsedSentence sentence;
-          sentence.line = "the dog is not big";
-          ParseSentence(*program.globals, sentence);
-          ForgetFact(*program.globals, sentence, 3);
-          ScanRemove(fresh.scan_dir.path(), "the dog ", "big ");
+          // Two removals: the first from the index in the side file, the
+          // second from the one the first left in memory.
+          for (const auto& [line, subject, predicate] :
+               {std::tuple{"the dog is not big", "the dog ", "big "},
+                std::tuple{"my cat is not brown", "my cat ", "brown "}}) {
+            ParsedSentence sentence;
+            sentence.line = line;
+            ParseSentence(*program.globals, sentence);
+            ForgetFact(*program.globals, sentence, 3);
+            ScanRemove(fresh.scan_dir.path(), subject, predicate);
+          }
         },
         [&] {
           std::string is2 = ReadRawFile(fresh.scan_dir.path(), "is2.TVK");
