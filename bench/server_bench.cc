@@ -116,6 +116,9 @@ class ServerRun {
     server_.emplace(args.serve,
                     std::vector<std::string>{"-C", dir_, "--seed", "1", "--max-conversations",
                                              "2000", "--max-http-connections", "2000",
+                                             // Every load client comes from 127.0.0.1.
+                                             "--max-conversations-per-address", "2000",
+                                             "--max-http-connections-per-address", "2000",
                                              "--idle-timeout", "600", "--figures"},
                     stderr_);
   }

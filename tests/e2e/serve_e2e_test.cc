@@ -260,7 +260,7 @@ TEST(ServeE2e, TheDescriptorLimitIsRaisedForTheCapsOrTheCapsAreFittedUnderIt) {
   EXPECT_EQ(server->Stderr(),
             "tavik serve: this process may open only 66 files at once (its hard limit, ulimit "
             "-Hn), too few for 256 conversations and 512 other connections: holding at most 1 "
-            "and 1\n");
+            "and 1 (1 and 1 from one address)\n");
 }
 
 TEST(ServeE2e, SigtermClosesWith1001AndReleasesTheLock) {

@@ -15,14 +15,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavik::server::testing {
 
 class TestClient {
  public:
   // Connects to 127.0.0.1:port; a receive_buffer of nonzero bytes is set on
-  // the socket before it connects (a small one makes a slow reader).
-  explicit TestClient(uint16_t port, int receive_buffer = 0);
+  // the socket before it connects (a small one makes a slow reader); with a
+  // `source` (a loopback address such as 127.0.0.2), from that address.
+  explicit TestClient(uint16_t port, int receive_buffer = 0, const char* source = nullptr);
 
   // Raw HTTP.
   bool Write(std::string_view bytes);
@@ -34,8 +37,10 @@ class TestClient {
   // The WebSocket upgrade of `target` with these Host and Origin fields (no
   // Origin when nullopt). The status of the answer: 101 when it is upgraded,
   // 0 when no answer came.
+  // `fields` are added to the request, in order.
+  using Fields = std::vector<std::pair<std::string, std::string>>;
   int Upgrade(std::string_view host, std::optional<std::string> origin,
-              std::string_view target = "/tty");
+              std::string_view target = "/tty", const Fields& fields = {});
   // The answer to the last Upgrade.
   const boost::beast::websocket::response_type& UpgradeAnswer() const { return upgrade_answer_; }
   bool SendBinary(std::string_view bytes);
