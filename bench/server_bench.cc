@@ -482,15 +482,17 @@ void Addresses(const Args& args) {
   const std::vector<std::string> lines = ReferenceLines();
   const int slow = 600;
   const int turns = args.quick ? 10 : 30;
+  constexpr int kPageFetches = 20;
   std::printf("### One address's %d slow connections, another's page and conversation, %d facts\n\n",
               slow, args.facts);
   std::printf(
       "From 127.0.0.2, %d connections each send one byte of a request and nothing more, and "
-      "connect again 100 ms after the server closes one; from 127.0.0.3, one GET / and then a "
+      "connect again 100 ms after the server closes one; from 127.0.0.3, %d GET / one after "
+      "the other and then a "
       "conversation typing %d reference lines, one every 300 ms (delay 0).\n\n",
-      slow, turns);
+      slow, kPageFetches, turns);
   std::printf("| server | slow connections | open 1 s after all were tried | their connects in "
-              "the phase | page for 127.0.0.3 (status, ms) | turns answered | Enter to prompt p50 "
+              "the phase | pages for 127.0.0.3 (200s, p50 ms) | turns answered | Enter to prompt p50 "
               "(ms) | max (ms) | server exit |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   struct Setting {
@@ -519,15 +521,22 @@ void Addresses(const Args& args) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         open = flood->OpenNow();
       }
-      const PageFetch page = FetchPage(run.port(), "127.0.0.3", std::chrono::seconds(5));
+      int pages = 0;
+      std::vector<double> page_ms;
+      for (int k = 0; k < kPageFetches; ++k) {
+        const PageFetch page = FetchPage(run.port(), "127.0.0.3", std::chrono::seconds(5));
+        pages += page.status == 200;
+        page_ms.push_back(page.ms);
+      }
       const Visit visit = TimedVisit(run.port(), "127.0.0.3", lines, turns);
       const long connects = flood ? flood->Connects() : 0;
       flood.reset();
       char row[512];
-      std::snprintf(row, sizeof row, "| %s | %s | %s | %s | %d, %.2f | %s | %.2f | %.2f |",
+      std::snprintf(row, sizeof row, "| %s | %s | %s | %s | %d of %d, %.2f | %s | %.2f | %.2f |",
                     settings[i].name, flooded ? "600" : "none",
                     flooded ? std::to_string(open).c_str() : "",
-                    flooded ? std::to_string(connects).c_str() : "", page.status, page.ms,
+                    flooded ? std::to_string(connects).c_str() : "", pages, kPageFetches,
+                    load::Percentile(page_ms, 0.5),
                     visit.connected ? (std::to_string(visit.turn_ms.size()) + " of " +
                                        std::to_string(turns))
                                           .c_str()
