@@ -29,6 +29,7 @@ enum class Outcome {
   kServed,      // HTTP: answered and kept alive; a conversation: its run echoes
   kRefused,     // HTTP: closed unanswered; a conversation: upgraded, then 1013
   kUnanswered,  // a conversation whose connection is closed before its upgrade is read
+  kHung,        // neither answered nor closed before the client's deadline
 };
 
 // The clients of one case, each kept open (holding what it got) until the end.
@@ -43,14 +44,17 @@ class Visitors {
     if (kind == Kind::kHttp) {
       if (!client.Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return Outcome::kRefused;
       const auto response = client.ReadResponse();
+      if (client.TimedOut()) return Outcome::kHung;
       return response && response->result_int() == 200 ? Outcome::kServed : Outcome::kRefused;
     }
     const int status = client.Upgrade(harness_.authority(), harness_.origin(), "/tty", fields);
+    if (client.TimedOut()) return Outcome::kHung;
     if (status == 0) return Outcome::kUnanswered;
     EXPECT_EQ(status, 101);
     // A conversation echoes; a refused one is closed 1013 at once.
     if (!client.SendBinary("x")) return Outcome::kRefused;
     const TestClient::Message echo = client.Read();
+    if (echo.kind == TestClient::Message::Kind::kTimedOut) return Outcome::kHung;
     if (echo.kind == TestClient::Message::Kind::kData && echo.data == "x") {
       ++conversations_;
       return Outcome::kServed;
@@ -94,7 +98,13 @@ struct Step {
 };
 
 const char* Name(Outcome o) {
-  return o == Outcome::kServed ? "served" : o == Outcome::kRefused ? "refused" : "unanswered";
+  switch (o) {
+    case Outcome::kServed: return "served";
+    case Outcome::kRefused: return "refused";
+    case Outcome::kUnanswered: return "unanswered";
+    case Outcome::kHung: return "hung";
+  }
+  return "?";
 }
 
 TEST(AddressCaps, EachAddressIsHeldToItsShareAndEveryoneToTheTotals) {

@@ -38,6 +38,7 @@ beast::error_code TestClient::Await(Start start) {
   start([&result](beast::error_code error, auto&&...) { result = error; });
   ioc_.restart();
   ioc_.run_for(kDeadline);
+  timed_out_ = !result;
   if (!result) {
     beast::get_lowest_layer(ws_).close();
     ioc_.restart();

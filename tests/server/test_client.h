@@ -30,6 +30,9 @@ class TestClient {
   // Raw HTTP.
   bool Write(std::string_view bytes);
   std::optional<boost::beast::http::response<boost::beast::http::string_body>> ReadResponse();
+  // Whether the last operation gave up at its deadline (rather than
+  // finishing or seeing the connection end).
+  bool TimedOut() const { return timed_out_; }
   // Reads until the server ends the connection; the bytes that came before,
   // or nullopt when the connection is still open at the deadline.
   std::optional<std::string> ReadUntilClosed();
@@ -68,6 +71,7 @@ class TestClient {
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
   boost::beast::websocket::response_type upgrade_answer_;
+  bool timed_out_ = false;
 };
 
 }  // namespace tavik::server::testing
