@@ -128,7 +128,7 @@ auto FactStore::Guarded(const DataDir& dir, Op op) -> decltype(op()) {
 void FactStore::Discard(const DataDir& dir) {
   disk_image_.reset();
   pending_ = {};
-  on_disk_ = nullptr;
+  on_disk_.reset();
   for (auto& index : index_) index.reset();
   SideFile::Remove(dir, kFactIndexName);
   side_file_ = false;
@@ -148,7 +148,7 @@ void FactStore::LoadFromDisk(const DataDir& dir) {
   auto image = IndexImage::Load(std::move(*side));
   if (!image) return;
   disk_image_ = std::move(image);
-  on_disk_ = disk_image_.get();
+  on_disk_ = disk_image_;
   // Each file is taken to be as the image describes it; looking at it
   // shows whether it still is.
   for (const int f : kFactFiles) {
@@ -212,6 +212,9 @@ void FactStore::Rebuild(const DataDir& dir, int f) {
 }
 
 void FactStore::RebuildAll(const DataDir& dir) {
+  // The index is built anew for all three files: the old one goes first,
+  // so that the two are not held at once.
+  for (auto& index : index_) index.reset();
   IndexBuilder builder;
   std::array<uint64_t, 3> contents{};
   for (const int f : kFactFiles) contents[f] = ScanInto(dir, f, builder);
@@ -733,10 +736,10 @@ void FactStore::Save(const DataDir& dir) {
       if (!Persisting()) {
         if (side_file_) SideFile::Remove(dir, kFactIndexName);
         side_file_ = false;
-        on_disk_ = nullptr;
+        on_disk_.reset();
         return;
       }
-      if (!dirty_ && on_disk_ != nullptr) return;
+      if (!dirty_ && !on_disk_.expired()) return;
       // Each file as it is now, with the times a rename of this process
       // gave it.
       for (const int f : kFactFiles) IndexOf(dir, f);
@@ -755,7 +758,7 @@ void FactStore::Save(const DataDir& dir) {
       for (const int f : kFactFiles) records[f] = Record(dir, f, current->header().files[f]);
       const std::string header = HeaderWith(current->header(), records);
       bool ok = false;
-      if (on_disk_ == current.get()) {
+      if (on_disk_.lock() == current) {
         ok = SideFile::OverwriteStart(dir, kFactIndexName, header);
       } else if (!current->on_disk()) {
         const std::vector<std::string>& segments = current->segments();
@@ -776,7 +779,7 @@ void FactStore::Save(const DataDir& dir) {
             loaded = IndexImage::Load(std::move(*side));
           if (loaded) {
             for (auto& index : index_) index->set_image(loaded);
-            on_disk_ = loaded.get();
+            on_disk_ = loaded;
             side_file_ = true;
             dirty_ = false;
           }
@@ -784,7 +787,7 @@ void FactStore::Save(const DataDir& dir) {
         }
       }
       if (ok) {
-        on_disk_ = current.get();
+        on_disk_ = current;
         side_file_ = true;
         dirty_ = false;
       }

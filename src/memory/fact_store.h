@@ -133,9 +133,9 @@ class FactStore {
   std::shared_ptr<const IndexImage> disk_image_;  // read from the side file
   std::array<bool, 3> pending_{};                 // disk_image_ not yet taken for the file
   bool tried_disk_ = false;
-  const IndexImage* on_disk_ = nullptr;  // the image the side file holds
-  bool side_file_ = false;               // a side file may be there
-  bool dirty_ = false;                   // the side file's header is behind
+  std::weak_ptr<const IndexImage> on_disk_;  // the image the side file holds
+  bool side_file_ = false;                   // a side file may be there
+  bool dirty_ = false;                       // the side file's header is behind
   uint64_t persist_from_;
 };
 
