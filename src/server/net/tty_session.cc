@@ -22,6 +22,11 @@ constexpr uint16_t kPolicyViolation = 1008;
 constexpr uint16_t kInternalError = 1011;
 constexpr uint16_t kTryAgainLater = 1013;
 
+// Once the socket is closed, every operation that was reading, writing or
+// posted ends within a few turns of the strand; one that has not after this
+// long waits inside the stream for another, and never will.
+constexpr auto kStuckOperationGrace = std::chrono::seconds(1);
+
 }  // namespace
 
 TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
@@ -29,7 +34,8 @@ TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
       executor_(ws_->get_executor()),
       core_(core),
       idle_timer_(executor_),
-      close_deadline_(executor_) {}
+      close_deadline_(executor_),
+      destroy_timer_(executor_) {}
 
 TtySession::~TtySession() {
   if (outbox_) outbox_->Kill();
@@ -58,13 +64,13 @@ void TtySession::Start(beast::http::request<beast::http::empty_body> request) {
   // The slot is taken before the upgrade is answered, so that a client that
   // has its answer knows whether it holds one.
   holds_slot_ = core_.conversation_slots.Take();
+  ++operations_;
   ws_->async_accept(request, [self = shared_from_this()](beast::error_code error) {
-    self->OnAccepted(error);
+    if (self->OperationEnded()) self->OnAccepted(error);
   });
 }
 
 void TtySession::OnAccepted(beast::error_code error) {
-  if (finished_) return;
   // Not a valid upgrade (the WebSocket layer answered 400), or the client
   // did not take the answer in time.
   if (error) return Finish();
@@ -87,8 +93,9 @@ void TtySession::OnAccepted(beast::error_code error) {
 }
 
 void TtySession::ReadMessage() {
+  ++operations_;
   ws_->async_read(read_buffer_, [self = shared_from_this()](beast::error_code error, size_t) {
-    self->OnMessage(error);
+    if (self->OperationEnded()) self->OnMessage(error);
   });
 }
 
@@ -98,7 +105,6 @@ void TtySession::ReadMessage() {
 // error or a message too big, which the WebSocket layer answers itself) is
 // the end of the connection.
 void TtySession::OnMessage(beast::error_code error) {
-  if (finished_) return;
   if (error) return Finish();
   if (!input_ended_ && !outbox_->Closing()) {
     RestartIdleTimer();
@@ -177,6 +183,7 @@ void TtySession::Flush() {
     in_flight_buffers_.clear();
     for (const std::string& chunk : in_flight_) in_flight_buffers_.emplace_back(boost::asio::buffer(chunk));
     writing_ = true;
+    ++operations_;
     ws_->binary(true);
     ws_->async_write(in_flight_buffers_,
                      [self = shared_from_this()](beast::error_code error, size_t) {
@@ -192,6 +199,7 @@ void TtySession::OnWritten(beast::error_code error, size_t size) {
   outbox_->Written(size);
   Outbox::Chunks().swap(in_flight_);
   in_flight_buffers_.clear();
+  if (!OperationEnded()) return;
   if (error) return Finish();
   Flush();
 }
@@ -205,7 +213,10 @@ void TtySession::StartClose(uint16_t code, const std::string& reason) {
   const bool stopping = core_.stopping;
   websocket::close_reason close(stopping ? kGoingAway : code);
   close.reason = stopping ? "server shutting down" : reason;
-  ws_->async_close(close, [self = shared_from_this()](beast::error_code) { self->Finish(); });
+  ++operations_;
+  ws_->async_close(close, [self = shared_from_this()](beast::error_code) {
+    if (self->OperationEnded()) self->Finish();
+  });
 }
 
 // A close waits for the output before it, and a client that does not read
@@ -233,10 +244,10 @@ void TtySession::RestartIdleTimer() {
 }
 
 // The slot is free before the run hears of the end, so that a new
-// conversation may take it at once. The stream goes on a later turn of the
-// strand, after the operations the socket's close aborted have completed;
-// an operation that waits inside the stream for another goes with it, and
-// with it the hold it has on this session.
+// conversation may take it at once; the descriptor goes with the socket's
+// close. An operation that waits inside the stream for another goes with
+// the stream, and with it the hold it has on this session and on the
+// io_context's work.
 void TtySession::Finish() {
   if (finished_) return;
   finished_ = true;
@@ -246,6 +257,26 @@ void TtySession::Finish() {
   idle_timer_.cancel();
   close_deadline_.cancel();
   beast::get_lowest_layer(*ws_).close();
+  if (operations_ == 0) return DestroyStream();
+  destroy_timer_.expires_after(kStuckOperationGrace);
+  destroy_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+    if (!error) self->DestroyStream();
+  });
+}
+
+bool TtySession::OperationEnded() {
+  --operations_;
+  if (!finished_) return true;
+  if (operations_ == 0) DestroyStream();
+  return false;
+}
+
+// On a later turn of the strand: the operation whose handler calls this may
+// still be unwinding inside the stream.
+void TtySession::DestroyStream() {
+  if (destroying_) return;
+  destroying_ = true;
+  destroy_timer_.cancel();
   boost::asio::post(executor_, [self = shared_from_this()] { self->ws_.reset(); });
 }
 

@@ -17,6 +17,9 @@
 // never finishes (a read that failed while the close frame was being
 // written waits for the write side, which the close holds while it waits
 // for the read side), and only destroying the stream frees what they hold.
+// The stream is destroyed once every operation started on it has ended, or,
+// when some never do, a grace after the socket's close has ended all that
+// could.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/buffer.hpp>
@@ -64,6 +67,8 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   void RestartIdleTimer();
   void OnControlFrame(boost::beast::websocket::frame_type kind);
   void Finish();  // the end of the connection, whatever the cause
+  bool OperationEnded();  // false once the connection is finished
+  void DestroyStream();
   void EndRunInput();
   void Fail(std::string_view reason);  // a host call threw: 1011
   void ReleaseSlot();
@@ -80,6 +85,8 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   std::vector<boost::asio::const_buffer> in_flight_buffers_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_deadline_;
+  boost::asio::steady_timer destroy_timer_;  // after Finish: the grace above
+  int operations_ = 0;  // started on the stream, not yet ended
   uint64_t id_ = 0;
   bool registered_ = false;
   bool accepted_ = false;
@@ -89,6 +96,7 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   bool input_ended_ = false;
   bool holds_slot_ = false;
   bool finished_ = false;          // Finish has run
+  bool destroying_ = false;        // the stream's destruction is posted
 };
 
 }  // namespace tavik::server
