@@ -221,11 +221,19 @@ TEST(Close, RandomConnectionsGiveBackTheirSlotAndDescriptorAndNeverHoldStop) {
       if (ending == 0) client.Abandon();
       if (ending == 1) client.ShutdownWrite();
       if (ending == 2) client.Send(Raw::Close(1000));
-      if (ending == 3) {  // Stop while the client is there, reading or not
-        std::thread reader;
-        if (pick(2)) reader = std::thread([&client] { client.EndsWithin(5s); });
+      if (ending == 3) {  // Stop while the client is there: reading, sending, or neither
+        std::thread other;
+        const int doing = pick(3);
+        if (doing == 1) other = std::thread([&client] { client.EndsWithin(5s); });
+        if (doing == 2) {
+          std::string more;
+          for (int i = 0; i < 20; ++i) more += RandomStep(random);
+          other = std::thread([&client, more] {
+            for (size_t at = 0; at < more.size(); at += 7) client.Send(std::string_view(more).substr(at, 7));
+          });
+        }
         EXPECT_TRUE(harness.StopWithin(5s));
-        if (reader.joinable()) reader.join();
+        if (other.joinable()) other.join();
       } else {  // 4, 5: the client stays, silent
         EXPECT_TRUE(DescriptorsBackTo(idle + (client.fd() >= 0 ? 1 : 0), kBound));
         EXPECT_TRUE(SlotFreeWithin(harness, kBound));
