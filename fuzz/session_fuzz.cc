@@ -109,10 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
     Broken("a socket pair");
   }
+  const auto peer = boost::asio::ip::make_address("127.0.0.1");
   {
     boost::asio::ip::tcp::socket socket(boost::asio::make_strand(core->ioc));
     socket.assign(boost::asio::ip::tcp::v4(), ends[0]);
-    std::make_shared<HttpSession>(std::move(socket), *core)->Start();
+    std::make_shared<HttpSession>(std::move(socket), *core, core->http_slots.Admit(KeyOf(peer)),
+                                  peer)
+        ->Start();
   }
   // A client waits for the answer to its first request head before it
   // sends more (the frames after an upgrade): the bytes up to the first
@@ -152,7 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (core->ioc.poll() == 0) ::usleep(1000);
   }
   if (::fcntl(ends[0], F_GETFD) != -1) Broken("the server's socket is closed when its connection ends");
-  if (!core->conversation_slots.Take()) Broken("the conversation's slot is free when its connection ends");
+  if (core->conversation_slots.Visitors() != 0 || !core->conversation_slots.Admit(KeyOf(peer)).held()) {
+    Broken("the conversation's slot is free when its connection ends");
+  }
   if (!answer.empty() && !answer.starts_with(std::string_view("HTTP/1.").substr(0, answer.size()))) {
     Broken("the server answers with an HTTP response first");
   }
