@@ -31,16 +31,13 @@ void FailNotRegular(std::string_view operation, std::string_view name, mode_t mo
 }
 
 Descriptor::~Descriptor() {
-  if (fd_ < 0) return;
-  const int saved = errno;
-  fs_->Close(fd_);
-  errno = saved;
+  if (fd_ >= 0) fs_->Close(fd_);
 }
 
 void Descriptor::Close(std::string_view name) {
   const int fd = fd_;
   fd_ = -1;
-  if (fs_->Close(fd) != 0 && errno != EINTR) Fail("close", name);
+  if (fs_->Close(fd) != 0 && errno != EINTR) Fail("close", name, errno);
 }
 
 Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::string_view name,
@@ -49,7 +46,7 @@ Descriptor OpenOrFail(FileSystem& fs, const std::string& path, int flags, std::s
   do {
     fd = fs.Open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) Fail("open", name);
+  if (fd < 0) Fail("open", name, errno);
   return Descriptor(fs, fd);
 }
 
@@ -67,14 +64,14 @@ Descriptor CreateExclusive(FileSystem& fs, const std::string& path, mode_t mode,
     fs.Unlink(path);
     fd = create();
   }
-  if (fd < 0) Fail("open", name);
+  if (fd < 0) Fail("open", name, errno);
   return Descriptor(fs, fd);
 }
 
 Descriptor OpenRegular(FileSystem& fs, const std::string& path, int flags, std::string_view name,
                        std::string_view not_regular_op, struct stat& info) {
   Descriptor fd = OpenOrFail(fs, path, flags | O_NONBLOCK, name);
-  if (fs.FileStatus(fd.get(), &info) != 0) Fail("open", name);
+  if (fs.FileStatus(fd.get(), &info) != 0) Fail("open", name, errno);
   if (!S_ISREG(info.st_mode)) FailNotRegular(not_regular_op, name, info.st_mode);
   return fd;
 }
@@ -93,7 +90,7 @@ bool FileSource::ReadChunk(std::string& out, size_t want) {
     n = fs_.Read(fd_.get(), out.data() + old_size, want);
   } while (n < 0 && errno == EINTR);
   out.resize(old_size + (n > 0 ? static_cast<size_t>(n) : 0));
-  if (n < 0) Fail("read", name_);
+  if (n < 0) Fail("read", name_, errno);
   read_ += n;
   if (read_ > kMaxReadBytes) Fail("read", name_, EFBIG);
   return n > 0;
@@ -116,7 +113,7 @@ void WriteAllOrFail(FileSystem& fs, int fd, std::string_view bytes, std::string_
 }
 
 void SyncOrFail(FileSystem& fs, int fd, std::string_view name) {
-  if (fs.Sync(fd) != 0 && errno != EINVAL) Fail("sync", name);
+  if (fs.Sync(fd) != 0 && errno != EINVAL) Fail("sync", name, errno);
 }
 
 std::string DirectoryName(const std::string& path) {
@@ -166,7 +163,7 @@ Target ResolveTarget(const DataDir& dir, std::string_view name) {
     struct stat info;
     if (fs.LinkStatus(ResolvePath(dir, path), &info) != 0) {
       if (errno == ENOENT) return {path, false, 0};
-      Fail("open", name);
+      Fail("open", name, errno);
     }
     if (!S_ISLNK(info.st_mode)) {
       if (!S_ISREG(info.st_mode)) FailNotRegular("write", name, info.st_mode);
@@ -176,7 +173,7 @@ Target ResolveTarget(const DataDir& dir, std::string_view name) {
     if (links == 40) Fail("open", name, ELOOP);
     char link[PATH_MAX];
     const ssize_t n = fs.ReadLink(ResolvePath(dir, path), link, sizeof link);
-    if (n < 0) Fail("open", name);
+    if (n < 0) Fail("open", name, errno);
     if (n == 0 || static_cast<size_t>(n) == sizeof link) Fail("open", name, ENAMETOOLONG);
     const std::string_view to(link, static_cast<size_t>(n));
     path =
@@ -209,22 +206,20 @@ std::string WriteScratch(const DataDir& dir, const Target& target, const Content
     write([&](std::string_view piece) { WriteAllOrFail(fs, fd.get(), piece, name); });
     struct stat info;
     if ((written != nullptr || target.exists) && fs.FileStatus(fd.get(), &info) != 0) {
-      Fail("write", name);
+      Fail("write", name, errno);
     }
     // The mode given to open is narrowed by the umask; the file's own is
     // kept.
     if (target.exists && (info.st_mode & 0777) != target.mode) {
       if (fs.ChangeMode(fd.get(), target.mode) != 0 || fs.FileStatus(fd.get(), &info) != 0) {
-        Fail("write", name);
+        Fail("write", name, errno);
       }
     }
     SyncOrFail(fs, fd.get(), name);
     if (written != nullptr) *written = info;
     fd.Close(name);
   } catch (const FileError&) {
-    const int saved = errno;
     fs.Unlink(path);
-    errno = saved;
     throw;
   }
   return scratch;
@@ -434,9 +429,9 @@ std::string data_files_internal::RewriteNow(const DataDir& dir, std::string_view
   struct stat written;
   const std::string scratch = WriteScratch(dir, target, content->bytes(), name, &written);
   if (dir.fs().Rename(ResolvePath(dir, scratch), ResolvePath(dir, target.path)) != 0) {
-    const int saved = errno;
+    const int error = errno;
     dir.fs().Unlink(ResolvePath(dir, scratch));
-    Fail("rename", name, saved);
+    Fail("rename", name, error);
   }
   dir.cache().KeepReplaced(name, std::move(content), written, FileCache::Now(),
                            target.path == name);
@@ -473,12 +468,12 @@ void WriteTransientFile(const DataDir& dir, std::string_view name,
     fs.Unlink(path);
     raw = create();
   }
-  if (raw < 0) Fail("open", name);
+  if (raw < 0) Fail("open", name, errno);
   Descriptor fd(fs, raw);
   auto content = std::make_shared<CachedFile>(JoinCrLf(lines));
   WriteAllOrFail(fs, fd.get(), content->bytes(), name);
   struct stat written;
-  if (fs.FileStatus(fd.get(), &written) != 0) Fail("write", name);
+  if (fs.FileStatus(fd.get(), &written) != 0) Fail("write", name, errno);
   fd.Close(name);
   cache.KeepReplaced(name, std::move(content), written, FileCache::Now(), /*plain=*/true);
 }
@@ -490,11 +485,11 @@ bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_
   // link() never replaces an existing file (nor follows a link), unlike
   // rename().
   const int linked = dir.fs().Link(dir.PathOf(scratch), dir.PathOf(name));
-  const int saved = errno;
+  const int error = linked == 0 ? 0 : errno;
   dir.fs().Unlink(dir.PathOf(scratch));
   if (linked == 0) return true;
-  if (saved == EEXIST) return false;
-  Fail("create", name, saved);
+  if (error == EEXIST) return false;
+  Fail("create", name, error);
 }
 
 AppendFile::AppendFile(const DataDir& dir, std::string_view name)
@@ -510,7 +505,7 @@ AppendFile::AppendFile(const DataDir& dir, std::string_view name)
     do {
       n = fs_->ReadAt(fd.get(), &last, 1, info.st_size - 1);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) Fail("read", name);
+    if (n < 0) Fail("read", name, errno);
     needs_line_end_ = n == 1 && last != '\n';
   }
   fd_ = fd.Release();
@@ -598,7 +593,7 @@ std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
   for (;;) {
     bool created = false;
     const int raw = OpenLockFile(fs, path, created);
-    if (raw < 0) Fail("open", kLockName);
+    if (raw < 0) Fail("open", kLockName, errno);
     Descriptor fd(fs, raw);
     int locked;
     do {
@@ -606,14 +601,14 @@ std::optional<DataDirLock> LockDataDir(const DataDir& dir) {
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
       if (errno == EWOULDBLOCK) return std::nullopt;
-      Fail("lock", kLockName);
+      Fail("lock", kLockName, errno);
     }
     // The holder before may have removed the file before it let go.
     struct stat held;
     struct stat named;
-    if (fs.FileStatus(fd.get(), &held) != 0) Fail("lock", kLockName);
+    if (fs.FileStatus(fd.get(), &held) != 0) Fail("lock", kLockName, errno);
     if (fs.LinkStatus(path, &named) != 0) {
-      if (errno != ENOENT) Fail("lock", kLockName);
+      if (errno != ENOENT) Fail("lock", kLockName, errno);
     } else if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
       return DataDirLock(fs, fd.Release(), path, created);
     }
@@ -630,7 +625,7 @@ void RemoveFile(const DataDir& dir, std::string_view name) {
   const bool waited = DropPending(dir, name);
   dir.cache().Forget(name);
   if (dir.fs().Unlink(dir.PathOf(name)) != 0 && !(waited && errno == ENOENT)) {
-    Fail("remove", name);
+    Fail("remove", name, errno);
   }
 }
 
@@ -638,7 +633,7 @@ void RenameFile(const DataDir& dir, std::string_view from, std::string_view to) 
   CommitBefore(dir, {from, to});
   dir.cache().Forget(from);
   dir.cache().Forget(to);
-  if (dir.fs().Rename(dir.PathOf(from), dir.PathOf(to)) != 0) Fail("rename", from);
+  if (dir.fs().Rename(dir.PathOf(from), dir.PathOf(to)) != 0) Fail("rename", from, errno);
 }
 
 bool FileExists(const DataDir& dir, std::string_view name) {

@@ -26,13 +26,16 @@ inline constexpr off_t kMaxReadBytes = off_t{256} << 20;
 // How much of a file a reader takes at a time.
 inline constexpr size_t kChunkBytes = 64 * 1024;
 
-[[noreturn]] void Fail(std::string_view operation, std::string_view name, int error = errno);
+// Throws FileError(operation, name, error). Callers pass the error number
+// they took right at the failed call, so that no clean-up done in between
+// can change what is reported.
+[[noreturn]] void Fail(std::string_view operation, std::string_view name, int error);
 // The failure for a file that is not a regular one, of type `mode`: EISDIR
 // for a directory, else EINVAL reported as "not a regular file".
 [[noreturn]] void FailNotRegular(std::string_view operation, std::string_view name, mode_t mode);
 
-// An open descriptor, closed quietly (errno kept) when it goes out of scope
-// unless Close() reported on it first.
+// An open descriptor, closed quietly when it goes out of scope unless
+// Close() reported on it first.
 class Descriptor {
  public:
   Descriptor(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}

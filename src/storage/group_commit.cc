@@ -82,7 +82,7 @@ void SyncAppended(const DataDir& dir, const std::string& name) {
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
     if (errno == ENOENT) return;
-    Fail("sync", name);
+    Fail("sync", name, errno);
   }
   Descriptor fd(fs, raw);
   SyncOrFail(fs, fd.get(), name);

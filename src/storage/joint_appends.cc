@@ -80,7 +80,7 @@ void data_files_internal::TruncateOrFail(FileSystem& fs, int fd, off_t length,
   do {
     result = fs.Truncate(fd, length);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) Fail("write", name);
+  if (result != 0) Fail("write", name, errno);
 }
 
 std::vector<std::string> data_files_internal::AppendAligned(FileSystem& fs,
@@ -112,9 +112,7 @@ std::vector<std::string> data_files_internal::AppendAligned(FileSystem& fs,
     }
   } catch (const FileError&) {
     // Cut back what this append wrote, so the files stay as they were.
-    const int saved = errno;
     for (size_t i = 0; i < files.size(); ++i) fs.Truncate(files[i].fd, shapes[i].size);
-    errno = saved;
     throw;
   }
   for (size_t i = 0; i < files.size(); ++i) {
