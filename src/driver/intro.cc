@@ -27,6 +27,7 @@ void AskName(State& state, ParsedSentence& sentence) {
     {
       MemoryWork work(state);  // the parser reads the people file
       ParseSentence(state, sentence);
+      work.Finish();
     }
     if (sentence.count < 3) return;
     console.SetForeground(PcColor(state.bot_color));
@@ -104,6 +105,7 @@ void RunIntroduction(State& state, ParsedSentence& sentence) {
     WriteTranscriptLine(state, *transcript, "***Talking to: " + state.user_name.str());
     greeting = Greeting(state);
     WriteTranscriptLine(state, *transcript, "TAVIK> " + greeting.str());
+    work.Finish();
   }
   console.SetForeground(PcColor(state.bot_color));
   Say(state, greeting);
@@ -114,6 +116,7 @@ void RunIntroduction(State& state, ParsedSentence& sentence) {
     remark = OpeningRemark(state);
     WriteTranscriptLine(state, *transcript, "TAVIK> " + remark.str());
     transcript->Close();
+    work.Finish();
   }
   Say(state, remark);
 }

@@ -123,6 +123,7 @@ void AnswerLine(State& state, Conversation& conversation, const std::string& pro
     state.trace_log->WriteTurn(state.transcript_mark + prompt + parsed.as_typed.str(), parsed,
                                answered_by, trace);
   }
+  work.Finish();
 }
 
 }  // namespace
