@@ -135,7 +135,7 @@ class Classifier {
     Word20 result = LookUpCategory(table_, word);
     const Word20 upper = UpperWord(word);
     if (result.empty()) result = upper;
-    if (IsAdjective(upper)) result = "ADJECTIVEX";
+    if (IsAdjective(upper)) result = CategoryTag(WordCategory::kAdjective);
     return result;
   }
 
@@ -164,12 +164,12 @@ void TagWords(Globals& state, ParsedSentence& sentence) {
   for (int k = 1; k <= kMaxWords; ++k) sentence.tags[k] = UpperWord(sentence.words[k]);
   for (int k = 1; k <= sentence.count; ++k) {
     sentence.tags[k] = classify(sentence.words[k]);
-    if (sentence.tags[k] != "NOUNMARKX") continue;
+    if (sentence.Tag(k) != WordCategory::kNounMarker) continue;
     while (k < kMaxWords) {
       ++k;
       sentence.tags[k] = classify(sentence.words[k]);
-      if (sentence.tags[k] == "ADJECTIVEX" || sentence.tags[k] == "MODX") continue;
-      sentence.tags[k] = "NOUNX";
+      if (sentence.Tag(k) == WordCategory::kAdjective || sentence.Tag(k) == WordCategory::kModifier) continue;
+      sentence.tags[k] = CategoryTag(WordCategory::kNoun);
       break;
     }
   }

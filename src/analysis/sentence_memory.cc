@@ -42,7 +42,7 @@ void LearnSentenceFrame(Globals& state, const ParsedSentence& sentence) {
   const int last_slot = std::min<int>(copy.count + 1, kMaxWords);
   int noun = 0;
   for (int k = 1; k <= last_slot && noun == 0; ++k) {
-    if (copy.tags[k] == "NOUNX") noun = k;
+    if (copy.Tag(k) == WordCategory::kNoun) noun = k;
   }
   if (noun == 0) return;
 

@@ -63,7 +63,7 @@ constexpr std::string_view kQuestionAboutTavikTexts[] = {
 constinit const Rule kQuestionAboutTavik = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == "QUESTIONX" && s.Tag(1) == "DEFX" && s.Tag(2) == "TAVIKX";
+          return s.Tag() == WordCategory::kQuestion && s.Tag(1) == WordCategory::kDefinition && s.Tag(2) == WordCategory::kTavik;
         },
     .learns = false,
     .answer = [](Scan& s) { s.answer = s.Pick(kQuestionAboutTavikTexts); },
@@ -84,7 +84,7 @@ constexpr std::string_view kLeadIns[] = {
     "I believe the answer to that question is: ",
 };
 constinit const Rule kDefinition = {
-    .fires = [](const Scan& s) { return s.Tag() == "QUESTIONX" && s.Tag(1) == "DEFX"; },
+    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kQuestion && s.Tag(1) == WordCategory::kDefinition; },
     .learns = true,
     .answer =
         [](Scan& s) {
@@ -167,7 +167,7 @@ bool FactContains(Globals& state, const Line255& key, const Line255& part, bool 
 }  // namespace
 
 constinit const Rule kYesNoQuestion = {
-    .fires = [](const Scan& s) { return s.i == 1 && s.Tag() == "DEFX"; },
+    .fires = [](const Scan& s) { return s.i == 1 && s.Tag() == WordCategory::kDefinition; },
     .learns = true,
     .answer =
         [](Scan& s) {

@@ -21,7 +21,7 @@ struct Scan {
   Line255& answer;
 
   // Tag and word at i + offset; empty outside 1..30.
-  const Word20& Tag(int offset = 0) const { return sentence.Tag(i + offset); }
+  WordTag Tag(int offset = 0) const { return sentence.Tag(i + offset); }
   const Word20& Word(int offset = 0) const { return sentence.Word(i + offset); }
 
   int Draw(int n) const { return state.random.Draw(n); }
