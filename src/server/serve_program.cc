@@ -5,7 +5,6 @@
 #include <exception>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -20,6 +19,7 @@
 #include "cli/main_program.h"
 #include "cli/memory_directory.h"
 #include "cli/option_table.h"
+#include "cli/trace_file.h"
 #include "driver/program.h"
 #include "driver/trace_log.h"
 #include "platform/system_services.h"
@@ -217,15 +217,7 @@ ConnectionCaps FittedCaps(const ServeOptions& options) {
 // Serves from the current directory, whose lock the caller holds.
 int Serve(const ServeOptions& options) {
   std::optional<TraceLog> trace;
-  if (options.trace) {
-    try {
-      trace.emplace(*options.trace);
-    } catch (const FileError& error) {
-      Say("cannot open the trace file '" + *options.trace +
-          "': " + std::strerror(error.error_number()));
-      return kUsageStatus;
-    }
-  }
+  if (!OpenTraceFile(options.trace, kProgram, trace)) return kUsageStatus;
   // The conversations' writes wait for the gate's group commits.
   const DataDir data = DataDir::WithGroupCommit(".");
   ConversationThreads::Options host_options{data, 0, trace ? &*trace : nullptr, {}};
