@@ -23,10 +23,6 @@ bool IsPunctuation(char c) {
   return kPunctuation.find(c) != std::string_view::npos;
 }
 
-char UpperCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 // Splits a contraction at the first apostrophe followed by R, S, T or M (in
 // any case). A fixed number of bytes is cut from the end of the word wherever
 // the apostrophe stands (a cut longer than the word leaves it empty, and a
@@ -36,7 +32,7 @@ char UpperCase(char c) {
 bool SplitContraction(Word20& word, Word20& inserted) {
   for (size_t i = 0; i + 1 < word.size(); ++i) {
     if (word[i] != '\'') continue;
-    const char letter = UpperCase(word[i + 1]);
+    const char letter = AsciiUpper(word[i + 1]);
     size_t cut;
     switch (letter) {
       case 'R':

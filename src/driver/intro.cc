@@ -13,6 +13,7 @@
 #include "memory/facts.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
+#include "text/convert.h"
 
 namespace tavik {
 
@@ -34,12 +35,6 @@ void AskName(State& state, ParsedSentence& sentence) {
     console.Write("TAVIK> ");
     TypeOut(state, "Please, just enter your first name!");
   }
-}
-
-template <size_t N>
-void UpperCaseFirst(FixedText<N>& text) {
-  const char c = text[0];
-  if (c >= 'a' && c <= 'z') text.Set(0, static_cast<char>(c - 32));
 }
 
 Line255 Greeting(State& state) {

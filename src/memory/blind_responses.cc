@@ -57,7 +57,7 @@ Line255 BuildSentence(Globals& state, const std::vector<std::string>& people) {
     Line255 before;
     Line255 after;
     PickSentenceFrame(state, before, after);
-    UpcaseFirst(before);
+    UpperCaseFirst(before);
     Line255 result = before;
     // Only the last character counts: "I saw a" gets "an" before a vowel,
     // and so does any other frame that ends in the letter a.
@@ -86,7 +86,7 @@ void Learn(Globals& state, std::vector<std::string>& lines, Line255& text) {
     if (SameKey(line, text)) return;
   }
   if (SameKey(text, "BYE")) return;
-  UpcaseFirst(text);
+  UpperCaseFirst(text);
   const Text80 entry = text;
   if (lines.size() < static_cast<size_t>(kMaxBlind)) {
     lines.push_back(entry.str());

@@ -161,7 +161,7 @@ Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32
       found = files_->FindNth(kPredicates, key, n, matches);
       if (found != 0) answer = files_->Line(kSubjects, found);
     }
-    if (found != 0 && capitalise) UpcaseFirst(answer);
+    if (found != 0 && capitalise) UpperCaseFirst(answer);
   }
   if (found == 0) answer = std::string_view(&kMarkChar, 1);
   if (const auto fixed = FixedAnswer(state, key)) answer = *fixed;

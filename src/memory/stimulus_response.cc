@@ -74,7 +74,7 @@ void LearnReplyToRemark(Globals& state, const Line255& stimulus, Line255& respon
   const bool learnable =
       state.last_blind_line > 0 || (state.last_blind_line == 0 && stimulus.size() < 30);
   if (!learnable) return;
-  UpcaseFirst(response);
+  UpperCaseFirst(response);
 
   LearnedReplies memory;
   LoadLearnedReplies(state, memory);

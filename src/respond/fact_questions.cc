@@ -15,15 +15,6 @@
 
 namespace tavik {
 
-namespace {
-
-void UpperCaseFirst(Word20& word) {
-  const char c = word[0];
-  if (c >= 'a' && c <= 'z') word.Set(0, static_cast<char>(c - 32));
-}
-
-}  // namespace
-
 Line255 RetellFact(Globals& state, ParsedSentence& sentence) {
   Line255 result;
   const bool teller_is_user = UpperWord(state.teller) == "YOU";

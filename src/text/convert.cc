@@ -7,8 +7,7 @@ namespace tavik {
 Word20 UpperWord(std::string_view text) {
   Word20 result(text);
   for (size_t i = 0; i < result.size(); ++i) {
-    const char c = result[i];
-    if (c >= 'a' && c <= 'z') result.Set(i, static_cast<char>(c - 32));
+    result.Set(i, AsciiUpper(result[i]));
   }
   return result;
 }

@@ -108,6 +108,18 @@ TEST(Convert, UpperWordAndLowerWord) {
   }
 }
 
+TEST(Convert, UpperCaseFirstChangesOnlyALeadingLetterAToZ) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ann", "Ann"}, {"Bob", "Bob"}, {"zed", "Zed"}, {"`a", "`a"},
+      {"{a", "{a"},   {"9a", "9a"},   {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, {"", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    Word20 word(input);
+    UpperCaseFirst(word);
+    EXPECT_EQ(word.view(), expected) << input;
+  }
+}
+
 TEST(Convert, Int16FromText) {
   struct Case {
     const char* text;
