@@ -1,7 +1,11 @@
 #pragma once
 
-// Pieces shared by the files of the data-file module (data_files.cc,
-// joint_updates.cc); not for use outside it.
+// Pieces shared by the files of the data-file module, all behind
+// storage/data_files.h: descriptors and the directory (data_files.cc), link
+// resolution (link_target.cc), reading (line_reader.cc), rewrites
+// (rewrites.cc), appends (append_file.cc), the directory lock
+// (data_dir_lock.cc), joint appends, the journal and group commit; not for
+// use outside it.
 
 #include <sys/stat.h>
 
