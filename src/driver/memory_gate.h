@@ -7,6 +7,19 @@
 
 namespace tavik {
 
+// What keeps conversations that share one data directory from reading and
+// writing it at the same time: a front end that runs several at once gives
+// every conversation the same gate, and each holds it (MemoryWork, below)
+// around its memory work. Enter waits until the caller may go in; Leave lets
+// the next one in, and may first wait until the work's writes are on the
+// disk (throwing the FileError when they could not be).
+class MemoryGate {
+ public:
+  virtual ~MemoryGate() = default;
+  virtual void Enter() = 0;
+  virtual void Leave() = 0;
+};
+
 // Holds the front end's memory gate (State::gate) from its construction to
 // Finish(): every piece of a conversation that reads or writes the data
 // directory (a turn's learning, answer and writes; the settings; the name's

@@ -13,18 +13,7 @@
 
 namespace tavik {
 
-// What keeps conversations that share one data directory from reading and
-// writing it at the same time: a front end that runs several at once gives
-// every conversation the same gate, and each holds it (MemoryWork,
-// driver/memory_gate.h) around its memory work. Enter waits until the caller
-// may go in; Leave lets the next one in, and may first wait until the work's
-// writes are on the disk (throwing the FileError when they could not be).
-class MemoryGate {
- public:
-  virtual ~MemoryGate() = default;
-  virtual void Enter() = 0;
-  virtual void Leave() = 0;
-};
+class MemoryGate;  // driver/memory_gate.h
 
 // The driver's state for the whole run: the shared globals, plus the console,
 // the pause, the settings values and the one sentence reused for every line.
