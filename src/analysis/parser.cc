@@ -164,7 +164,8 @@ void TagWords(Globals& state, ParsedSentence& sentence) {
     while (k < kMaxWords) {
       ++k;
       sentence.tags[k] = classify(sentence.words[k]);
-      if (sentence.Tag(k) == WordCategory::kAdjective || sentence.Tag(k) == WordCategory::kModifier) continue;
+      const WordTag tag = sentence.Tag(k);
+      if (tag == WordCategory::kAdjective || tag == WordCategory::kModifier) continue;
       sentence.tags[k] = CategoryTag(WordCategory::kNoun);
       break;
     }

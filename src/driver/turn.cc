@@ -31,7 +31,8 @@ void LearnFactsAndNouns(State& state, const ParsedSentence& sentence) {
   for (int i = 1; i <= sentence.count; ++i) {
     if (sentence.Tag(i) == WordCategory::kDefinition && i > 1 && i < sentence.count) {
       const WordTag before = sentence.Tag(i - 1);
-      if (before != WordCategory::kQuestion && before != PlainWord("THAT") && before != WordCategory::kTavik) {
+      if (before != WordCategory::kQuestion && before != PlainWord("THAT") &&
+          before != WordCategory::kTavik) {
         if (sentence.Tag(i + 1) == PlainWord("NOT")) {
           ForgetFact(state, sentence, i);
         } else {

@@ -32,8 +32,9 @@ constexpr std::string_view kAboutSomeoneTexts[] = {
 constinit const Rule kAboutSomeone = {
     .fires =
         [](const Scan& s) {
-          return (s.Tag() == WordCategory::kPronoun || s.Tag() == WordCategory::kName) && s.Tag(1) == WordCategory::kDefinition &&
-                 s.Tag(2) != WordCategory::kNounMarker && s.i + 1 < s.sentence.count;
+          return (s.Tag() == WordCategory::kPronoun || s.Tag() == WordCategory::kName) &&
+                 s.Tag(1) == WordCategory::kDefinition && s.Tag(2) != WordCategory::kNounMarker &&
+                 s.i + 1 < s.sentence.count;
         },
     .learns = true,
     .answer =
@@ -66,7 +67,8 @@ constinit const Rule kSomethingIs = {
     .fires =
         [](const Scan& s) {
           return s.Tag() == WordCategory::kDefinition && s.i > 1 && s.i < s.sentence.count &&
-                 s.Tag(-1) != WordCategory::kQuestion && s.Tag(-1) != WordCategory::kTavik && s.Tag(1) != WordCategory::kNounMarker;
+                 s.Tag(-1) != WordCategory::kQuestion && s.Tag(-1) != WordCategory::kTavik &&
+                 s.Tag(1) != WordCategory::kNounMarker;
         },
     .learns = true,
     .answer =
@@ -87,7 +89,8 @@ constexpr std::string_view kAboutTavikTexts[] = {
 constinit const Rule kAboutTavik = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == WordCategory::kTavik && s.Tag(1) == WordCategory::kDefinition && s.i + 1 < s.sentence.count;
+          return s.Tag() == WordCategory::kTavik && s.Tag(1) == WordCategory::kDefinition &&
+                 s.i + 1 < s.sentence.count;
         },
     .learns = true,
     .answer =
@@ -114,7 +117,8 @@ constexpr std::string_view kAboutTheUserTexts[] = {
     "You WISH you were {0}!",
 };
 constinit const Rule kAboutTheUser = {
-    .fires = [](const Scan& s) { return s.Tag() == PlainWord("AM") && s.Tag(-1) == PlainWord("I"); },
+    .fires =
+        [](const Scan& s) { return s.Tag() == PlainWord("AM") && s.Tag(-1) == PlainWord("I"); },
     .learns = true,
     .answer =
         [](Scan& s) {

@@ -54,7 +54,8 @@ constexpr std::string_view kQuestionAboutTavikTexts[] = {
 constinit const Rule kQuestionAboutTavik = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == WordCategory::kQuestion && s.Tag(1) == WordCategory::kDefinition && s.Tag(2) == WordCategory::kTavik;
+          return s.Tag() == WordCategory::kQuestion && s.Tag(1) == WordCategory::kDefinition &&
+                 s.Tag(2) == WordCategory::kTavik;
         },
     .learns = false,
     .answer = [](Scan& s) { s.answer = s.Pick(kQuestionAboutTavikTexts); },
@@ -75,7 +76,10 @@ constexpr std::string_view kLeadIns[] = {
     "I believe the answer to that question is: ",
 };
 constinit const Rule kDefinition = {
-    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kQuestion && s.Tag(1) == WordCategory::kDefinition; },
+    .fires =
+        [](const Scan& s) {
+          return s.Tag() == WordCategory::kQuestion && s.Tag(1) == WordCategory::kDefinition;
+        },
     .learns = true,
     .answer =
         [](Scan& s) {

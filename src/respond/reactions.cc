@@ -23,7 +23,8 @@ constexpr std::string_view kDoYouTexts[] = {
 constinit const Rule kDoYou = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == PlainWord("DO") && s.Tag(1) == WordCategory::kTavik && s.Tag(-1) != WordCategory::kQuestion;
+          return s.Tag() == PlainWord("DO") && s.Tag(1) == WordCategory::kTavik &&
+                 s.Tag(-1) != WordCategory::kQuestion;
         },
     .learns = true,
     .answer = [](Scan& s) { s.answer = s.Pick(kDoYouTexts); },
@@ -40,7 +41,8 @@ constexpr std::string_view kWillYouTexts[] = {
 constinit const Rule kWillYou = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == WordCategory::kWill && s.Tag(1) == WordCategory::kTavik && s.Tag(-1) != WordCategory::kQuestion;
+          return s.Tag() == WordCategory::kWill && s.Tag(1) == WordCategory::kTavik &&
+                 s.Tag(-1) != WordCategory::kQuestion;
         },
     .learns = true,
     .answer =
@@ -60,7 +62,10 @@ constexpr std::string_view kInsultTexts[] = {
     "Look who's talking!",
 };
 constinit const Rule kInsult = {
-    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kInsult || UpperWord(s.Word()) == "STUPID"; },
+    .fires =
+        [](const Scan& s) {
+          return s.Tag() == WordCategory::kInsult || UpperWord(s.Word()) == "STUPID";
+        },
     .learns = true,
     .answer = [](Scan& s) { s.answer = s.Pick(kInsultTexts); },
 };

@@ -8,7 +8,9 @@
 namespace tavik {
 
 // `c` with a-z replaced by A-Z; every other byte stays.
-constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // Upper-cases the first byte of `text` when it is a letter a to z.
 template <size_t N>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "text/fixed_text.h"
@@ -29,27 +31,15 @@ enum class WordCategory {
 };
 
 // The tag text of a category, as the parsed sentence, the keyword table and
-// the trace hold it ("GREETINGX", ...).
+// the trace hold it ("GREETINGX", ...), in the order of WordCategory.
+inline constexpr std::string_view kCategoryTags[] = {
+    "GREETINGX", "NOUNMARKX", "INSULTX",   "TAVIKX", "AFFIRMX",  "QUESTIONX", "DEFX",       "NAMEX",
+    "WEATHERX",  "TIMEX",     "NEGATIVEX", "MODX",   "PRONOUNX", "WILLX",     "ADJECTIVEX", "NOUNX",
+};
+static_assert(std::size(kCategoryTags) == static_cast<size_t>(WordCategory::kNoun) + 1);
+
 constexpr std::string_view CategoryTag(WordCategory category) {
-  switch (category) {
-    case WordCategory::kGreeting: return "GREETINGX";
-    case WordCategory::kNounMarker: return "NOUNMARKX";
-    case WordCategory::kInsult: return "INSULTX";
-    case WordCategory::kTavik: return "TAVIKX";
-    case WordCategory::kAffirmative: return "AFFIRMX";
-    case WordCategory::kQuestion: return "QUESTIONX";
-    case WordCategory::kDefinition: return "DEFX";
-    case WordCategory::kName: return "NAMEX";
-    case WordCategory::kWeather: return "WEATHERX";
-    case WordCategory::kTime: return "TIMEX";
-    case WordCategory::kNegative: return "NEGATIVEX";
-    case WordCategory::kModifier: return "MODX";
-    case WordCategory::kPronoun: return "PRONOUNX";
-    case WordCategory::kWill: return "WILLX";
-    case WordCategory::kAdjective: return "ADJECTIVEX";
-    case WordCategory::kNoun: return "NOUNX";
-  }
-  return {};
+  return kCategoryTags[static_cast<size_t>(category)];
 }
 
 // The tag of a word that belongs to no category: the word itself, upper
@@ -63,8 +53,8 @@ class PlainWord {
     for (const char c : word_) {
       if (c < 'A' || c > 'Z') throw "a plain word is upper-case letters";
     }
-    for (int c = 0; c <= static_cast<int>(WordCategory::kNoun); ++c) {
-      if (word_ == CategoryTag(static_cast<WordCategory>(c))) throw "name a category by WordCategory";
+    for (const std::string_view tag : kCategoryTags) {
+      if (word_ == tag) throw "name a category by WordCategory";
     }
   }
   constexpr std::string_view view() const { return word_; }

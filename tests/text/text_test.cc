@@ -110,8 +110,14 @@ TEST(Convert, UpperWordAndLowerWord) {
 
 TEST(Convert, UpperCaseFirstChangesOnlyALeadingLetterAToZ) {
   const std::pair<std::string, std::string> cases[] = {
-      {"ann", "Ann"}, {"Bob", "Bob"}, {"zed", "Zed"}, {"`a", "`a"},
-      {"{a", "{a"},   {"9a", "9a"},   {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, {"", ""},
+      {"ann", "Ann"},
+      {"Bob", "Bob"},
+      {"zed", "Zed"},
+      {"`a", "`a"},
+      {"{a", "{a"},
+      {"9a", "9a"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"", ""},
   };
   for (const auto& [input, expected] : cases) {
     Word20 word(input);
