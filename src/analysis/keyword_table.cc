@@ -30,7 +30,7 @@ void FillRow(KeywordTable& table, int row, WordCategory category,
 // empty line or the user's own name is overwritten by the next line. The file
 // is read a line at a time before the end is tested, so an empty file reads
 // as one empty line.
-void FillNameRow(Globals& state, KeywordTable& table) {
+void FillNameRow(RunContext& state, KeywordTable& table) {
   auto& row = table[kNameRow];
   row[0] = CategoryTag(WordCategory::kName);
   const Word20 user = UpperWord(state.user_name);
@@ -45,7 +45,7 @@ void FillNameRow(Globals& state, KeywordTable& table) {
 
 }  // namespace
 
-void FillKeywordTable(Globals& state, KeywordTable& table) {
+void FillKeywordTable(RunContext& state, KeywordTable& table) {
   table[0][0] = "14";
   FillRow(table, 1, WordCategory::kGreeting, {"HI", "HELLO"});
   FillRow(table, 2, WordCategory::kNounMarker, {"THE", "A", "AN"});

@@ -121,7 +121,7 @@ struct AdjectiveSet {
 // adjectives.
 class Classifier {
  public:
-  explicit Classifier(Globals& state) : state_(state) {
+  explicit Classifier(RunContext& state) : state_(state) {
     FillKeywordTable(state, table_);
     content_ = ReadContent(state.data, DataFileName(kAdjectivesBase), kCachedFileBytes);
     if (content_) adjectives_ = &content_->Get<AdjectiveSet>();
@@ -146,7 +146,7 @@ class Classifier {
     return false;
   }
 
-  Globals& state_;
+  RunContext& state_;
   KeywordTable table_;
   std::shared_ptr<const CachedFile> content_;
   const AdjectiveSet* adjectives_ = nullptr;
@@ -155,7 +155,7 @@ class Classifier {
 // Tags every word; an article starts a noun phrase: adjectives and
 // intensifiers keep their tags and the next other word becomes NOUNX. The
 // phrase may run into the empty slots after count, never past slot 30.
-void TagWords(Globals& state, ParsedSentence& sentence) {
+void TagWords(RunContext& state, ParsedSentence& sentence) {
   const Classifier classify(state);
   for (int k = 1; k <= kMaxWords; ++k) sentence.tags[k] = UpperWord(sentence.words[k]);
   for (int k = 1; k <= sentence.count; ++k) {
@@ -174,11 +174,11 @@ void TagWords(Globals& state, ParsedSentence& sentence) {
 
 }  // namespace
 
-Word20 TagWord(Globals& state, const Word20& word) {
+Word20 TagWord(RunContext& state, const Word20& word) {
   return Classifier(state)(word);
 }
 
-void ParseSentence(Globals& state, ParsedSentence& sentence) {
+void ParseSentence(RunContext& state, ParsedSentence& sentence) {
   sentence.as_typed = sentence.line;
   for (Word20& word : sentence.words) word.Clear();
   for (Word20& tag : sentence.tags) tag.Clear();

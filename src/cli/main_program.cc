@@ -113,7 +113,7 @@ int Main(int argc, char** argv) {
           TakeCommandLine<Options>("tavik", TAVIK_VERSION, argc, argv, kOptions, options, Usage)) {
     return *status;
   }
-  if (!EnterDirectories(options.directories, "tavik")) return 2;
+  if (!ChangeToDirectories(options.directories, "tavik")) return 2;
   std::string new_memory;
   if (options.directories.empty() && !EnterMemoryHome(options.trace, new_memory, "tavik")) {
     return 1;

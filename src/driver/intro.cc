@@ -4,7 +4,6 @@
 #include <string>
 
 #include "analysis/parser.h"
-#include "clock/time_phrases.h"
 #include "driver/conversation.h"
 #include "driver/line_input.h"
 #include "driver/memory_gate.h"
@@ -14,6 +13,7 @@
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "text/convert.h"
+#include "time_phrases/time_phrases.h"
 
 namespace tavik {
 

@@ -40,7 +40,7 @@ constinit const Rule kAboutSomeone = {
     .answer =
         [](Scan& s) {
           Word20& who = s.sentence.words[static_cast<size_t>(s.i)];
-          if (s.Tag() == WordCategory::kPronoun) who = LowerWord(who);
+          if (s.Tag() == WordCategory::kPronoun) who = Add32UpToZ(who);
           const int j = SkipIntensifiers(s.sentence, s.i + 2);
           s.answer = Fill(s.Pick(kAboutSomeoneTexts),
                           {who, s.Word(1), s.sentence.Word(j), ObjectPronoun(who)});

@@ -15,7 +15,7 @@
 
 namespace tavik {
 
-Line255 RetellFact(Globals& state, ParsedSentence& sentence) {
+Line255 RetellFact(RunContext& state, ParsedSentence& sentence) {
   Line255 result;
   const bool teller_is_user = UpperWord(state.teller) == "YOU";
   for (int i = 1; i <= sentence.count; ++i) {
@@ -83,7 +83,7 @@ constinit const Rule kDefinition = {
     .learns = true,
     .answer =
         [](Scan& s) {
-          Globals& state = s.state;
+          RunContext& state = s.state;
           const Line255 subject = JoinWords(s.sentence, s.i + 2, s.sentence.count);
           const int32_t k = 1 + s.Draw(CountFactsAbout(state, subject));
           const Line255 fact = FactAbout(state, subject, k, true);
@@ -127,7 +127,7 @@ namespace {
 // FactAbout gives it, and teller and the trace are left as the look-up of
 // the last one leaves them. Without `wanted_yet` the answer is not needed:
 // only those effects are had (false is returned).
-bool FactContains(Globals& state, const Line255& key, const Line255& part, bool wanted_yet) {
+bool FactContains(RunContext& state, const Line255& key, const Line255& part, bool wanted_yet) {
   const Word20 wanted = UpperWord(part);
   // One look at the fact files for all of the key's facts.
   FactReader facts(state);

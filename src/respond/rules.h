@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "text/fixed_text.h"
 #include "text/parsed_sentence.h"
 
@@ -14,7 +14,7 @@ namespace tavik {
 // before a vowel, else empty) and the working answer, which a firing
 // overwrites.
 struct Scan {
-  Globals& state;
+  RunContext& state;
   ParsedSentence& sentence;
   int i;
   std::string_view article;

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "clock/time_phrases.h"
-#include "clock/weekday.h"
 #include "respond/rules.h"
 #include "text/fill.h"
+#include "time_phrases/time_phrases.h"
+#include "time_phrases/weekday.h"
 
 namespace tavik {
 

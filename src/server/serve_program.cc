@@ -199,7 +199,7 @@ std::string StartLine(const DateTime& now) {
 // The caps on connections, with the limit on open descriptors raised for
 // them as far as the system lets this process; where it does not let it far
 // enough, the caps are cut down to fit and the operator is told.
-ConnectionCaps FittedCaps(const ServeOptions& options) {
+ConnectionCaps RaiseLimitAndFitCaps(const ServeOptions& options) {
   const ConnectionCaps asked{options.max_conversations, options.max_http_connections};
   const uint64_t limit = RaiseOpenFileLimit(DescriptorsWanted(asked));
   const ConnectionCaps fitted = FitCapsToDescriptors(asked, limit);
@@ -227,7 +227,7 @@ int Serve(const ServeOptions& options) {
   server::ServerOptions server_options;
   server_options.host = options.listen.host;
   server_options.port = options.listen.port;
-  const ConnectionCaps caps = FittedCaps(options);
+  const ConnectionCaps caps = RaiseLimitAndFitCaps(options);
   server_options.max_conversations = caps.conversations;
   server_options.max_http_connections = caps.http_connections;
   server_options.idle_timeout = std::chrono::seconds(options.idle_seconds);
@@ -309,7 +309,7 @@ int ServeMain(int argc, char** argv) {
                                         Usage, OtherWords::kRefuse)) {
     return *status;
   }
-  if (!EnterDirectories(options.directories, kProgram)) return kUsageStatus;
+  if (!ChangeToDirectories(options.directories, kProgram)) return kUsageStatus;
   std::string new_memory;
   if (options.directories.empty() && !EnterMemoryHome(options.trace, new_memory, kProgram)) {
     return kCannotServeStatus;

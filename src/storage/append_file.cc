@@ -16,7 +16,7 @@ using namespace data_files_internal;
 
 AppendFile::AppendFile(const DataDir& dir, std::string_view name)
     : dir_(dir), fs_(&dir.fs()), name_(name) {
-  CommitBefore(dir, {name});
+  CommitIfPendingFor(dir, {name});
   // What is appended here is not followed in the cache.
   dir.cache().Forget(name);
   struct stat info;

@@ -175,7 +175,7 @@ void RemoveFile(const DataDir& dir, std::string_view name) {
 }
 
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to) {
-  CommitBefore(dir, {from, to});
+  CommitIfPendingFor(dir, {from, to});
   dir.cache().Forget(from);
   dir.cache().Forget(to);
   if (dir.fs().Rename(dir.PathOf(from), dir.PathOf(to)) != 0) Fail("rename", from, errno);

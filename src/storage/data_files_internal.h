@@ -221,7 +221,7 @@ bool DeferJointReplacement(const DataDir& dir, const std::vector<BytesFor>& file
 bool AppendToPending(const DataDir& dir, const std::vector<LineFor>& lines);
 // Commits first when content waits for one of `names`: for an operation
 // that works on the files on the disk.
-void CommitBefore(const DataDir& dir, const std::vector<std::string_view>& names);
+void CommitIfPendingFor(const DataDir& dir, const std::vector<std::string_view>& names);
 // The next commit syncs `name`, which is being appended to.
 void NoteAppended(const DataDir& dir, std::string_view name);
 // Readies `names` for an append to all of them: what waits for them goes to

@@ -122,7 +122,7 @@ std::vector<std::string> data_files_internal::AppendAligned(FileSystem& fs,
 }
 
 void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) {
-  CommitBefore(dir, {names.begin(), names.end()});
+  CommitIfPendingFor(dir, {names.begin(), names.end()});
   FileSystem& fs = dir.fs();
   std::vector<LineShape> shapes;
   for (const std::string& name : names) {
@@ -150,7 +150,7 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) 
 
 void data_files_internal::PrepareJointAppend(const DataDir& dir,
                                              const std::vector<std::string_view>& names) {
-  CommitBefore(dir, names);
+  CommitIfPendingFor(dir, names);
   for (std::string_view name : names) NoteAppended(dir, name);
   RecoverJournal(dir);
 }

@@ -336,7 +336,7 @@ void ReplaceStreamsTogether(const DataDir& dir, const std::vector<StreamFor>& fi
   // for these files is committed first, and they are replaced at once.
   std::vector<std::string_view> names;
   for (const StreamFor& f : files) names.push_back(f.name);
-  CommitBefore(dir, names);
+  CommitIfPendingFor(dir, names);
   std::vector<NewContent> contents;
   for (const StreamFor& f : files) contents.push_back({f.name, nullptr, f.write});
   replaced.clear();

@@ -144,7 +144,7 @@ void WriteTransientFile(const DataDir& dir, std::string_view name,
 }
 
 bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_view content) {
-  CommitBefore(dir, {name});
+  CommitIfPendingFor(dir, {name});
   dir.cache().Forget(name);
   const std::string scratch = WriteScratch(dir, {std::string(name), false, 0}, content, name);
   // link() never replaces an existing file (nor follows a link), unlike

@@ -12,7 +12,7 @@ Word20 UpperWord(std::string_view text) {
   return result;
 }
 
-Word20 LowerWord(std::string_view text) {
+Word20 Add32UpToZ(std::string_view text) {
   Word20 result(text);
   for (size_t i = 0; i < result.size(); ++i) {
     const auto c = static_cast<unsigned char>(result[i]);

@@ -24,7 +24,7 @@ Word20 UpperWord(std::string_view text);
 
 // The first 20 bytes of `text` with 32 added to every byte whose code is 90
 // or less (so a blank becomes '@' and digits become P to Y); higher codes stay.
-Word20 LowerWord(std::string_view text);
+Word20 Add32UpToZ(std::string_view text);
 
 // Leading blanks, an optional sign and decimal digits up to the end of the
 // text; anything else, or a value outside 32 signed bits, gives 0. The result

@@ -104,7 +104,7 @@ TEST(Convert, UpperWordAndLowerWord) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UpperWord(c.input).view(), c.upper) << c.input;
-    EXPECT_EQ(LowerWord(c.input).view(), c.lower) << c.input;
+    EXPECT_EQ(Add32UpToZ(c.input).view(), c.lower) << c.input;
   }
 }
 
