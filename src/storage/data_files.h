@@ -195,6 +195,7 @@ struct BytesFor {
 // directory with group commit the new contents wait for CommitWrites, which
 // replaces them as one step with whatever else waits.
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
+// The same with each content as bytes, which the cache keeps afterwards.
 void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& files);
 
 // A new content made piece by piece: the writer hands each piece, in
