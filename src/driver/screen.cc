@@ -1,5 +1,7 @@
 #include "driver/screen.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace tavik {
@@ -10,7 +12,13 @@ constexpr int kWindowBackground = 3;   // cyan
 constexpr int kTitleForeground = 14;   // yellow
 constexpr int kTitleBackground = 1;    // blue
 constexpr int kNoticeForeground = 11;  // light cyan
+// On the 80 by 25 screen the box starts on row 8 of the window, 16 columns
+// in; other screens move it by half their difference in size, so that it
+// stays centred as it is there.
 constexpr int kNoticeRow = 8;
+constexpr int kNoticeMargin = 16;
+constexpr int kScreenColumns = 80;
+constexpr int kWindowRows = 24;
 
 constexpr std::string_view kNoticeLines[] = {
     "*************************************************",
@@ -44,10 +52,12 @@ void SetUpScreen(State& state) {
 
 void ShowNoticeBox(State& state) {
   Console& console = state.console;
-  console.MoveCursor(1, kNoticeRow);
+  const int row = std::max(1, kNoticeRow + (console.Rows() - 1 - kWindowRows) / 2);
+  const int margin = std::max(0, kNoticeMargin + (console.Columns() - kScreenColumns) / 2);
+  console.MoveCursor(1, row);
   console.SetForeground(kNoticeForeground);
   for (std::string_view line : kNoticeLines) {
-    console.Write("                ");
+    console.Write(std::string(static_cast<size_t>(margin), ' '));
     console.Write(line);
     console.EndLine();
   }

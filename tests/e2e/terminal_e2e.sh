@@ -263,9 +263,11 @@ done
 # terminal is raw again at once, the half-typed line shown after the prompt.
 tm send-keys -t "$pane" -l "half"
 until_true "the half-typed line" row_is 25 "ANN> half"
+above_half=$(trimmed_row 24)
 tm send-keys -t "$pane" C-z
-# Giving the terminal back ended the row (it scrolled up); it is drawn again.
-shown_again() { row_is 24 "ANN> half" && row_is 25 "ANN> half"; }
+# Giving the terminal back ended the row (it scrolled up); the screen is
+# painted again as it was: the row above is the answer again.
+shown_again() { row_is 25 "ANN> half" && ! row_is 24 "ANN> half" && row_is 24 "$above_half"; }
 until_true "the prompt and line shown again after Ctrl-Z" shown_again
 tm send-keys -t "$pane" -l "more"  # echoed by tavik, so raw mode is back
 until_true "typing after Ctrl-Z" row_is 25 "ANN> halfmore"

@@ -1,0 +1,414 @@
+#include "platform/screen_mirror.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/display_width.h"
+#include "platform/vt_codes.h"
+#include "text/utf8.h"
+
+namespace tavik {
+
+namespace {
+
+// The PC colour of an SGR colour parameter, or -1 for none.
+int PcColourOf(int sgr, bool background) {
+  for (int pc = 0; pc < 16; ++pc) {
+    if ((background ? SgrBackground(pc) : SgrForeground(pc)) == sgr) return pc;
+  }
+  return -1;
+}
+
+}  // namespace
+
+ScreenMirror::ScreenMirror(int columns, int rows)
+    : columns_(std::max(columns, 1)), rows_(std::max(rows, 2)), bottom_(rows_ - 1) {
+  screen_.assign(static_cast<size_t>(rows_), BlankRow(columns_, background_));
+}
+
+ScreenMirror::Row ScreenMirror::BlankRow(int columns, int background) const {
+  Row row;
+  Cell blank;
+  blank.background = static_cast<uint8_t>(background);
+  row.cells.assign(static_cast<size_t>(columns), blank);
+  return row;
+}
+
+void ScreenMirror::Feed(std::string_view bytes) {
+  for (const char c : bytes) Byte(static_cast<unsigned char>(c));
+}
+
+void ScreenMirror::Byte(unsigned char byte) {
+  switch (state_) {
+    case State::kEscape:
+      state_ = State::kGround;
+      if (byte == '[') {
+        state_ = State::kCsi;
+        parameters_.clear();
+      } else if (byte == '7') {
+        saved_ = {row_, column_, pending_, foreground_, background_};
+      } else if (byte == '8') {
+        row_ = saved_.row;
+        column_ = saved_.column;
+        pending_ = saved_.pending;
+        foreground_ = saved_.foreground;
+        background_ = saved_.background;
+      }
+      return;
+    case State::kCsi:
+      if (byte >= 0x20 && byte <= 0x3F) {
+        if (parameters_.size() < 32) parameters_.push_back(static_cast<char>(byte));
+      } else {
+        state_ = State::kGround;
+        Csi(static_cast<char>(byte));
+      }
+      return;
+    case State::kGround:
+      break;
+  }
+  if (!utf8_.empty() || byte >= 0x80) {
+    utf8_.push_back(static_cast<char>(byte));
+    const size_t length = Utf8SequenceAt(utf8_, 0);
+    if (length == utf8_.size()) {
+      Print(utf8_);
+      utf8_.clear();
+    } else if (utf8_.size() >= 4) {
+      utf8_.clear();
+    }
+    return;
+  }
+  switch (byte) {
+    case 0x1b:
+      state_ = State::kEscape;
+      return;
+    case '\r':
+      column_ = 0;
+      pending_ = false;
+      return;
+    case '\n':
+      LineFeed();
+      pending_ = false;
+      return;
+    case '\b':
+      if (column_ > 0 && !pending_) --column_;
+      pending_ = false;
+      return;
+    default:
+      if (byte >= 0x20 && byte < 0x7F) Print(std::string_view(reinterpret_cast<char*>(&byte), 1));
+  }
+}
+
+void ScreenMirror::Print(std::string_view character) {
+  const int width = CharWidthAt(character, 0);
+  if (width == 0) {
+    // Joins the character before the cursor, as far as the cell holds it.
+    int c = pending_ ? column_ : column_ - 1;
+    if (c >= 0 && screen_[row_].cells[c].tail) --c;
+    if (c < 0) return;
+    Cell& cell = screen_[row_].cells[c];
+    if (cell.length + character.size() <= sizeof cell.text) {
+      std::memcpy(cell.text + cell.length, character.data(), character.size());
+      cell.length = static_cast<uint8_t>(cell.length + character.size());
+    }
+    return;
+  }
+  if (pending_ || (width == 2 && column_ == columns_ - 1 && columns_ > 1)) {
+    screen_[row_].wrapped = true;
+    LineFeed();
+    column_ = 0;
+    pending_ = false;
+  }
+  Cell cell;
+  const size_t length = std::min(character.size(), sizeof cell.text);
+  std::memcpy(cell.text, character.data(), length);
+  cell.length = static_cast<uint8_t>(length);
+  cell.foreground = static_cast<uint8_t>(foreground_);
+  cell.background = static_cast<uint8_t>(background_);
+  std::vector<Cell>& cells = screen_[row_].cells;
+  // A wide character half overwritten leaves a blank.
+  if (cells[column_].tail && column_ > 0) cells[column_ - 1] = Cell{{}, 0, cells[column_].foreground,
+                                                                    cells[column_].background, false};
+  cells[column_] = cell;
+  if (width == 2 && column_ + 1 < columns_) {
+    Cell tail = cell;
+    tail.length = 0;
+    tail.tail = true;
+    cells[column_ + 1] = tail;
+  }
+  column_ += std::min(width, columns_ - column_);
+  if (column_ >= columns_) {
+    column_ = columns_ - 1;
+    pending_ = true;
+  }
+}
+
+void ScreenMirror::LineFeed() {
+  if (row_ == bottom_) {
+    if (top_ <= 1) {
+      history_.push_back(screen_[top_]);
+      if (history_.size() > kHistoryRows) history_.pop_front();
+    }
+    screen_.erase(screen_.begin() + top_);
+    screen_.insert(screen_.begin() + bottom_, BlankRow(columns_, background_));
+  } else if (row_ < rows_ - 1) {
+    ++row_;
+  }
+}
+
+int ScreenMirror::Parameter(size_t index, int fallback) const {
+  size_t at = 0;
+  for (size_t i = 0; i < index; ++i) {
+    at = parameters_.find(';', at);
+    if (at == std::string::npos) return fallback;
+    ++at;
+  }
+  int value = 0;
+  bool any = false;
+  for (; at < parameters_.size() && parameters_[at] >= '0' && parameters_[at] <= '9'; ++at) {
+    value = std::min(value * 10 + (parameters_[at] - '0'), 100000);
+    any = true;
+  }
+  return any ? value : fallback;
+}
+
+void ScreenMirror::Sgr() {
+  const size_t count = static_cast<size_t>(std::count(parameters_.begin(), parameters_.end(), ';')) + 1;
+  for (size_t i = 0; i < count; ++i) {
+    const int p = Parameter(i, 0);
+    if (p == 0) {
+      foreground_ = 7;
+      background_ = 0;
+    } else if (const int fg = PcColourOf(p, false); fg >= 0) {
+      foreground_ = fg;
+    } else if (const int bg = PcColourOf(p, true); bg >= 0) {
+      background_ = bg;
+    }
+  }
+}
+
+void ScreenMirror::EraseCells(int row, int from, int to) {
+  Cell blank;
+  blank.background = static_cast<uint8_t>(background_);
+  std::vector<Cell>& cells = screen_[row].cells;
+  if (from > 0 && cells[from].tail) cells[from - 1] = blank;
+  for (int c = from; c < to; ++c) cells[c] = blank;
+  if (to >= columns_) screen_[row].wrapped = false;
+}
+
+void ScreenMirror::Csi(char final) {
+  if (!parameters_.empty() && parameters_[0] == '?') return;  // modes
+  const int n = std::max(Parameter(0, 1), 1);
+  switch (final) {
+    case 'A':
+      row_ = std::max(row_ >= top_ ? top_ : 0, row_ - n);
+      break;
+    case 'B':
+      row_ = std::min(row_ <= bottom_ ? bottom_ : rows_ - 1, row_ + n);
+      break;
+    case 'C':
+      column_ = std::min(columns_ - 1, column_ + n);
+      break;
+    case 'D':
+      column_ = std::max(0, column_ - n);
+      break;
+    case 'G':
+      column_ = std::clamp(n - 1, 0, columns_ - 1);
+      break;
+    case 'H':
+      row_ = std::clamp(Parameter(0, 1) - 1, 0, rows_ - 1);
+      column_ = std::clamp(Parameter(1, 1) - 1, 0, columns_ - 1);
+      break;
+    case 'J':
+      if (Parameter(0, 0) == 2) {
+        for (int r = 0; r < rows_; ++r) EraseCells(r, 0, columns_);
+      } else {
+        EraseCells(row_, column_, columns_);
+        for (int r = row_ + 1; r < rows_; ++r) EraseCells(r, 0, columns_);
+      }
+      break;
+    case 'K':
+      EraseCells(row_, column_, columns_);
+      break;
+    case 'm':
+      Sgr();
+      return;  // colours leave a pending wrap as it is
+    case 'r':
+      top_ = std::clamp(Parameter(0, 1) - 1, 0, rows_ - 1);
+      bottom_ = std::clamp(Parameter(1, rows_) - 1, top_, rows_ - 1);
+      row_ = 0;
+      column_ = 0;
+      break;
+    default:
+      break;
+  }
+  pending_ = false;
+}
+
+void ScreenMirror::Resize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 2);
+  // The window's lines, each made of the rows that wrapped into each other,
+  // with the colour its last row was cleared in; the history's first.
+  struct Line {
+    std::vector<Cell> cells;
+    int fill = 0;
+  };
+  std::vector<const Row*> all;
+  for (const Row& row : history_) all.push_back(&row);
+  for (int r = 1; r < rows_; ++r) all.push_back(&screen_[r]);
+  const size_t cursor_at = history_.size() + static_cast<size_t>(std::max(row_ - 1, 0));
+  std::vector<Line> lines;
+  size_t cursor_line = 0, cursor_offset = 0;
+  for (size_t r = 0; r < all.size(); ++r) {
+    if (r == 0 || !all[r - 1]->wrapped) lines.emplace_back();
+    Line& line = lines.back();
+    if (r == cursor_at) {
+      cursor_line = lines.size() - 1;
+      cursor_offset = line.cells.size() + static_cast<size_t>(column_) + (pending_ ? 1 : 0);
+    }
+    std::vector<Cell> cells = all[r]->cells;
+    line.fill = cells.empty() ? background_ : cells.back().background;
+    if (!all[r]->wrapped) {
+      while (!cells.empty() && cells.back().Blank() && cells.back().background == line.fill) {
+        cells.pop_back();
+      }
+    }
+    line.cells.insert(line.cells.end(), cells.begin(), cells.end());
+  }
+  while (lines.size() > cursor_line + 1 && lines.back().cells.empty()) lines.pop_back();
+
+  std::vector<Row> laid;
+  int new_row = 0, new_column = 0;
+  bool new_pending = false;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const Line& line = lines[l];
+    laid.push_back(BlankRow(columns, line.fill));
+    int c = 0;
+    const auto wrap = [&] {
+      laid.back().wrapped = true;
+      laid.push_back(BlankRow(columns, line.fill));
+      c = 0;
+    };
+    for (size_t i = 0; i < line.cells.size(); ++i) {
+      const Cell& cell = line.cells[i];
+      if (cell.tail) continue;
+      const int width = i + 1 < line.cells.size() && line.cells[i + 1].tail ? 2 : 1;
+      if (c + width > columns) wrap();
+      if (l == cursor_line && i == cursor_offset) {
+        new_row = static_cast<int>(laid.size()) - 1;
+        new_column = c;
+      }
+      laid.back().cells[c] = cell;
+      if (width == 2 && c + 1 < columns) laid.back().cells[c + 1] = line.cells[i + 1];
+      c += std::min(width, columns);
+    }
+    if (l == cursor_line && cursor_offset >= line.cells.size()) {
+      // After the line's last character: as far beyond it as it was.
+      int to = c + static_cast<int>(cursor_offset - line.cells.size());
+      while (to > columns) {
+        wrap();
+        to -= columns;
+      }
+      new_row = static_cast<int>(laid.size()) - 1;
+      new_column = std::min(to, columns - 1);
+      new_pending = to >= columns;
+    }
+  }
+  if (laid.empty()) laid.push_back(BlankRow(columns, background_));
+
+  // As many rows as the window holds, ending with the cursor's row or the
+  // last line; blank rows above when there are fewer.
+  const int height = rows - 1;
+  const int last = std::max(new_row, static_cast<int>(laid.size()) - 1);
+  const int first = std::max(0, last - height + 1);
+  history_.assign(laid.begin() + std::max(0, first - static_cast<int>(kHistoryRows)),
+                  laid.begin() + first);
+  std::vector<Row> window(laid.begin() + first, laid.begin() + last + 1);
+  const int missing = height - static_cast<int>(window.size());
+  const int top_fill = window.front().cells.empty() ? background_ : window.front().cells[0].background;
+  window.insert(window.begin(), static_cast<size_t>(missing), BlankRow(columns, top_fill));
+
+  Row title = BlankRow(columns, screen_[0].cells.empty() ? background_ : screen_[0].cells.back().background);
+  for (int c = 0; c < std::min(columns, columns_); ++c) title.cells[c] = screen_[0].cells[c];
+  if (title.cells.back().tail) title.cells.back() = Cell{};
+
+  screen_.clear();
+  screen_.push_back(std::move(title));
+  for (Row& row : window) screen_.push_back(std::move(row));
+  columns_ = columns;
+  rows_ = rows;
+  row_ = 1 + new_row - first + missing;
+  column_ = new_column;
+  pending_ = new_pending;
+  // A terminal's scroll region is the whole screen again after a resize.
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  saved_ = {};
+}
+
+std::string ScreenMirror::PaintWindow(bool colour) const {
+  std::string out;
+  int foreground = -1, background = -1;
+  const auto colours = [&](int fg, int bg) {
+    if (!colour) return;
+    if (fg != foreground) out += ForegroundCode(foreground = fg);
+    if (bg != background) out += BackgroundCode(background = bg);
+  };
+  const auto put = [&](const Cell& cell) {
+    colours(cell.foreground, cell.background);
+    if (cell.length == 0) {
+      out += ' ';
+    } else {
+      out.append(cell.text, cell.length);
+    }
+  };
+  for (int r = 1; r < rows_; ++r) {
+    const std::vector<Cell>& cells = screen_[r].cells;
+    out += CursorPositionCode(r + 1, 1);
+    // The blanks at the row's end in one colour are one erase.
+    size_t end = cells.size();
+    const int fill = cells.back().background;
+    while (end > 0 && cells[end - 1].Blank() && cells[end - 1].background == fill) --end;
+    for (size_t c = 0; c < end; ++c) {
+      if (!cells[c].tail) put(cells[c]);
+    }
+    if (end < cells.size()) {
+      if (colour && fill != background) out += BackgroundCode(background = fill);
+      out += kClearToLineEndCode;
+    }
+  }
+  if (pending_) {
+    // The last column was written and the terminal wraps before the next
+    // character: write that cell again so that the terminal is in that state.
+    const std::vector<Cell>& cells = screen_[row_].cells;
+    const int last = cells[columns_ - 1].tail && columns_ > 1 ? columns_ - 2 : columns_ - 1;
+    out += CursorPositionCode(row_ + 1, last + 1);
+    put(cells[last]);
+  } else {
+    out += CursorPositionCode(row_ + 1, column_ + 1);
+  }
+  return out;
+}
+
+std::string ScreenMirror::RowText(int row) const {
+  std::string text;
+  for (const Cell& cell : screen_[row - 1].cells) {
+    if (cell.tail) continue;
+    if (cell.length == 0) {
+      text += ' ';
+    } else {
+      text.append(cell.text, cell.length);
+    }
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+int ScreenMirror::ForegroundAt(int row, int column) const {
+  return screen_[row - 1].cells[column - 1].foreground;
+}
+
+int ScreenMirror::BackgroundAt(int row, int column) const {
+  return screen_[row - 1].cells[column - 1].background;
+}
+
+}  // namespace tavik
