@@ -23,15 +23,30 @@ int PcColourOf(int sgr, bool background) {
 
 ScreenMirror::ScreenMirror(int columns, int rows)
     : columns_(std::max(columns, 1)), rows_(std::max(rows, 2)), bottom_(rows_ - 1) {
-  screen_.assign(static_cast<size_t>(rows_), BlankRow(columns_, background_));
+  screen_.assign(static_cast<size_t>(rows_), BlankRow(background_));
 }
 
-ScreenMirror::Row ScreenMirror::BlankRow(int columns, int background) const {
+ScreenMirror::Row ScreenMirror::BlankRow(int background) {
   Row row;
+  row.fill = static_cast<uint8_t>(background);
+  return row;
+}
+
+ScreenMirror::Cell ScreenMirror::BlankCell(int background) {
   Cell blank;
   blank.background = static_cast<uint8_t>(background);
-  row.cells.assign(static_cast<size_t>(columns), blank);
-  return row;
+  return blank;
+}
+
+ScreenMirror::Cell ScreenMirror::CellAt(const Row& row, int column) {
+  const auto c = static_cast<size_t>(column);
+  return c < row.cells.size() ? row.cells[c] : BlankCell(row.fill);
+}
+
+ScreenMirror::Cell& ScreenMirror::Touch(Row& row, int column) {
+  const auto c = static_cast<size_t>(column);
+  if (c >= row.cells.size()) row.cells.resize(c + 1, BlankCell(row.fill));
+  return row.cells[c];
 }
 
 void ScreenMirror::Feed(std::string_view bytes) {
@@ -103,9 +118,9 @@ void ScreenMirror::Print(std::string_view character) {
   if (width == 0) {
     // Joins the character before the cursor, as far as the cell holds it.
     int c = pending_ ? column_ : column_ - 1;
-    if (c >= 0 && screen_[row_].cells[c].tail) --c;
+    if (c >= 0 && CellAt(screen_[row_], c).tail) --c;
     if (c < 0) return;
-    Cell& cell = screen_[row_].cells[c];
+    Cell& cell = Touch(screen_[row_], c);
     if (cell.length + character.size() <= sizeof cell.text) {
       std::memcpy(cell.text + cell.length, character.data(), character.size());
       cell.length = static_cast<uint8_t>(cell.length + character.size());
@@ -124,16 +139,17 @@ void ScreenMirror::Print(std::string_view character) {
   cell.length = static_cast<uint8_t>(length);
   cell.foreground = static_cast<uint8_t>(foreground_);
   cell.background = static_cast<uint8_t>(background_);
-  std::vector<Cell>& cells = screen_[row_].cells;
+  Row& row = screen_[row_];
   // A wide character half overwritten leaves a blank.
-  if (cells[column_].tail && column_ > 0) cells[column_ - 1] = Cell{{}, 0, cells[column_].foreground,
-                                                                    cells[column_].background, false};
-  cells[column_] = cell;
+  if (CellAt(row, column_).tail && column_ > 0) {
+    Touch(row, column_ - 1) = BlankCell(CellAt(row, column_).background);
+  }
+  Touch(row, column_) = cell;
   if (width == 2 && column_ + 1 < columns_) {
     Cell tail = cell;
     tail.length = 0;
     tail.tail = true;
-    cells[column_ + 1] = tail;
+    Touch(row, column_ + 1) = tail;
   }
   column_ += std::min(width, columns_ - column_);
   if (column_ >= columns_) {
@@ -149,7 +165,7 @@ void ScreenMirror::LineFeed() {
       if (history_.size() > kHistoryRows) history_.pop_front();
     }
     screen_.erase(screen_.begin() + top_);
-    screen_.insert(screen_.begin() + bottom_, BlankRow(columns_, background_));
+    screen_.insert(screen_.begin() + bottom_, BlankRow(background_));
   } else if (row_ < rows_ - 1) {
     ++row_;
   }
@@ -187,12 +203,18 @@ void ScreenMirror::Sgr() {
 }
 
 void ScreenMirror::EraseCells(int row, int from, int to) {
-  Cell blank;
-  blank.background = static_cast<uint8_t>(background_);
-  std::vector<Cell>& cells = screen_[row].cells;
-  if (from > 0 && cells[from].tail) cells[from - 1] = blank;
-  for (int c = from; c < to; ++c) cells[c] = blank;
-  if (to >= columns_) screen_[row].wrapped = false;
+  Row& r = screen_[row];
+  const Cell blank = BlankCell(background_);
+  if (from > 0 && CellAt(r, from).tail) Touch(r, from - 1) = blank;
+  if (to >= columns_) {
+    r.cells.resize(std::min(r.cells.size(), static_cast<size_t>(from)));
+    r.fill = static_cast<uint8_t>(background_);
+    r.wrapped = false;
+    return;
+  }
+  for (int c = from; c < to; ++c) {
+    if (static_cast<size_t>(c) < r.cells.size() || r.fill != background_) Touch(r, c) = blank;
+  }
 }
 
 void ScreenMirror::Csi(char final) {
@@ -267,8 +289,11 @@ void ScreenMirror::Resize(int columns, int rows) {
       cursor_offset = line.cells.size() + static_cast<size_t>(column_) + (pending_ ? 1 : 0);
     }
     std::vector<Cell> cells = all[r]->cells;
-    line.fill = cells.empty() ? background_ : cells.back().background;
-    if (!all[r]->wrapped) {
+    line.fill = all[r]->fill;
+    if (all[r]->wrapped) {
+      // It ran to the last column (but for a wide character that did not fit).
+      cells.resize(static_cast<size_t>(columns_), BlankCell(line.fill));
+    } else {
       while (!cells.empty() && cells.back().Blank() && cells.back().background == line.fill) {
         cells.pop_back();
       }
@@ -282,11 +307,11 @@ void ScreenMirror::Resize(int columns, int rows) {
   bool new_pending = false;
   for (size_t l = 0; l < lines.size(); ++l) {
     const Line& line = lines[l];
-    laid.push_back(BlankRow(columns, line.fill));
+    laid.push_back(BlankRow(line.fill));
     int c = 0;
     const auto wrap = [&] {
       laid.back().wrapped = true;
-      laid.push_back(BlankRow(columns, line.fill));
+      laid.push_back(BlankRow(line.fill));
       c = 0;
     };
     for (size_t i = 0; i < line.cells.size(); ++i) {
@@ -298,8 +323,8 @@ void ScreenMirror::Resize(int columns, int rows) {
         new_row = static_cast<int>(laid.size()) - 1;
         new_column = c;
       }
-      laid.back().cells[c] = cell;
-      if (width == 2 && c + 1 < columns) laid.back().cells[c + 1] = line.cells[i + 1];
+      Touch(laid.back(), c) = cell;
+      if (width == 2 && c + 1 < columns) Touch(laid.back(), c + 1) = line.cells[i + 1];
       c += std::min(width, columns);
     }
     if (l == cursor_line && cursor_offset >= line.cells.size()) {
@@ -314,7 +339,7 @@ void ScreenMirror::Resize(int columns, int rows) {
       new_pending = to >= columns;
     }
   }
-  if (laid.empty()) laid.push_back(BlankRow(columns, background_));
+  if (laid.empty()) laid.push_back(BlankRow(background_));
 
   // As many rows as the window holds, ending with the cursor's row or the
   // last line; blank rows above when there are fewer.
@@ -325,12 +350,13 @@ void ScreenMirror::Resize(int columns, int rows) {
                   laid.begin() + first);
   std::vector<Row> window(laid.begin() + first, laid.begin() + last + 1);
   const int missing = height - static_cast<int>(window.size());
-  const int top_fill = window.front().cells.empty() ? background_ : window.front().cells[0].background;
-  window.insert(window.begin(), static_cast<size_t>(missing), BlankRow(columns, top_fill));
+  window.insert(window.begin(), static_cast<size_t>(missing), BlankRow(window.front().fill));
 
-  Row title = BlankRow(columns, screen_[0].cells.empty() ? background_ : screen_[0].cells.back().background);
-  for (int c = 0; c < std::min(columns, columns_); ++c) title.cells[c] = screen_[0].cells[c];
-  if (title.cells.back().tail) title.cells.back() = Cell{};
+  Row title = screen_[0];
+  if (title.cells.size() > static_cast<size_t>(columns)) {
+    title.cells.resize(static_cast<size_t>(columns));
+    if (title.cells.back().tail) title.cells.back() = BlankCell(title.cells.back().background);
+  }
 
   screen_.clear();
   screen_.push_back(std::move(title));
@@ -363,27 +389,27 @@ std::string ScreenMirror::PaintWindow(bool colour) const {
     }
   };
   for (int r = 1; r < rows_; ++r) {
-    const std::vector<Cell>& cells = screen_[r].cells;
+    const Row& row = screen_[r];
+    const std::vector<Cell>& cells = row.cells;
     out += CursorPositionCode(r + 1, 1);
-    // The blanks at the row's end in one colour are one erase.
-    size_t end = cells.size();
-    const int fill = cells.back().background;
-    while (end > 0 && cells[end - 1].Blank() && cells[end - 1].background == fill) --end;
+    // The blanks at the row's end in its fill colour are one erase.
+    size_t end = std::min(cells.size(), static_cast<size_t>(columns_));
+    while (end > 0 && cells[end - 1].Blank() && cells[end - 1].background == row.fill) --end;
     for (size_t c = 0; c < end; ++c) {
       if (!cells[c].tail) put(cells[c]);
     }
-    if (end < cells.size()) {
-      if (colour && fill != background) out += BackgroundCode(background = fill);
+    if (end < static_cast<size_t>(columns_)) {
+      if (colour && row.fill != background) out += BackgroundCode(background = row.fill);
       out += kClearToLineEndCode;
     }
   }
   if (pending_) {
     // The last column was written and the terminal wraps before the next
     // character: write that cell again so that the terminal is in that state.
-    const std::vector<Cell>& cells = screen_[row_].cells;
-    const int last = cells[columns_ - 1].tail && columns_ > 1 ? columns_ - 2 : columns_ - 1;
+    const Row& row = screen_[row_];
+    const int last = CellAt(row, columns_ - 1).tail && columns_ > 1 ? columns_ - 2 : columns_ - 1;
     out += CursorPositionCode(row_ + 1, last + 1);
-    put(cells[last]);
+    put(CellAt(row, last));
   } else {
     out += CursorPositionCode(row_ + 1, column_ + 1);
   }
@@ -404,11 +430,11 @@ std::string ScreenMirror::RowText(int row) const {
 }
 
 int ScreenMirror::ForegroundAt(int row, int column) const {
-  return screen_[row - 1].cells[column - 1].foreground;
+  return CellAt(screen_[row - 1], column - 1).foreground;
 }
 
 int ScreenMirror::BackgroundAt(int row, int column) const {
-  return screen_[row - 1].cells[column - 1].background;
+  return CellAt(screen_[row - 1], column - 1).background;
 }
 
 }  // namespace tavik

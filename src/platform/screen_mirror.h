@@ -57,21 +57,28 @@ class ScreenMirror {
 
  private:
   struct Cell {
-    // The character's UTF-8 bytes with any combining marks that joined it
-    // (as many as fit); empty: a blank.
-    char text[11] = {};
+    // The character's UTF-8 bytes with the combining marks that joined it,
+    // as far as they fit; empty: a blank.
+    char text[4] = {};
     uint8_t length = 0;
     uint8_t foreground = 7;
     uint8_t background = 0;
     bool tail = false;  // the right half of a wide character
     bool Blank() const { return length == 0 && !tail; }
   };
+  // A row keeps its cells up to the last one written; the cells after them
+  // are blanks in `fill`, the colour the row was last cleared in. So a
+  // screen of any size costs what is written on it.
   struct Row {
     std::vector<Cell> cells;
+    uint8_t fill = 0;
     bool wrapped = false;  // the row wrapped into the next one
   };
 
-  Row BlankRow(int columns, int background) const;
+  static Row BlankRow(int background);
+  static Cell BlankCell(int background);
+  static Cell CellAt(const Row& row, int column);
+  static Cell& Touch(Row& row, int column);
   void Byte(unsigned char byte);
   void Print(std::string_view character);
   void LineFeed();
