@@ -151,7 +151,8 @@ export async function launch({ engine = kEngines[0], executablePath = findBrowse
 // errors (Chromium reports Content-Security-Policy refusals there), failed
 // requests and responses of 400 and above, except the favicon the browser
 // asks for by itself.
-export async function openPage(browser, url, { width = 800, height = 600, timeout = kDefaultTimeoutMs } = {}) {
+export async function openPage(browser, url, { width = 800, height = 600, touch = false,
+                                              timeout = kDefaultTimeoutMs } = {}) {
   const page = await browser.newPage();
   page.setDefaultTimeout(timeout);
   const problems = [];
@@ -172,7 +173,7 @@ export async function openPage(browser, url, { width = 800, height = 600, timeou
     }
   });
   page.problems = () => [...problems];
-  await page.setViewport({ width, height });
+  await page.setViewport({ width, height, hasTouch: touch });
   await page.goto(url, { waitUntil: 'load', timeout });
   await page.waitForFunction(() => typeof window.tavikScreen === 'function', { timeout });
   return page;

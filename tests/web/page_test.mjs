@@ -246,6 +246,20 @@ for (const engine of tab.kEngines) {
       await expectFreshStart('run after Enter in the screen');
     });
 
+    test('on a phone: a tap on the screen takes the keys, nothing scrolls sideways', async () => {
+      const phone = await tab.openPage(launched.browser, server.url, { width: 390, height: 844, touch: true });
+      const phoneConnection = await server.nextConnection();
+      await tab.waitForStatus(phone, 'Connected.');
+      await phone.evaluate(() => document.activeElement?.blur());
+      await phone.tap('#terminal');
+      await phone.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
+      assert.ok(await phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+      phoneConnection.close(1000);
+      assert.deepEqual(phone.problems(), []);
+      await phone.close();
+      await page.bringToFront();
+    });
+
     test('offline, the status line says the connection is lost and offers Start again', async () => {
       await page.setOfflineMode(true);
       await tab.waitForStatus(page, 'Closed: the connection was lost.');

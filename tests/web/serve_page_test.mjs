@@ -6,7 +6,7 @@
 // each browser engine, a phone's narrow window: Tavik's lines end rows at
 // blanks, the prompt is on the last row, nothing scrolls sideways; grown to a
 // wide and tall window, the screen is painted whole in its colours, the
-// prompt on the new last row.
+// prompt on the new last row; a paste longer than the line flashes the bell.
 //
 // Environment (tests/web/CMakeLists.txt sets it): TAVIK_NODE_MODULES,
 // TAVIK_SERVE (the tavik-serve program), TAVIK_INIT (tavik-init),
@@ -187,7 +187,25 @@ for (const engine of tab.kEngines) {
     await tab.typeKeys(page, 'cy');
     await tab.pressKey(page, 'Enter');
     await tab.waitForScreen(page, (s) => s.lines[s.rows - 1] === 'CY> ', { timeout: kTimeout });
-    await tab.pressKey(page, 'Escape');
+    // A paste longer than the line takes: the bell at the limit flashes.
+    await page.evaluate(() => {
+      window.flashes = 0;
+      new MutationObserver(() => {
+        if (document.getElementById('terminal').classList.contains('bell')) window.flashes++;
+      }).observe(document.getElementById('terminal'), { attributes: true, attributeFilter: ['class'] });
+    });
+    // Inserted as one text, as a paste is (WebDriver BiDi inserts one
+    // character at a time: Firefox types them).
+    if (engine.name === 'chromium') await page.keyboard.sendCharacter('a'.repeat(200));
+    else await tab.typeKeys(page, 'a'.repeat(130));
+    await page.waitForFunction(() => window.flashes > 0, { timeout: kTimeout });
+    const cut = await tab.waitForScreen(page, (s) => s.lines.join('').includes('a'.repeat(126)),
+                                        { timeout: kTimeout });
+    assert.ok(!cut.lines.join('').includes('a'.repeat(127)), 'the line keeps 126 characters');
+    await tab.pressKey(page, 'Escape');  // clears the line
+    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1].trimEnd() === 'CY>', { timeout: kTimeout });
+    await tab.typeKeys(page, 'bye');
+    await tab.pressKey(page, 'Enter');
     await tab.waitForStatus(page, 'Closed: the conversation ended.', { timeout: kTimeout });
     assert.deepEqual(page.problems(), []);
     await page.close();
