@@ -110,9 +110,18 @@
   let answer = null;  // Tavik's answer being typed: its finished rows so far
   let answerTimer = 0;
 
+  // A row as it is read: "TAVIK> Hi" as "TAVIK: Hi", the name question's
+  // "> ann" as "ann".
+  function spokenForm(text) {
+    const prompt = /^([^ ]*)> /.exec(text);
+    if (prompt === null) return text;
+    const rest = text.slice(prompt[0].length);
+    return prompt[1] === '' ? rest : `${prompt[1]}: ${rest}`;
+  }
+
   function speak(text) {
     const entry = document.createElement('p');
-    entry.textContent = text;
+    entry.textContent = spokenForm(text);
     spokenElement.append(entry);
     while (spokenElement.childElementCount > kSpokenLinesKept) spokenElement.firstElementChild.remove();
   }
@@ -138,7 +147,7 @@
 
   term.onLineFeed(() => {
     const text = finishedRow();
-    if (text === '') return;
+    if (text === '' || /^\*+$/.test(text)) return;  // the notice box's frame says nothing
     if (text.startsWith('TAVIK> ')) {
       finishAnswer();
       answer = [text];
@@ -243,8 +252,11 @@
   // page keeps to what is left, so the prompt stays in view above it.
   const viewport = window.visualViewport;
   if (viewport) {
-    const followViewport = () =>
+    const followViewport = () => {
+      // Zoomed in, the visual viewport is a part of the page, not its room.
+      if (viewport.scale > 1.01) return;
       document.documentElement.style.setProperty('--page-height', `${Math.round(viewport.height)}px`);
+    };
     viewport.addEventListener('resize', followViewport);
     followViewport();
   }

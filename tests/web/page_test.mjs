@@ -195,7 +195,7 @@ for (const engine of tab.kEngines) {
       await page.waitForFunction((n) => document.querySelectorAll('#spoken p').length >= n + 3, {}, before);
       await new Promise((resolve) => setTimeout(resolve, 400));
       assert.deepEqual((await spoken()).slice(before),
-                       ['TAVIK> Hello there', 'TAVIK> one two three', 'ANN> my line']);
+                       ['TAVIK: Hello there', 'TAVIK: one two three', 'ANN: my line']);
       assert.equal(await page.$eval('#spoken', (element) => element.getAttribute('role')), 'log');
     });
 
