@@ -388,18 +388,37 @@ std::string ScreenMirror::PaintWindow(bool colour) const {
       out.append(cell.text, cell.length);
     }
   };
+  // The window is cleared first in the colour its top row was cleared in;
+  // then only the rows that hold something, or another colour, are drawn.
+  const int window_fill = screen_[1].fill;
+  out += CursorPositionCode(2, 1);
+  if (colour) out += BackgroundCode(background = window_fill);
+  out += kClearToScreenEndCode;
   for (int r = 1; r < rows_; ++r) {
     const Row& row = screen_[r];
     const std::vector<Cell>& cells = row.cells;
-    out += CursorPositionCode(r + 1, 1);
-    // The blanks at the row's end in its fill colour are one erase.
-    size_t end = std::min(cells.size(), static_cast<size_t>(columns_));
-    while (end > 0 && cells[end - 1].Blank() && cells[end - 1].background == row.fill) --end;
-    for (size_t c = 0; c < end; ++c) {
-      if (!cells[c].tail) put(cells[c]);
+    // A row that wrapped is written to its last column, and the row it
+    // wrapped into follows without a move, so that the terminal wraps it as
+    // it did (and knows the two rows for one line). Otherwise the blanks at
+    // the row's end in its fill colour are one erase, or none in the
+    // window's.
+    const bool continued = r > 1 && screen_[r - 1].wrapped;
+    size_t end = static_cast<size_t>(columns_);
+    if (!row.wrapped) {
+      end = std::min(cells.size(), end);
+      while (end > 0 && cells[end - 1].Blank() && cells[end - 1].background == row.fill) --end;
     }
-    if (end < static_cast<size_t>(columns_)) {
-      if (colour && row.fill != background) out += BackgroundCode(background = row.fill);
+    const bool other_fill = colour && row.fill != window_fill;
+    if (!continued) {
+      if (end == 0 && !other_fill) continue;
+      out += CursorPositionCode(r + 1, 1);
+    }
+    for (size_t c = 0; c < end; ++c) {
+      const Cell cell = CellAt(row, static_cast<int>(c));
+      if (!cell.tail) put(cell);
+    }
+    if (other_fill && end < static_cast<size_t>(columns_)) {
+      if (row.fill != background) out += BackgroundCode(background = row.fill);
       out += kClearToLineEndCode;
     }
   }

@@ -37,7 +37,8 @@ class ScreenMirror {
 
   // The bytes that draw rows 2 to the last whole, each cell in its colours
   // (without colours when `colour` is false), and put the cursor back where
-  // it is, a pending wrap included. The colours are left as the last cell
+  // it is, a pending wrap included: the window cleared in one colour, then
+  // the rows that hold text or another colour. The colours are left as the last cell
   // drawn left them: the caller sets its own afterwards.
   std::string PaintWindow(bool colour) const;
 

@@ -482,7 +482,7 @@ TEST_F(TerminalSignalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     // Back in raw mode, the console first paints its screen again, the row
     // "ready" is on included, with the cursor after it, then writes.
     const std::string shown = pty_.ReadUntil("back");
-    EXPECT_NE(shown.find("\x1b[25;1H\x1b[37mready\x1b[K\x1b[25;6H"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\x1b[25;1H\x1b[37mready\x1b[25;6H"), std::string::npos) << shown;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
