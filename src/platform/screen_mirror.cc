@@ -1,7 +1,9 @@
 #include "platform/screen_mirror.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "platform/display_width.h"
 #include "platform/vt_codes.h"
@@ -269,67 +271,45 @@ void ScreenMirror::Csi(char final) {
 void ScreenMirror::Resize(int columns, int rows) {
   columns = std::max(columns, 1);
   rows = std::max(rows, 2);
-  // The window's lines, each made of the rows that wrapped into each other,
-  // with the colour its last row was cleared in; the history's first.
-  struct Line {
-    std::vector<Cell> cells;
-    int fill = 0;
-  };
-  std::vector<const Row*> all;
-  for (const Row& row : history_) all.push_back(&row);
-  for (int r = 1; r < rows_; ++r) all.push_back(&screen_[r]);
-  const size_t cursor_at = history_.size() + static_cast<size_t>(std::max(row_ - 1, 0));
-  std::vector<Line> lines;
-  size_t cursor_line = 0, cursor_offset = 0;
-  for (size_t r = 0; r < all.size(); ++r) {
-    if (r == 0 || !all[r - 1]->wrapped) lines.emplace_back();
-    Line& line = lines.back();
-    if (r == cursor_at) {
-      cursor_line = lines.size() - 1;
-      cursor_offset = line.cells.size() + static_cast<size_t>(column_) + (pending_ ? 1 : 0);
-    }
-    std::vector<Cell> cells = all[r]->cells;
-    line.fill = all[r]->fill;
-    if (all[r]->wrapped) {
-      // It ran to the last column (but for a wide character that did not fit).
-      cells.resize(static_cast<size_t>(columns_), BlankCell(line.fill));
-    } else {
-      while (!cells.empty() && cells.back().Blank() && cells.back().background == line.fill) {
-        cells.pop_back();
-      }
-    }
-    line.cells.insert(line.cells.end(), cells.begin(), cells.end());
-  }
-  while (lines.size() > cursor_line + 1 && lines.back().cells.empty()) lines.pop_back();
-
+  // The window's rows, the history's first, are taken line by line (a line
+  // is the rows that wrapped into each other) and laid out at the new width
+  // as they come; only the cells written are moved, so that a resize of a
+  // large screen costs what is written on it.
   std::vector<Row> laid;
+  laid.reserve(history_.size() + static_cast<size_t>(rows_));
+  const size_t cursor_at = history_.size() + static_cast<size_t>(std::max(row_ - 1, 0));
+  constexpr size_t kNoCursor = static_cast<size_t>(-1);
+  size_t cursor_offset = kNoCursor;  // in `line`, when the cursor is on it
+  std::vector<Cell> line;
   int new_row = 0, new_column = 0;
   bool new_pending = false;
-  for (size_t l = 0; l < lines.size(); ++l) {
-    const Line& line = lines[l];
-    laid.push_back(BlankRow(line.fill));
+  size_t keep = 0;  // rows of `laid` up to the cursor's or the last line written
+
+  const auto lay_out = [&](int fill) {
+    const bool has_cursor = cursor_offset != kNoCursor;
+    laid.push_back(BlankRow(fill));
     int c = 0;
     const auto wrap = [&] {
       laid.back().wrapped = true;
-      laid.push_back(BlankRow(line.fill));
+      laid.push_back(BlankRow(fill));
       c = 0;
     };
-    for (size_t i = 0; i < line.cells.size(); ++i) {
-      const Cell& cell = line.cells[i];
+    for (size_t i = 0; i < line.size(); ++i) {
+      const Cell& cell = line[i];
       if (cell.tail) continue;
-      const int width = i + 1 < line.cells.size() && line.cells[i + 1].tail ? 2 : 1;
+      const int width = i + 1 < line.size() && line[i + 1].tail ? 2 : 1;
       if (c + width > columns) wrap();
-      if (l == cursor_line && i == cursor_offset) {
+      if (has_cursor && i == cursor_offset) {
         new_row = static_cast<int>(laid.size()) - 1;
         new_column = c;
       }
       Touch(laid.back(), c) = cell;
-      if (width == 2 && c + 1 < columns) Touch(laid.back(), c + 1) = line.cells[i + 1];
+      if (width == 2 && c + 1 < columns) Touch(laid.back(), c + 1) = line[i + 1];
       c += std::min(width, columns);
     }
-    if (l == cursor_line && cursor_offset >= line.cells.size()) {
+    if (has_cursor && cursor_offset >= line.size()) {
       // After the line's last character: as far beyond it as it was.
-      int to = c + static_cast<int>(cursor_offset - line.cells.size());
+      int to = c + static_cast<int>(cursor_offset - line.size());
       while (to > columns) {
         wrap();
         to -= columns;
@@ -338,29 +318,49 @@ void ScreenMirror::Resize(int columns, int rows) {
       new_column = std::min(to, columns - 1);
       new_pending = to >= columns;
     }
-  }
-  if (laid.empty()) laid.push_back(BlankRow(background_));
+    if (has_cursor || !line.empty()) keep = laid.size();
+    line.clear();
+    cursor_offset = kNoCursor;
+  };
+  size_t index = 0;
+  const auto take = [&](Row& row) {
+    if (index++ == cursor_at) {
+      cursor_offset = line.size() + static_cast<size_t>(column_) + (pending_ ? 1 : 0);
+    }
+    if (row.wrapped) {
+      // It ran to the last column (but for a wide character that did not fit).
+      row.cells.resize(static_cast<size_t>(columns_), BlankCell(row.fill));
+      line.insert(line.end(), row.cells.begin(), row.cells.end());
+      return;
+    }
+    size_t end = row.cells.size();
+    while (end > 0 && row.cells[end - 1].Blank() && row.cells[end - 1].background == row.fill) --end;
+    line.insert(line.end(), row.cells.begin(), row.cells.begin() + static_cast<std::ptrdiff_t>(end));
+    lay_out(row.fill);
+  };
+  for (Row& row : history_) take(row);
+  for (int r = 1; r < rows_; ++r) take(screen_[r]);
+  if (!line.empty() || cursor_offset != kNoCursor) lay_out(background_);
+  // Empty lines below the cursor go.
+  laid.resize(std::max<size_t>(keep, 1), BlankRow(background_));
 
   // As many rows as the window holds, ending with the cursor's row or the
   // last line; blank rows above when there are fewer.
   const int height = rows - 1;
   const int last = std::max(new_row, static_cast<int>(laid.size()) - 1);
   const int first = std::max(0, last - height + 1);
-  history_.assign(laid.begin() + std::max(0, first - static_cast<int>(kHistoryRows)),
-                  laid.begin() + first);
-  std::vector<Row> window(laid.begin() + first, laid.begin() + last + 1);
-  const int missing = height - static_cast<int>(window.size());
-  window.insert(window.begin(), static_cast<size_t>(missing), BlankRow(window.front().fill));
-
-  Row title = screen_[0];
+  const auto at = [&](int i) { return std::make_move_iterator(laid.begin() + i); };
+  history_.assign(at(std::max(0, first - static_cast<int>(kHistoryRows))), at(first));
+  const int missing = height - (last + 1 - first);
+  Row title = std::move(screen_[0]);
   if (title.cells.size() > static_cast<size_t>(columns)) {
     title.cells.resize(static_cast<size_t>(columns));
     if (title.cells.back().tail) title.cells.back() = BlankCell(title.cells.back().background);
   }
-
   screen_.clear();
   screen_.push_back(std::move(title));
-  for (Row& row : window) screen_.push_back(std::move(row));
+  screen_.insert(screen_.end(), static_cast<size_t>(missing), BlankRow(laid[first].fill));
+  screen_.insert(screen_.end(), at(first), at(last + 1));
   columns_ = columns;
   rows_ = rows;
   row_ = 1 + new_row - first + missing;
