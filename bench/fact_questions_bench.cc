@@ -147,10 +147,10 @@ RunFigures Converse(const Options& o, const std::vector<std::string>& argv, cons
 // tested for the other part. Each in a unit of work, as a turn has it.
 struct FactWork {
   std::string name;
-  std::function<void(Globals&)> run;
+  std::function<void(RunContext&)> run;
 };
 
-void YesNoLookUps(Globals& state, const std::vector<std::string>& words) {
+void YesNoLookUps(RunContext& state, const std::vector<std::string>& words) {
   const auto join = [&](size_t first, size_t last) {
     Line255 text;
     for (size_t k = first; k <= last; ++k) {
@@ -241,32 +241,32 @@ int Main(int argc, char** argv) {
   // The fact work alone, in process.
   FixedClock clock;
   SeededRandom random(1);
-  Globals state(clock, random, DataDir(dir));
+  RunContext state(clock, random, DataDir(dir));
   state.user_name = user;
   const auto what = [](const char* subject) {
-    return [subject](Globals& g) {
+    return [subject](RunContext& g) {
       const Line255 key(subject);
       const int32_t n = g.random.Draw(CountFactsAbout(g, key)) + 1;
       FactAbout(g, key, n, true);
     };
   };
-  const std::vector<FactWork> works = {{"what is the dog?", what("the dog ")},
-                                       {"what is the zebra?", what("the zebra ")},
-                                       {"is the dog big?",
-                                        [](Globals& g) {
-                                          YesNoLookUps(g, {"the", "dog", "big"});
-                                        }},
-                                       {"is the zebra plaid?",
-                                        [](Globals& g) {
-                                          YesNoLookUps(g, {"the", "zebra", "plaid"});
-                                        }},
-                                       {"the introduction's two look-ups for Zoe", [&](Globals& g) {
-                                          const Line255 key(user + " ");
-                                          const int32_t n =
-                                              g.random.Draw(CountFactsAbout(g, key)) + 1;
-                                          FactAbout(g, key, n, false);
-                                          FactAbout(g, key, n, false);
-                                        }}};
+  const std::vector<FactWork> works = {
+      {"what is the dog?", what("the dog ")},
+      {"what is the zebra?", what("the zebra ")},
+      {"is the dog big?",
+       [](RunContext& g) {
+         YesNoLookUps(g, {"the", "dog", "big"});
+       }},
+      {"is the zebra plaid?",
+       [](RunContext& g) {
+         YesNoLookUps(g, {"the", "zebra", "plaid"});
+       }},
+      {"the introduction's two look-ups for Zoe", [&](RunContext& g) {
+         const Line255 key(user + " ");
+         const int32_t n = g.random.Draw(CountFactsAbout(g, key)) + 1;
+         FactAbout(g, key, n, false);
+         FactAbout(g, key, n, false);
+       }}};
   StartFacts(state);
   std::map<std::string, std::vector<double>> work_us;
   for (int k = 0; k < 20 * o.runs * o.asks; ++k) {

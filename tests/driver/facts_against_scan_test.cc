@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "analysis/parser.h"
-#include "clock/weekday.h"
 #include "memory/blind_responses.h"
 #include "memory/fact_store.h"
 #include "memory/facts.h"
@@ -31,6 +30,7 @@
 #include "storage/data_files.h"
 #include "support/fakes.h"
 #include "text/convert.h"
+#include "time_phrases/weekday.h"
 
 namespace tavik {
 namespace {
@@ -68,12 +68,12 @@ struct Side {
   Side(const std::string& path, uint64_t seed) : random(seed) { Open(path); }
   // A new process on the same directory.
   void Open(const std::string& path) {
-    globals = std::make_unique<Globals>(clock, random, DataDir(path));
-    globals->user_name = "Ann";
+    context = std::make_unique<RunContext>(clock, random, DataDir(path));
+    context->user_name = "Ann";
   }
   FakeClock clock;
   SeededRandom random;
-  std::unique_ptr<Globals> globals;
+  std::unique_ptr<RunContext> context;
   ParsedSentence sentence;  // the one the turns reuse
 };
 
@@ -116,7 +116,7 @@ void UpcaseFirstLetter(std::string& text) {
 
 // The n-th fact about the key, counted over is1 and then is2, its other
 // side and its teller; the four fixed keys; the mark for nothing found.
-std::string ScanFact(const ScannedFacts& facts, Globals& state, std::string_view key, int32_t n,
+std::string ScanFact(const ScannedFacts& facts, RunContext& state, std::string_view key, int32_t n,
                      bool capitalise) {
   const Word20 wanted = UpperWord(key);
   int32_t matches = 0;
@@ -157,7 +157,7 @@ std::string ScanFact(const ScannedFacts& facts, Globals& state, std::string_view
 }
 
 // "What is X", answered from a scan of the files.
-void ScanDefinition(const ScannedFacts& facts, Globals& state, Scan& s) {
+void ScanDefinition(const ScannedFacts& facts, RunContext& state, Scan& s) {
   static const char* const kNoFact[] = {"I don't know the answer to that question...",
                                         "Beats me...", "Maybe you should tell me the answer..."};
   const Line255 subject = JoinWords(s.sentence, s.i + 2, s.sentence.count);
@@ -187,7 +187,7 @@ void ScanDefinition(const ScannedFacts& facts, Globals& state, Scan& s) {
 }
 
 // "Is X Y", every split both ways over every fact, from a scan.
-void ScanYesNo(const ScannedFacts& facts, Globals& state, Scan& s) {
+void ScanYesNo(const ScannedFacts& facts, RunContext& state, Scan& s) {
   static const char* const kNo[] = {
       "Never, never, never!",           "Not as far as I know!",
       "Not no way... not no how!!",     "I could sit here all day and ponder THAT question!",
@@ -213,7 +213,7 @@ void ScanYesNo(const ScannedFacts& facts, Globals& state, Scan& s) {
 
 // The answer to a line with the definition and yes-no rules answered from
 // the scan, and every other rule as the program has it.
-std::string ScanAnswer(const ScannedFacts& facts, Globals& state, ParsedSentence& sentence,
+std::string ScanAnswer(const ScannedFacts& facts, RunContext& state, ParsedSentence& sentence,
                        std::string_view line) {
   sentence.line = line;
   ParseSentence(state, sentence);
@@ -249,7 +249,7 @@ std::string ScanAnswer(const ScannedFacts& facts, Globals& state, ParsedSentence
 }
 
 // The program's answer, with any decoration written as ScanAnswer writes it.
-std::string ProgramAnswer(Globals& state, ParsedSentence& sentence, std::string_view line) {
+std::string ProgramAnswer(RunContext& state, ParsedSentence& sentence, std::string_view line) {
   sentence.line = line;
   ParseSentence(state, sentence);
   for (int rule = 1; rule <= 30; ++rule) {
@@ -394,8 +394,8 @@ struct TwoMemories {
 TEST(FactsAgainstScanTest, LookUpsGiveEveryFactAndTellerAsAScan) {
   TwoMemories memory;
   Side program(memory.program_dir.path(), 1), scan(memory.scan_dir.path(), 1);
-  FactStore::Of(program.globals->data).set_persist_from(0);
-  StartFacts(*program.globals);
+  FactStore::Of(program.context->data).set_persist_from(0);
+  StartFacts(*program.context);
   const char* const runs[] = {"index built", "index from the side file",
                               "is2 cut short, index built again", "is2 longer than is1",
                               "a removal from files of unequal length"};
@@ -406,21 +406,21 @@ TEST(FactsAgainstScanTest, LookUpsGiveEveryFactAndTellerAsAScan) {
       SCOPED_TRACE("key \"" + text + "\"");
       const Line255 key(text);
       const int32_t count = ScanCount(facts, text);
-      ASSERT_EQ(CountFactsAbout(*program.globals, key), count);
-      FactReader reader(*program.globals);
+      ASSERT_EQ(CountFactsAbout(*program.context, key), count);
+      FactReader reader(*program.context);
       std::set<std::string> sides, scanned;
       for (int32_t n = 1; n <= count + 1; ++n) {
         for (const bool capitalise : {false, true}) {
-          const std::string expected = ScanFact(facts, *scan.globals, text, n, capitalise);
-          ASSERT_EQ(FactAbout(*program.globals, key, n, capitalise).str(), expected) << "#" << n;
-          ASSERT_EQ(program.globals->teller, scan.globals->teller) << "#" << n;
+          const std::string expected = ScanFact(facts, *scan.context, text, n, capitalise);
+          ASSERT_EQ(FactAbout(*program.context, key, n, capitalise).str(), expected) << "#" << n;
+          ASSERT_EQ(program.context->teller, scan.context->teller) << "#" << n;
           if (n <= count && capitalise) scanned.insert(UpperWord(expected).str());
         }
       }
       for (const Word20& side : reader.OtherSideKeys(key)) sides.insert(side.str());
       EXPECT_EQ(sides, scanned);
     }
-    KeepFactIndex(*program.globals);
+    KeepFactIndex(*program.context);
     if (run == runs[1]) {
       // The lines of is1 past the end of is2 have empty other sides.
       std::string is2 = ReadRawFile(memory.scan_dir.path(), "is2.TVK");
@@ -438,14 +438,14 @@ TEST(FactsAgainstScanTest, LookUpsGiveEveryFactAndTellerAsAScan) {
       // Every fact that the dog is big goes, and is2's lines past is1.
       ParsedSentence sentence;
       sentence.line = "the dog is not big";
-      ParseSentence(*program.globals, sentence);
-      ForgetFact(*program.globals, sentence, 3);
+      ParseSentence(*program.context, sentence);
+      ForgetFact(*program.context, sentence, 3);
       ScanRemove(memory.scan_dir.path(), "the dog ", "big ");
       memory.ExpectSameFiles();
       continue;  // the same process
     }
     program.Open(memory.program_dir.path());
-    StartFacts(*program.globals);
+    StartFacts(*program.context);
   }
 }
 
@@ -454,8 +454,8 @@ TEST(FactsAgainstScanTest, ASeededConversationGivesTheSameAnswersTellersAndDraws
     SCOPED_TRACE("seed " + std::to_string(seed));
     TwoMemories fresh;  // each seed on the memory as it was
     Side program(fresh.program_dir.path(), seed), scan(fresh.scan_dir.path(), seed);
-    FactStore::Of(program.globals->data).set_persist_from(0);
-    StartFacts(*program.globals);
+    FactStore::Of(program.context->data).set_persist_from(0);
+    StartFacts(*program.context);
     // Between rounds of questions the memory changes as a conversation and
     // the world change it: a fact appended, one removed, is2 edited from
     // outside (is1's index is then of another build), a new process.
@@ -464,8 +464,8 @@ TEST(FactsAgainstScanTest, ASeededConversationGivesTheSameAnswersTellersAndDraws
         [&] {
           ParsedSentence sentence;
           sentence.line = "the dog is purple";
-          ParseSentence(*program.globals, sentence);
-          AppendFact(*program.globals, sentence, 3);
+          ParseSentence(*program.context, sentence);
+          AppendFact(*program.context, sentence, 3);
           ScanAppend(fresh.scan_dir.path(), {"the dog ", "purple ", "Ann"});
         },
         [&] {
@@ -476,8 +476,8 @@ TEST(FactsAgainstScanTest, ASeededConversationGivesTheSameAnswersTellersAndDraws
                 std::tuple{"my cat is not brown", "my cat ", "brown "}}) {
             ParsedSentence sentence;
             sentence.line = line;
-            ParseSentence(*program.globals, sentence);
-            ForgetFact(*program.globals, sentence, 3);
+            ParseSentence(*program.context, sentence);
+            ForgetFact(*program.context, sentence, 3);
             ScanRemove(fresh.scan_dir.path(), subject, predicate);
           }
         },
@@ -489,9 +489,9 @@ TEST(FactsAgainstScanTest, ASeededConversationGivesTheSameAnswersTellersAndDraws
           fresh.EditBoth(1, is2);
         },
         [&] {
-          KeepFactIndex(*program.globals);
+          KeepFactIndex(*program.context);
           program.Open(fresh.program_dir.path());
-          StartFacts(*program.globals);
+          StartFacts(*program.context);
         },
         // is2 cut short: the lines of is1 past its end have empty other
         // sides; then the index built again over files of unequal length.
@@ -500,7 +500,7 @@ TEST(FactsAgainstScanTest, ASeededConversationGivesTheSameAnswersTellersAndDraws
           for (int k = 0; k < 150; ++k) is2.erase(is2.rfind('\n', is2.size() - 2) + 1);
           fresh.EditBoth(1, is2);
         },
-        [&] { KeepFactIndex(*program.globals); },
+        [&] { KeepFactIndex(*program.context); },
     };
     for (size_t round = 0; round < changes.size(); ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
@@ -513,11 +513,11 @@ TEST(FactsAgainstScanTest, ASeededConversationGivesTheSameAnswersTellersAndDraws
         const size_t scan_draws = scan.random.draws.size();
         std::string answer;
         {
-          DataWork turn(program.globals->data);
-          answer = ProgramAnswer(*program.globals, program.sentence, question);
+          DataWork turn(program.context->data);
+          answer = ProgramAnswer(*program.context, program.sentence, question);
         }
-        EXPECT_EQ(answer, ScanAnswer(facts, *scan.globals, scan.sentence, question));
-        EXPECT_EQ(program.globals->teller, scan.globals->teller);
+        EXPECT_EQ(answer, ScanAnswer(facts, *scan.context, scan.sentence, question));
+        EXPECT_EQ(program.context->teller, scan.context->teller);
         EXPECT_EQ(
             std::vector(program.random.draws.begin() + program_draws, program.random.draws.end()),
             std::vector(scan.random.draws.begin() + scan_draws, scan.random.draws.end()));
