@@ -149,7 +149,8 @@ std::string Usage() {
       "them learning into one data directory (the one tavik would use here).\n"
       "Prints the address to open, then serves until it gets SIGINT (Ctrl-C)\n"
       "or SIGTERM, when it lets the turns being answered finish, closes every\n"
-      "page's connection and exits.\n",
+      "page's connection and exits. SIGUSR1 makes it reopen TAVIK.TXT, for a\n"
+      "rotation that has renamed it.\n",
       29);
 }
 
@@ -269,19 +270,21 @@ int Serve(const ServeOptions& options) {
     report_signal.cancel();
     web->Stop();
   });
-  // With --figures, SIGUSR1 reports the figures since the last report.
+  // SIGUSR1 makes every conversation reopen the transcript before its next
+  // line, so that a rotation can rename it and signal (each line is written
+  // whole, inside the gate, to one file or the other); with --figures it
+  // also reports the figures since the last report.
   FiguresReport figures(host);
   std::function<void()> await_report = [&] {
     report_signal.async_wait([&](const boost::system::error_code& error, int) {
       if (error) return;
-      figures.Print();
+      data.AskAppendsToReopen();
+      if (options.figures) figures.Print();
       await_report();
     });
   };
-  if (options.figures) {
-    report_signal.add(SIGUSR1);
-    await_report();
-  }
+  report_signal.add(SIGUSR1);
+  await_report();
   std::printf("Tavik is listening on %s\n", web->Url().c_str());
   std::fflush(stdout);
   web->Run();

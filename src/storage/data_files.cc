@@ -246,7 +246,8 @@ using namespace data_files_internal;
 DataDir::DataDir(std::string path, FileSystem& fs)
     : path_(path.empty() ? std::string(".") : std::move(path)),
       fs_(&fs),
-      cache_(std::make_shared<FileCache>()) {}
+      cache_(std::make_shared<FileCache>()),
+      reopens_(std::make_shared<std::atomic<uint64_t>>(0)) {}
 
 std::string DataDir::PathOf(std::string_view name) const {
   std::string full = path_;
@@ -498,22 +499,36 @@ bool CreateFileIfMissing(const DataDir& dir, std::string_view name, std::string_
 }
 
 AppendFile::AppendFile(const DataDir& dir, std::string_view name)
-    : dir_(dir), fs_(&dir.fs()), name_(name) {
-  CommitBefore(dir, {name});
+    : dir_(dir), fs_(&dir.fs()), name_(name), reopens_seen_(dir.ReopensAsked()) {
+  Open();
+}
+
+void AppendFile::Open() {
+  CommitBefore(dir_, {name_});
   // What is appended here is not followed in the cache.
-  dir.cache().Forget(name);
+  dir_.cache().Forget(name_);
   struct stat info;
-  Descriptor fd = OpenRegular(*fs_, dir.PathOf(name), O_RDWR | O_APPEND, name, "write", info);
+  Descriptor fd = OpenRegular(*fs_, dir_.PathOf(name_), O_RDWR | O_APPEND, name_, "write", info);
+  needs_line_end_ = false;
   if (info.st_size > 0) {
     char last = '\n';
     ssize_t n;
     do {
       n = fs_->ReadAt(fd.get(), &last, 1, info.st_size - 1);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) Fail("read", name);
+    if (n < 0) Fail("read", name_);
     needs_line_end_ = n == 1 && last != '\n';
   }
   fd_ = fd.Release();
+}
+
+void AppendFile::Reopen() {
+  reopens_seen_ = dir_.ReopensAsked();
+  // The old file was written whole up to here; its next lines go to the
+  // file the name holds now.
+  Close();
+  CreateFileIfMissing(dir_, name_, "");
+  Open();
 }
 
 AppendFile::~AppendFile() {
@@ -525,6 +540,7 @@ void AppendFile::WriteAll(std::string_view bytes) {
 }
 
 void AppendFile::WriteLine(std::string_view line) {
+  if (reopens_seen_ != dir_.ReopensAsked()) Reopen();
   std::string bytes;
   if (needs_line_end_) bytes = "\r\n";
   bytes.append(line);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -325,6 +328,132 @@ TEST(ServeE2e, ASigkillOfABusyServerLeavesNoFault) {
   again->Signal(SIGINT);
   EXPECT_EQ(visitor.WaitForClose(), 1001);
   EXPECT_EQ(again->WaitForEnd(), 0);
+}
+
+// The transcript's lines split into whole lines; false when the file does
+// not end with a line end or a line holds a bare CR or LF.
+bool WholeLines(const std::string& text, std::vector<std::string>& lines) {
+  lines.clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(start, end - start);
+    if (line.find_first_of("\r\n") != std::string::npos) return false;
+    lines.push_back(line);
+    start = end + 2;
+  }
+  return true;
+}
+
+// Rotation as logrotate does it, twice, under three conversations typing
+// without a pause: TAVIK.TXT renamed, SIGUSR1, the turns going on. The first
+// time nothing is put in its place (the server makes the file), the second
+// time an empty file is (logrotate's `create`, mode 0600 kept). Every line
+// a visitor typed is in exactly one of the three files, whole; each
+// conversation's lines in an older file all come before those in a newer
+// one; the checker takes a transcript that begins mid-way.
+TEST(ServeE2e, SigusrOneReopensTheTranscriptAndNoLineIsLostOrSplit) {
+  Memory memory;
+  auto server = StartServer(memory);
+  constexpr int kVisitors = 3;
+  std::atomic<bool> stop{false};
+  std::atomic<int> turns[kVisitors] = {};
+  std::vector<std::thread> chatters;
+  for (int i = 0; i < kVisitors; ++i) {
+    chatters.emplace_back([&, i] {
+      Visitor visitor(*server);
+      if (!visitor.Name("user" + std::to_string(i))) return;
+      const std::string prompt = "USER" + std::to_string(i) + "> ";
+      size_t turn = 1;
+      for (; turn < 2000 && !stop; ++turn) {
+        if (!visitor.Type(prompt, turn, "line " + std::to_string(turn) + " of visitor")) return;
+        ++turns[i];
+      }
+      if (visitor.Type(prompt, turn, "bye")) visitor.WaitForClose();
+    });
+  }
+  const std::string dir = memory.dir.path();
+  const auto path = [&](const std::string& name) { return dir + "/" + name; };
+  // Waits (at most 20 s) until every visitor has typed `more` turns beyond
+  // what it had typed when called.
+  const auto wait_for_turns = [&](int more) {
+    int from[kVisitors];
+    for (int i = 0; i < kVisitors; ++i) from[i] = turns[i];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < kVisitors; ++i) {
+      while (turns[i] < from[i] + more && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_GE(turns[i], from[i] + more) << "visitor " << i << " stopped";
+    }
+  };
+  wait_for_turns(5);
+  ASSERT_EQ(::rename(path("TAVIK.TXT").c_str(), path("TAVIK.TXT.2").c_str()), 0);
+  wait_for_turns(2);  // lines after the rename, before the signal, go on into the old file
+  server->Signal(SIGUSR1);
+  // Waits (at most 20 s) until the new file holds a line of every visitor.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < kVisitors; ++i) {
+    const std::string said = "] USER" + std::to_string(i) + "> ";
+    while (FileText(path("TAVIK.TXT")).find(said) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  wait_for_turns(2);
+  ASSERT_EQ(::rename(path("TAVIK.TXT").c_str(), path("TAVIK.TXT.1").c_str()), 0);
+  WriteRawFile(dir, "TAVIK.TXT", "");
+  ASSERT_EQ(::chmod(path("TAVIK.TXT").c_str(), 0600), 0);
+  server->Signal(SIGUSR1);
+  wait_for_turns(5);
+  stop = true;
+  for (std::thread& chatter : chatters) chatter.join();
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  EXPECT_EQ(server->Stderr(), "");
+
+  // Oldest first.
+  const std::string names[] = {"TAVIK.TXT.2", "TAVIK.TXT.1", "TAVIK.TXT"};
+  std::map<std::string, int> file_of;  // "USER0> line 7 of visitor" -> the file it is in
+  for (int f = 0; f < 3; ++f) {
+    std::vector<std::string> lines;
+    ASSERT_TRUE(WholeLines(memory.Read(names[f]), lines)) << names[f] << " ends inside a line";
+    for (const std::string& line : lines) {
+      const bool server_line = line.empty() || line.starts_with("***Tavik serve started on ");
+      const size_t mark_end = line.find("] ");
+      ASSERT_TRUE(server_line || (line.starts_with("[") && mark_end != std::string::npos))
+          << names[f] << ": '" << line << "'";
+      // The user's lines, the first letter as typed (a line learned as a
+      // reply is capitalised).
+      if (server_line) continue;
+      std::string said = line.substr(mark_end + 2);
+      if (said.starts_with("TAVIK> ")) continue;
+      const size_t prompt_end = said.find("> ");
+      if (prompt_end == std::string::npos || prompt_end + 2 >= said.size()) continue;
+      said[prompt_end + 2] = static_cast<char>(std::tolower(said[prompt_end + 2]));
+      EXPECT_TRUE(file_of.emplace(said, f).second) << "twice: " << said;
+    }
+  }
+  struct stat info;
+  ASSERT_EQ(::stat(path("TAVIK.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  for (int i = 0; i < kVisitors; ++i) {
+    int last_file = 0;
+    std::vector<int> in_file(3, 0);
+    for (int turn = 1; turn <= turns[i]; ++turn) {
+      const std::string said = "USER" + std::to_string(i) + "> line " + std::to_string(turn) +
+                               " of visitor";
+      const auto it = file_of.find(said);
+      ASSERT_NE(it, file_of.end()) << "lost: " << said;
+      EXPECT_GE(it->second, last_file) << said << " in an older file than the line before it";
+      last_file = it->second;
+      ++in_file[it->second];
+    }
+    for (int f = 0; f < 3; ++f) EXPECT_GE(in_file[f], 1) << "visitor " << i << " in " << names[f];
+  }
+  std::string out;
+  EXPECT_EQ(RunToEnd(TAVIK_INIT_PROGRAM, {"--check", dir}, memory.scratch.path(), &out), 0) << out;
+  EXPECT_NE(out.find(": 0 faults"), std::string::npos) << out;
 }
 
 TEST(ServeE2e, TheCommandLine) {
