@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -27,6 +28,7 @@
 #include "server/descriptor_budget.h"
 #include "server/net/listen_address.h"
 #include "server/net/server.h"
+#include "server/service_notice.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "storage/file_system.h"
@@ -215,8 +217,9 @@ ConnectionCaps FittedCaps(const ServeOptions& options) {
   return fitted;
 }
 
-// Serves from the current directory, whose lock the caller holds.
-int Serve(const ServeOptions& options) {
+// Serves from the current directory, whose lock the caller holds, telling
+// `notice` when it is ready and when it stops.
+int Serve(const ServeOptions& options, ServiceNotice& notice) {
   std::optional<TraceLog> trace;
   if (options.trace) {
     try {
@@ -267,6 +270,7 @@ int Serve(const ServeOptions& options) {
   boost::asio::signal_set report_signal(signals);
   stop_signals.async_wait([&](const boost::system::error_code& error, int) {
     if (error) return;
+    notice.Tell("STOPPING=1");
     report_signal.cancel();
     web->Stop();
   });
@@ -287,6 +291,7 @@ int Serve(const ServeOptions& options) {
   await_report();
   std::printf("Tavik is listening on %s\n", web->Url().c_str());
   std::fflush(stdout);
+  notice.Tell("READY=1\nSTATUS=Tavik is listening on " + web->Url());
   web->Run();
   if (options.figures) figures.Print();
   return 0;
@@ -314,6 +319,7 @@ int ServeMain(int argc, char** argv) {
   OpenClosedStandardDescriptors();
   // A client that goes away shows as a failed send, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  const std::unique_ptr<ServiceNotice> notice = SocketServiceNotice::FromEnvironment();
   ServeOptions options;
   if (const std::optional<int> status =
           TakeCommandLine<ServeOptions>(kProgram, TAVIK_VERSION, argc, argv, kOptions, options,
@@ -327,7 +333,7 @@ int ServeMain(int argc, char** argv) {
   }
   AnnounceNewMemory(new_memory, kProgram);
   return RunWithDirectoryLocked(
-      kProgram, [&] { return Serve(options); }, ReportServeEnding);
+      kProgram, [&] { return Serve(options, *notice); }, ReportServeEnding);
 }
 
 }  // namespace tavik

@@ -3,7 +3,10 @@
 // protocol: two visitors sharing one memory, each limit with its outcome,
 // the stop on SIGTERM, a SIGKILL in the middle of many turns, and the
 // command line through `tavik serve`.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -21,6 +24,7 @@
 #include "server/vt_text.h"
 #include "storage/data_files.h"
 #include "support/fakes.h"
+#include "support/notice_socket.h"
 
 namespace tavik::testing {
 namespace {
@@ -454,6 +458,66 @@ TEST(ServeE2e, SigusrOneReopensTheTranscriptAndNoLineIsLostOrSplit) {
   std::string out;
   EXPECT_EQ(RunToEnd(TAVIK_INIT_PROGRAM, {"--check", dir}, memory.scratch.path(), &out), 0) << out;
   EXPECT_NE(out.find(": 0 faults"), std::string::npos) << out;
+}
+
+// A free loopback port, as the system gives one out (it may be taken again
+// before it is used; on loopback in a test that is rare enough).
+uint16_t FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// True when a connection to 127.0.0.1:port is taken.
+bool Connects(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Under a service manager ($NOTIFY_SOCKET): READY=1 comes once the server
+// takes connections, STOPPING=1 when SIGTERM stops it.
+TEST(ServeE2e, TheServiceManagerIsToldWhenItListensAndWhenItStops) {
+  Memory memory;
+  const std::string socket_name = memory.scratch.path() + "/notify";
+  const int notices = BindNoticeSocket(socket_name);
+  ASSERT_GE(notices, 0);
+  const uint16_t port = FreeLoopbackPort();
+  ASSERT_EQ(::setenv("NOTIFY_SOCKET", socket_name.c_str(), 1), 0);
+  int out = -1;
+  const pid_t pid = Spawn(TAVIK_SERVE_PROGRAM,
+                          {"--listen", "127.0.0.1:" + std::to_string(port), "-C", memory.dir.path()},
+                          memory.scratch.path() + "/serve.err", &out);
+  ::unsetenv("NOTIFY_SOCKET");
+  const std::string ready = ReceiveNotice(notices, std::chrono::seconds(30));
+  const bool listening = Connects(port);
+  EXPECT_EQ(ready, "READY=1\nSTATUS=Tavik is listening on http://127.0.0.1:" +
+                       std::to_string(port) + "/");
+  EXPECT_TRUE(listening) << "READY=1 came before the server listened";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(ReceiveNotice(notices), "STOPPING=1");
+  const std::optional<int> status = WaitForExit(pid, std::chrono::seconds(30));
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReceiveNotice(notices, std::chrono::milliseconds(100)), "") << "nothing more";
+  EXPECT_EQ(FileText(memory.scratch.path() + "/serve.err"), "");
+  ::close(out);
+  ::close(notices);
 }
 
 TEST(ServeE2e, TheCommandLine) {
