@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -119,6 +120,16 @@ long ServeProcess::StatusField(const char* field) const {
     if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field));
   }
   return -1;
+}
+
+long ServeProcess::Descriptors() const {
+  std::error_code error;
+  long count = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", error), end;
+       !error && it != end; it.increment(error)) {
+    ++count;
+  }
+  return error ? -1 : count;
 }
 
 std::vector<std::string> LinesStartingWith(const std::string& path, const std::string& prefix) {

@@ -44,6 +44,8 @@ class ServeProcess {
   long ResidentKiB() const { return StatusField("VmRSS:"); }
   long PeakResidentKiB() const { return StatusField("VmHWM:"); }
   long Threads() const { return StatusField("Threads:"); }
+  // The number of its open descriptors; -1 when unknown.
+  long Descriptors() const;
 
  private:
   long StatusField(const char* field) const;

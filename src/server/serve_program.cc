@@ -26,6 +26,7 @@
 #include "platform/system_services.h"
 #include "server/conversation_threads.h"
 #include "server/descriptor_budget.h"
+#include "server/malloc_arenas.h"
 #include "server/net/listen_address.h"
 #include "server/net/server.h"
 #include "server/service_notice.h"
@@ -316,6 +317,7 @@ int ReportServeEnding(std::exception_ptr ending) {
 }  // namespace
 
 int ServeMain(int argc, char** argv) {
+  LimitMallocArenas();
   OpenClosedStandardDescriptors();
   // A client that goes away shows as a failed send, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
