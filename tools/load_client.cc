@@ -113,8 +113,8 @@ std::optional<int> ServeProcess::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
-long ServeProcess::StatusField(const char* field) const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+long StatusFieldOf(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field));
@@ -122,10 +122,10 @@ long ServeProcess::StatusField(const char* field) const {
   return -1;
 }
 
-long ServeProcess::Descriptors() const {
+long DescriptorsOf(pid_t pid) {
   std::error_code error;
   long count = 0;
-  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", error), end;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
        !error && it != end; it.increment(error)) {
     ++count;
   }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <map>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "load_client.h"
 #include "serve_process.h"
 #include "server/test_client.h"
 #include "server/vt_text.h"
@@ -29,6 +31,8 @@
 namespace tavik::testing {
 namespace {
 
+using load::DescriptorsOf;
+using load::ThreadsOf;
 using server::testing::TestClient;
 
 constexpr int kSeed = 5;
@@ -518,6 +522,46 @@ TEST(ServeE2e, TheServiceManagerIsToldWhenItListensAndWhenItStops) {
   EXPECT_EQ(FileText(memory.scratch.path() + "/serve.err"), "");
   ::close(out);
   ::close(notices);
+}
+
+// A server that runs for months: after each round of conversations its
+// threads come back to what they were before any, and its descriptors to
+// what they were after the first round (the fact files stay open once
+// read). Each value is waited for (at most 10 s) as the last closes finish.
+TEST(ServeE2e, ThreadsAndDescriptorsComeBackAfterEveryRound) {
+  Memory memory;
+  auto server = StartServer(memory);
+  const long idle_threads = ThreadsOf(server->pid());
+  ASSERT_GT(idle_threads, 0);
+  const auto settled = [&](long threads, long descriptors) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((ThreadsOf(server->pid()) != threads ||
+            (descriptors >= 0 && DescriptorsOf(server->pid()) != descriptors)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  long idle_descriptors = -1;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> visitors;
+    for (int i = 0; i < 8; ++i) {
+      visitors.emplace_back([&server, i] {
+        Visitor visitor(*server);
+        const std::string name = "user" + std::to_string(i);
+        ASSERT_TRUE(visitor.Name(name));
+        ASSERT_TRUE(visitor.Type("USER" + std::to_string(i) + "> ", 1, "my cat is small"));
+        ASSERT_TRUE(visitor.Type("USER" + std::to_string(i) + "> ", 2, "bye"));
+        EXPECT_EQ(visitor.WaitForClose(), 1000);
+      });
+    }
+    for (std::thread& visitor : visitors) visitor.join();
+    settled(idle_threads, idle_descriptors);
+    EXPECT_EQ(ThreadsOf(server->pid()), idle_threads) << "round " << round;
+    if (round == 0) idle_descriptors = DescriptorsOf(server->pid());
+    EXPECT_EQ(DescriptorsOf(server->pid()), idle_descriptors) << "round " << round;
+  }
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  EXPECT_EQ(server->Stderr(), "");
 }
 
 TEST(ServeE2e, TheCommandLine) {
