@@ -151,16 +151,16 @@ grep -q '^ANN> what is my dog' "$scratch/talk.out" || fail "no echoed turn in th
 grep -q '^ANN> bye' "$memory/TAVIK.TXT" || fail "the transcript in the memory lacks the conversation"
 [ "$(tr -d '\r' <"$memory/is1.TVK")" = "my dog " ] || fail "the fact was not stored in the memory"
 [ -z "$(ls -A "$scratch/cwd")" ] || fail "files appeared where tavik started: $(ls -A "$scratch/cwd")"
-# The unpacked tavik-serve as the unit starts it: the shipped options, the
-# memory home under XDG_DATA_HOME, which systemd has made empty
-# (StateDirectory); the first start makes the memory there.
+# The unpacked tavik-serve as the unit starts it: the shipped options, in
+# the memory home under XDG_DATA_HOME, which systemd has made empty
+# (StateDirectory, WorkingDirectory); the first start makes the memory there.
 state=$scratch/var/lib
 mkdir -p -m 0700 "$state/tavik"
 TAVIK_SERVE_OPTIONS=$(sed -n 's/^TAVIK_SERVE_OPTIONS="\(.*\)"$/\1/p' "$root/etc/default/tavik-serve")
 [ "$TAVIK_SERVE_OPTIONS" = "--listen 127.0.0.1:8080" ] ||
   fail "/etc/default/tavik-serve sets TAVIK_SERVE_OPTIONS to '$TAVIK_SERVE_OPTIONS'"
 # shellcheck disable=SC2086 # split into words, as systemd splits $TAVIK_SERVE_OPTIONS
-(cd / && exec env -u HOME XDG_DATA_HOME="$state" "$root/usr/bin/tavik-serve" $TAVIK_SERVE_OPTIONS \
+(cd "$state/tavik" && exec env -u HOME XDG_DATA_HOME="$state" "$root/usr/bin/tavik-serve" $TAVIK_SERVE_OPTIONS \
   --listen 127.0.0.1:0) >"$scratch/serve.out" 2>"$scratch/serve.err" &
 serve_pid=$!
 for _ in $(seq 100); do
