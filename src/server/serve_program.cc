@@ -292,7 +292,11 @@ int Serve(const ServeOptions& options, ServiceNotice& notice) {
   await_report();
   std::printf("Tavik is listening on %s\n", web->Url().c_str());
   std::fflush(stdout);
-  notice.Tell("READY=1\nSTATUS=Tavik is listening on " + web->Url());
+  if (!notice.Tell("READY=1\nSTATUS=Tavik is listening on " + web->Url())) {
+    // A service manager waiting for it would count the start as failed.
+    Say(std::string("cannot tell the service manager that it is ready ($NOTIFY_SOCKET): ") +
+        std::strerror(errno));
+  }
   web->Run();
   if (options.figures) figures.Print();
   return 0;

@@ -1,6 +1,5 @@
 #include "server/service_notice.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -28,6 +27,7 @@ bool SocketServiceNotice::Tell(std::string_view state) {
   // A name must be a path or an abstract name, and fit.
   const bool abstract = socket_name_[0] == '@';
   if ((!abstract && socket_name_[0] != '/') || socket_name_.size() > sizeof address.sun_path) {
+    errno = EINVAL;
     return false;
   }
   std::memcpy(address.sun_path, socket_name_.data(), socket_name_.size());
@@ -41,7 +41,9 @@ bool SocketServiceNotice::Tell(std::string_view state) {
     sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
                     reinterpret_cast<const sockaddr*>(&address), length);
   } while (sent < 0 && errno == EINTR);
+  const int saved = errno;
   ::close(fd);
+  errno = saved;
   return sent == static_cast<ssize_t>(state.size());
 }
 

@@ -12,7 +12,8 @@ namespace tavik {
 class ServiceNotice {
  public:
   virtual ~ServiceNotice() = default;
-  // Sends `state` (lines of NAME=VALUE); false when it could not be sent.
+  // Sends `state` (lines of NAME=VALUE); false, with errno set, when it
+  // could not be sent.
   virtual bool Tell(std::string_view state) = 0;
 };
 

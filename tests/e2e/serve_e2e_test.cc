@@ -522,6 +522,15 @@ TEST(ServeE2e, TheServiceManagerIsToldWhenItListensAndWhenItStops) {
   EXPECT_EQ(FileText(memory.scratch.path() + "/serve.err"), "");
   ::close(out);
   ::close(notices);
+
+  // A service manager that is not there hears nothing; the operator is told.
+  ASSERT_EQ(::setenv("NOTIFY_SOCKET", socket_name.c_str(), 1), 0);
+  auto unheard = StartServer(memory);
+  ::unsetenv("NOTIFY_SOCKET");
+  EXPECT_EQ(unheard->Stop(SIGTERM), 0);
+  EXPECT_EQ(unheard->Stderr(),
+            "tavik serve: cannot tell the service manager that it is ready ($NOTIFY_SOCKET): "
+            "Connection refused\n");
 }
 
 // A server that runs for months: after each round of conversations its
