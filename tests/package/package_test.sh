@@ -13,7 +13,8 @@
 #     installed tavik, started from an empty home directory, makes its
 #     memory in ~/.local/share/tavik and holds a whole conversation; the
 #     unpacked tavik-serve, started as the unit starts it, makes its memory
-#     in the (empty) state directory and stops cleanly on SIGTERM.
+#     in the (empty) state directory, lives through the shipped rotation
+#     (run by logrotate on that memory) and stops cleanly on SIGTERM.
 #
 # usage: package_test.sh SOURCE_DIR
 set -euo pipefail
@@ -167,15 +168,27 @@ for _ in $(seq 100); do
   grep -q '^Tavik is listening on http://127\.0\.0\.1:' "$scratch/serve.out" && break
   sleep 0.1
 done
+grep -q '^Tavik is listening on http://127\.0\.0\.1:' "$scratch/serve.out" ||
+  fail "the unpacked tavik-serve did not listen: $(cat "$scratch/serve.err")"
+# The shipped rotation, forced, on this memory, signalling this server.
+sed -e "s|^/var/lib/tavik/|$state/tavik/|" \
+  -e "s|systemctl kill --kill-whom=main --signal=SIGUSR1 tavik-serve.service|kill -USR1 $serve_pid|" \
+  "$root/etc/logrotate.d/tavik-serve" >"$scratch/rotate.conf"
+mode=$(stat -c %a "$state/tavik/TAVIK.TXT")
+logrotate --force --state "$scratch/logrotate.state" "$scratch/rotate.conf" >"$scratch/rotate.out" 2>&1 ||
+  { cat "$scratch/rotate.out" >&2; fail "logrotate failed on the service's transcript"; }
+grep -q '^\*\*\*Tavik serve started on ' "$state/tavik/TAVIK.TXT.1" || fail "logrotate did not rename the transcript"
+[ -f "$state/tavik/TAVIK.TXT" ] && [ ! -s "$state/tavik/TAVIK.TXT" ] &&
+  [ "$(stat -c %a "$state/tavik/TAVIK.TXT")" = "$mode" ] ||
+  fail "logrotate did not make an empty TAVIK.TXT of mode $mode"
+sleep 0.2
+kill -0 "$serve_pid" 2>/dev/null || fail "the server did not survive the rotation's SIGUSR1"
 kill -TERM "$serve_pid"
 status=0
 wait "$serve_pid" || status=$?
-grep -q '^Tavik is listening on http://127\.0\.0\.1:' "$scratch/serve.out" ||
-  fail "the unpacked tavik-serve did not listen: $(cat "$scratch/serve.err")"
 [ "$status" -eq 0 ] || fail "the unpacked tavik-serve exited $status on SIGTERM"
 [ "$(cat "$scratch/serve.err")" = "tavik serve: a new memory was made in $state/tavik" ] ||
   fail "stderr of the service's first start: $(cat "$scratch/serve.err")"
-grep -q '^\*\*\*Tavik serve started on ' "$state/tavik/TAVIK.TXT" || fail "no start line in the memory"
 [ -s "$state/tavik/ad.TVK" ] || fail "the service's memory lacks the initial data set"
 
 echo "package: installs after a build of the programs, passes lintian, runs from an empty home;" \
