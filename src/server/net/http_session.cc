@@ -17,6 +17,7 @@ namespace http = beast::http;
 
 namespace {
 
+constexpr std::string_view kBadRequest = "Bad request\n";
 constexpr std::string_view kNotFound = "Not found\n";
 constexpr std::string_view kMethodNotAllowed = "Method not allowed\n";
 constexpr std::string_view kForbidden = "Forbidden: not the page of this server\n";
@@ -91,15 +92,26 @@ void HttpSession::Answer() {
   // rather than the body read.
   const bool keep_alive = request.keep_alive() && parser_->is_done();
   const auto method = request.method_string();
-  const auto target = request.target();
-  const Route route = RouteRequest(std::string_view(method.data(), method.size()),
-                                   std::string_view(target.data(), target.size()));
+  const bool head = request.method() == http::verb::head;
   auto respond = [&](http::status status, std::string_view body) {
     Response response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.body() = Response::body_type::value_type(body.data(), body.size());
     return response;
   };
+  // HTTP/1.1 needs exactly one Host, and an older request at most one; an
+  // absolute-form target must name this server. A request that breaks
+  // either is refused, and its connection closed.
+  const size_t hosts = request.count(http::field::host);
+  const auto host_field = request[http::field::host];
+  const std::optional<RequestTarget> resolved =
+      hosts > 1 || (hosts == 0 && request.version() >= 11)
+          ? std::nullopt
+          : ResolveTarget(std::string_view(request.target().data(), request.target().size()),
+                          std::string_view(host_field.data(), host_field.size()),
+                          core_.options.extra_host_names);
+  if (!resolved) return Respond(respond(http::status::bad_request, kBadRequest), false, head);
+  const Route route = RouteRequest(std::string_view(method.data(), method.size()), resolved->target);
   switch (route.kind) {
     case Route::Kind::kAsset: {
       Response response{http::status::ok, request.version()};
@@ -108,18 +120,23 @@ void HttpSession::Answer() {
                                       route.asset->content_type.size()));
       response.body() = Response::body_type::value_type(route.asset->body.data(),
                                                         route.asset->body.size());
-      return Respond(std::move(response), keep_alive);
+      return Respond(std::move(response), keep_alive, head);
     }
     case Route::Kind::kTty: {
       if (!beast::websocket::is_upgrade(request) || !parser_->is_done()) {
         Response response = respond(http::status::upgrade_required, kUpgradeRequired);
         response.set(http::field::upgrade, "websocket");
-        return Respond(std::move(response), keep_alive);
+        return Respond(std::move(response), keep_alive, head);
       }
       const auto origin = OnlyValue(request, http::field::origin);
-      const auto host = OnlyValue(request, http::field::host);
-      if (!origin || !host || !UpgradeAllowed(*origin, *host, core_.options.extra_host_names)) {
-        return Respond(respond(http::status::forbidden, kForbidden), false);
+      if (!origin ||
+          !UpgradeAllowed(*origin, resolved->authority, core_.options.extra_host_names)) {
+        return Respond(respond(http::status::forbidden, kForbidden), false, head);
+      }
+      // The WebSocket layer checks only the key's length.
+      const auto key = OnlyValue(request, http::field::sec_websocket_key);
+      if (!key || !IsWebSocketKey(*key)) {
+        return Respond(respond(http::status::bad_request, kBadRequest), false, head);
       }
       stream_.expires_never();  // the WebSocket keeps its own time limits
       handed_over_ = true;
@@ -130,11 +147,11 @@ void HttpSession::Answer() {
     }
     case Route::Kind::kMethodNotAllowed: {
       Response response = respond(http::status::method_not_allowed, kMethodNotAllowed);
-      response.set(http::field::allow, "GET");
-      return Respond(std::move(response), keep_alive);
+      response.set(http::field::allow, "GET, HEAD");
+      return Respond(std::move(response), keep_alive, head);
     }
     case Route::Kind::kNotFound:
-      return Respond(respond(http::status::not_found, kNotFound), keep_alive);
+      return Respond(respond(http::status::not_found, kNotFound), keep_alive, head);
   }
 }
 
@@ -150,10 +167,13 @@ boost::asio::ip::address HttpSession::ClientOfUpgrade(
   return core_.proxies.ClientOf(peer_, last_field);
 }
 
-void HttpSession::Respond(Response response, bool keep_alive) {
+// The answer to a HEAD has the fields of its GET, Content-Length included,
+// and no body.
+void HttpSession::Respond(Response response, bool keep_alive, bool head) {
   AddSecurityFields(response);
   response.keep_alive(keep_alive);
   response.prepare_payload();
+  if (head) response.body() = {};
   response_ = std::make_shared<Response>(std::move(response));
   stream_.expires_after(core_.options.write_timeout);
   http::async_write(stream_, *response_,

@@ -2,7 +2,6 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/websocket/error.hpp>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -18,18 +17,25 @@ namespace websocket = beast::websocket;
 namespace {
 
 constexpr uint16_t kGoingAway = 1001;
+constexpr uint16_t kProtocolError = 1002;
 constexpr uint16_t kPolicyViolation = 1008;
 constexpr uint16_t kInternalError = 1011;
 constexpr uint16_t kTryAgainLater = 1013;
 
+// Once the socket is closed, every operation that was reading, writing or
+// posted ends within a few turns of the strand; one that has not after this
+// long waits inside the stream for another, and never will.
+constexpr auto kStuckOperationGrace = std::chrono::seconds(1);
+
 }  // namespace
 
 TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
-    : ws_(std::move(stream)),
-      executor_(ws_.get_executor()),
+    : ws_(std::in_place, std::move(stream)),
+      executor_(ws_->get_executor()),
       core_(core),
       idle_timer_(executor_),
-      close_deadline_(executor_) {}
+      close_deadline_(executor_),
+      destroy_timer_(executor_) {}
 
 TtySession::~TtySession() {
   if (outbox_) outbox_->Kill();
@@ -41,26 +47,34 @@ void TtySession::Start(beast::http::request<beast::http::empty_body> request,
                        const boost::asio::ip::address& client) {
   registered_ = core_.Register(weak_from_this(), /*conversation=*/true, id_);
   outbox_ = std::make_shared<Outbox>(weak_from_this(), core_.options.max_pending_output);
-  // The closing handshake (and the upgrade's answer) must finish within the
-  // write timeout; silence of the client is the idle timer's business.
-  ws_.set_option(websocket::stream_base::timeout{
-      core_.options.write_timeout, websocket::stream_base::none(), false});
-  ws_.read_message_max(core_.options.max_client_message);
-  ws_.set_option(websocket::stream_base::decorator(
+  // The upgrade's answer and the closing handshake must finish within the
+  // write timeout. A client from which nothing has come for ping_interval
+  // is pinged, and dropped when still nothing has come after as long again
+  // (the WebSocket layer's keep-alive, which counts every byte read); the
+  // same timer bounds a closing handshake the WebSocket layer starts itself
+  // on a protocol error. Whether the person types is the idle timer's
+  // business.
+  ws_->set_option(websocket::stream_base::timeout{core_.options.write_timeout,
+                                                  2 * core_.options.ping_interval, true});
+  ws_->read_message_max(core_.options.max_client_message);
+  ws_->set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { AddSecurityFields(response); }));
+  // Runs inside the stream's reads, which hold this session.
+  ws_->control_callback(
+      [this](websocket::frame_type kind, beast::string_view) { OnControlFrame(kind); });
   // The slot is taken before the upgrade is answered, so that a client that
   // has its answer knows whether it holds one.
   slot_ = core_.conversation_slots.Admit(KeyOf(client));
-  ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
-    self->OnAccepted(error);
+  ++operations_;
+  ws_->async_accept(request, [self = shared_from_this()](beast::error_code error) {
+    if (self->OperationEnded()) self->OnAccepted(error);
   });
 }
 
 void TtySession::OnAccepted(beast::error_code error) {
-  if (error) {  // not a valid upgrade: the WebSocket layer answered 400
-    ReleaseSlot();
-    return Drop();
-  }
+  // Not a valid upgrade (the WebSocket layer answered 400), or the client
+  // did not take the answer in time.
+  if (error) return Finish();
   accepted_ = true;
   ReadMessage();
   RestartIdleTimer();
@@ -82,34 +96,24 @@ void TtySession::OnAccepted(beast::error_code error) {
 }
 
 void TtySession::ReadMessage() {
-  ws_.async_read(read_buffer_, [self = shared_from_this()](beast::error_code error, size_t) {
-    self->OnMessage(error);
+  ++operations_;
+  ws_->async_read(read_buffer_, [self = shared_from_this()](beast::error_code error, size_t) {
+    if (self->OperationEnded()) self->OnMessage(error);
   });
 }
 
-// The read loop runs from the upgrade to the end of the connection; its end
-// (the client closed, the connection broke, a message too big, which the
-// WebSocket layer answers with 1009 itself) ends the run's input.
+// The read loop runs from the upgrade until a close is due: from then on
+// the closing handshake reads what comes (and throws it away). Its end by an
+// error (the client closed, the connection broke or timed out, a protocol
+// error or a message too big, which the WebSocket layer answers itself) is
+// the end of the connection.
 void TtySession::OnMessage(beast::error_code error) {
-  if (error) {
-    gone_ = true;
-    outbox_->Kill();
-    ReleaseSlot();  // before the run hears of it: a new conversation may take the slot
-    EndRunInput();
-    idle_timer_.cancel();
-    close_deadline_.cancel();
-    // After a finished closing handshake the WebSocket layer has closed the
-    // connection itself, and a close frame of its own may still be on its
-    // way; any other end leaves the socket to close here.
-    if (error != websocket::error::closed) beast::get_lowest_layer(ws_).close();
-    return;
-  }
-  // Once the input has ended (or a close is due) the run hears nothing more.
+  if (error) return Finish();
   if (!input_ended_ && !outbox_->Closing()) {
     RestartIdleTimer();
     const auto data = read_buffer_.data();  // one piece: a flat buffer
     const std::string_view payload(static_cast<const char*>(data.data()), data.size());
-    const ClientAction action = ActOnClientMessage(ws_.got_text(), payload);
+    const ClientAction action = ActOnClientMessage(ws_->got_text(), payload);
     try {
       switch (action.kind) {
         case ClientAction::Kind::kKeys:
@@ -120,7 +124,7 @@ void TtySession::OnMessage(beast::error_code error) {
           break;
         case ClientAction::Kind::kViolation:
           EndRunInput();
-          outbox_->RequestClose(kPolicyViolation, "bad control message");
+          outbox_->RequestClose(kPolicyViolation, "bad size message");
           Flush();
           break;
       }
@@ -129,7 +133,21 @@ void TtySession::OnMessage(beast::error_code error) {
     }
   }
   read_buffer_.consume(read_buffer_.size());
+  if (finished_ || outbox_->Closing()) return;
   ReadMessage();
+}
+
+// A close code the protocol does not let a peer send is answered with 1002,
+// not echoed: the close below is sent before the WebSocket layer's echo (a
+// close of ours takes the write side first, and one already sent means
+// there is no echo).
+void TtySession::OnControlFrame(websocket::frame_type kind) {
+  if (kind != websocket::frame_type::close || closing_ || finished_) return;
+  const uint16_t code = ws_->reason().code;
+  if (code == 0 || PeerMaySendCloseCode(code)) return;  // 0: the frame had no code
+  outbox_->Kill();
+  EndRunInput();
+  StartClose(kProtocolError, "bad close code");
 }
 
 void TtySession::PostFlush() {
@@ -137,7 +155,7 @@ void TtySession::PostFlush() {
 }
 
 void TtySession::PostDrop() {
-  boost::asio::post(executor_, [self = shared_from_this()] { self->Drop(); });
+  boost::asio::post(executor_, [self = shared_from_this()] { self->Finish(); });
 }
 
 void TtySession::StopComing() {
@@ -148,6 +166,7 @@ void TtySession::StopComing() {
 
 void TtySession::Shutdown() {
   boost::asio::post(executor_, [self = shared_from_this()] {
+    if (self->finished_) return;
     self->outbox_->RequestClose(kGoingAway, "server shutting down");
     self->ArmCloseDeadline();  // also when the close frame is already out
     self->Flush();
@@ -157,7 +176,7 @@ void TtySession::Shutdown() {
 // One write at a time: the waiting output as one binary message; when none
 // is left and a close is due, the close frame.
 void TtySession::Flush() {
-  if (!accepted_ || gone_ || closing_) return;
+  if (!accepted_ || finished_ || closing_) return;
   if (outbox_->Closing()) ArmCloseDeadline();
   if (writing_) return;
   Outbox::Work work = outbox_->TakeWork();
@@ -167,11 +186,12 @@ void TtySession::Flush() {
     in_flight_buffers_.clear();
     for (const std::string& chunk : in_flight_) in_flight_buffers_.emplace_back(boost::asio::buffer(chunk));
     writing_ = true;
-    ws_.binary(true);
-    ws_.async_write(in_flight_buffers_,
-                    [self = shared_from_this()](beast::error_code error, size_t) {
-                      self->OnWritten(error, self->in_flight_size_);
-                    });
+    ++operations_;
+    ws_->binary(true);
+    ws_->async_write(in_flight_buffers_,
+                     [self = shared_from_this()](beast::error_code error, size_t) {
+                       self->OnWritten(error, self->in_flight_size_);
+                     });
   } else if (work.close) {
     StartClose(work.close_code, work.close_reason);
   }
@@ -182,19 +202,23 @@ void TtySession::OnWritten(beast::error_code error, size_t size) {
   outbox_->Written(size);
   Outbox::Chunks().swap(in_flight_);
   in_flight_buffers_.clear();
-  if (error) return Drop();
+  if (!OperationEnded()) return;
+  if (error) return Finish();
   Flush();
 }
 
 // While the server shuts down every close says so, whoever asked for it.
+// The close's end, however it went, is the connection's: after a closing
+// handshake the WebSocket layer has closed the socket.
 void TtySession::StartClose(uint16_t code, const std::string& reason) {
   closing_ = true;
   ArmCloseDeadline();
   const bool stopping = core_.stopping;
   websocket::close_reason close(stopping ? kGoingAway : code);
   close.reason = stopping ? "server shutting down" : reason;
-  ws_.async_close(close, [self = shared_from_this()](beast::error_code error) {
-    if (error) self->Drop();
+  ++operations_;
+  ws_->async_close(close, [self = shared_from_this()](beast::error_code) {
+    if (self->OperationEnded()) self->Finish();
   });
 }
 
@@ -203,14 +227,14 @@ void TtySession::StartClose(uint16_t code, const std::string& reason) {
 // While the server stops the deadline is the shorter stop_close_timeout, and
 // a close already waiting on a later deadline is brought forward to it.
 void TtySession::ArmCloseDeadline() {
-  if (gone_) return;
+  if (finished_) return;
   const auto due = std::chrono::steady_clock::now() +
                    (core_.stopping ? core_.options.stop_close_timeout : core_.options.write_timeout);
   if (close_deadline_armed_ && close_deadline_.expiry() <= due) return;
   close_deadline_armed_ = true;
   close_deadline_.expires_at(due);  // a wait for a later deadline ends unfired
   close_deadline_.async_wait([self = shared_from_this()](beast::error_code error) {
-    if (!error) self->Drop();
+    if (!error) self->Finish();
   });
 }
 
@@ -222,14 +246,41 @@ void TtySession::RestartIdleTimer() {
   });
 }
 
-// The connection goes at once, without a closing handshake: the client is
-// not reading, or the connection is broken.
-void TtySession::Drop() {
+// The slot is free before the run hears of the end, so that a new
+// conversation may take it at once; the descriptor goes with the socket's
+// close. An operation that waits inside the stream for another goes with
+// the stream, and with it the hold it has on this session and on the
+// io_context's work.
+void TtySession::Finish() {
+  if (finished_) return;
+  finished_ = true;
   outbox_->Kill();
+  ReleaseSlot();
   EndRunInput();
   idle_timer_.cancel();
   close_deadline_.cancel();
-  beast::get_lowest_layer(ws_).close();
+  beast::get_lowest_layer(*ws_).close();
+  if (operations_ == 0) return DestroyStream();
+  destroy_timer_.expires_after(kStuckOperationGrace);
+  destroy_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+    if (!error) self->DestroyStream();
+  });
+}
+
+bool TtySession::OperationEnded() {
+  --operations_;
+  if (!finished_) return true;
+  if (operations_ == 0) DestroyStream();
+  return false;
+}
+
+// On a later turn of the strand: the operation whose handler calls this may
+// still be unwinding inside the stream.
+void TtySession::DestroyStream() {
+  if (destroying_) return;
+  destroying_ = true;
+  destroy_timer_.cancel();
+  boost::asio::post(executor_, [self = shared_from_this()] { self->ws_.reset(); });
 }
 
 void TtySession::EndRunInput() {
