@@ -34,7 +34,8 @@ struct Visit {
   std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>();
   std::shared_ptr<server::ConversationRun> run;
 
-  explicit Visit(ConversationThreads& host) : run(host.StartRun(sink)) {}
+  explicit Visit(ConversationThreads& host, std::string key = "")
+      : run(host.StartRun(sink, server::Visitor{std::move(key)})) {}
 
   // Sends `keys` once the output holds `prompt` `times` times; true when
   // `echo` then shows once more than before.
@@ -128,7 +129,7 @@ TEST_F(HostTest, EveryWayARunEndsClosesWith1000) {
   // A client that is gone: the network's sink refuses the output, and the
   // run ends by itself, without a key.
   auto gone = std::make_shared<FakeSink>(/*cap=*/100);
-  host.StartRun(gone);
+  host.StartRun(gone, {});
   EXPECT_EQ(gone->WaitForClose(), 1000);
   EXPECT_EQ(Reports(), std::vector<std::string>());
 }

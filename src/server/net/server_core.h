@@ -71,6 +71,10 @@ struct ServerCore {
 
   const ServerOptions options;
   ConversationHost& host;
+  SystemVisitorKeys system_visitor_keys;
+  VisitorKeys& visitor_keys() {
+    return options.visitor_keys != nullptr ? *options.visitor_keys : system_visitor_keys;
+  }
   std::atomic<bool> stopping{false};
   SlotCount conversation_slots;  // connections holding a conversation
   SlotCount http_slots;          // accepted connections not (yet) a conversation

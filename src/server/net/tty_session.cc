@@ -39,6 +39,7 @@ TtySession::~TtySession() {
 
 void TtySession::Start(beast::http::request<beast::http::empty_body> request) {
   registered_ = core_.Register(weak_from_this(), /*conversation=*/true, id_);
+  visitor_.key = VisitorKeyOf(request);
   outbox_ = std::make_shared<Outbox>(weak_from_this(), core_.options.max_pending_output);
   // The closing handshake (and the upgrade's answer) must finish within the
   // write timeout; silence of the client is the idle timer's business.
@@ -69,7 +70,7 @@ void TtySession::OnAccepted(beast::error_code error) {
     outbox_->RequestClose(kTryAgainLater, "Tavik is busy");
   } else {
     try {
-      run_ = core_.host.StartRun(outbox_);
+      run_ = core_.host.StartRun(outbox_, visitor_);
     } catch (const std::exception&) {
       run_ = nullptr;
     }
