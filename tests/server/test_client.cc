@@ -80,10 +80,12 @@ std::optional<std::string> TestClient::ReadUntilClosed() {
 }
 
 int TestClient::Upgrade(std::string_view host, std::optional<std::string> origin,
-                        std::string_view target) {
-  ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
-    if (origin) request.set(http::field::origin, *origin);
-  }));
+                        std::string_view target, std::string_view cookie) {
+  ws_.set_option(websocket::stream_base::decorator(
+      [origin, cookie = std::string(cookie)](websocket::request_type& request) {
+        if (origin) request.set(http::field::origin, *origin);
+        if (!cookie.empty()) request.set(http::field::cookie, cookie);
+      }));
   upgrade_answer_ = {};
   upgrade_answer_.result(0u);  // stays 0 when no answer comes
   Await([&](auto handler) {

@@ -33,9 +33,9 @@ class TestClient {
 
   // The WebSocket upgrade of `target` with these Host and Origin fields (no
   // Origin when nullopt). The status of the answer: 101 when it is upgraded,
-  // 0 when no answer came.
+  // 0 when no answer came. A `cookie` not empty is sent as the Cookie field.
   int Upgrade(std::string_view host, std::optional<std::string> origin,
-              std::string_view target = "/tty");
+              std::string_view target = "/tty", std::string_view cookie = "");
   // The answer to the last Upgrade.
   const boost::beast::websocket::response_type& UpgradeAnswer() const { return upgrade_answer_; }
   bool SendBinary(std::string_view bytes);
