@@ -1,5 +1,6 @@
 #include "memory/name_claims.h"
 
+#include <unordered_map>
 #include <utility>
 
 #include "memory/matching.h"
@@ -39,13 +40,32 @@ std::string LineOf(const NameClaim& claim) {
   return claim.digest + " " + claim.name;
 }
 
-// The claims that parse, in file order.
-std::vector<NameClaim> ValidClaims(const DataDir& dir) {
-  std::vector<NameClaim> claims;
-  for (std::optional<NameClaim>& claim : ReadNameClaims(dir)) {
-    if (claim) claims.push_back(std::move(*claim));
+// The claims of the file's bytes, built once for each content the file has
+// (CachedFile keeps it), so that the name question's look-up does not read
+// every line again.
+struct ClaimsTable {
+  explicit ClaimsTable(std::string_view bytes) {
+    for (const std::string& line : LinesOf(bytes, kLongestClaimLine + 1, ReadStyle::kTestFirst)) {
+      std::optional<NameClaim> claim = ParseNameClaim(line);
+      if (!claim) continue;
+      // The first claim of a name is the one.
+      first.try_emplace(UpperWord(claim->name).str(), claims.size());
+      claims.push_back(std::move(*claim));
+    }
   }
-  return claims;
+  const NameClaim* Find(std::string_view name) const {
+    const auto it = first.find(UpperWord(name).str());
+    return it == first.end() ? nullptr : &claims[it->second];
+  }
+
+  std::vector<NameClaim> claims;  // the lines that are claims, in file order
+  std::unordered_map<std::string, size_t> first;  // upper-cased name: its claim
+};
+
+// The claims file's table; empty when the file is missing.
+std::shared_ptr<const ClaimsTable> TableOf(const DataDir& dir) {
+  if (!FileExists(dir, kNameClaimsName)) return std::make_shared<const ClaimsTable>("");
+  return ReadContent(dir, kNameClaimsName)->Shared<ClaimsTable>();
 }
 
 }  // namespace
@@ -77,17 +97,16 @@ std::vector<std::optional<NameClaim>> ReadNameClaims(const DataDir& dir) {
 
 NameUse UseName(const DataDir& dir, std::string_view name, std::string_view visitor_key) {
   if (NameIsEveryones(name)) return NameUse::kFree;
-  std::vector<NameClaim> claims = ValidClaims(dir);
+  const std::shared_ptr<const ClaimsTable> table = TableOf(dir);
   const std::string digest = visitor_key.empty() ? std::string() : Sha256Hex(visitor_key);
-  for (const NameClaim& claim : claims) {
-    if (!SameKey(claim.name, name)) continue;  // the first claim of a name is the one
-    return !digest.empty() && SameDigest(claim.digest, digest) ? NameUse::kOwn : NameUse::kTaken;
+  if (const NameClaim* claim = table->Find(name)) {
+    return !digest.empty() && SameDigest(claim->digest, digest) ? NameUse::kOwn : NameUse::kTaken;
   }
-  if (digest.empty() || claims.size() >= kMaxNameClaims) return NameUse::kFree;
-  claims.push_back({digest, Word20(name).str()});
+  if (digest.empty() || table->claims.size() >= kMaxNameClaims) return NameUse::kFree;
   std::vector<std::string> lines;
-  lines.reserve(claims.size());
-  for (const NameClaim& claim : claims) lines.push_back(LineOf(claim));
+  lines.reserve(table->claims.size() + 1);
+  for (const NameClaim& claim : table->claims) lines.push_back(LineOf(claim));
+  lines.push_back(LineOf({digest, Word20(name).str()}));
   RewriteFile(dir, kNameClaimsName, lines);
   return NameUse::kClaimed;
 }
@@ -96,8 +115,9 @@ std::shared_ptr<CachedFile> NameClaimsWithout(const DataDir& dir, std::string_vi
                                               int& removed) {
   removed = 0;
   if (NameIsEveryones(name)) return nullptr;
+  const std::shared_ptr<const ClaimsTable> table = TableOf(dir);
   std::string kept;
-  for (const NameClaim& claim : ValidClaims(dir)) {
+  for (const NameClaim& claim : table->claims) {
     if (SameKey(claim.name, name)) {
       ++removed;
       continue;
