@@ -123,7 +123,9 @@ TEST(VisitorCookie, ThePageGivesAKeyToABrowserWithoutOneAndTheUpgradeCarriesIt) 
   for (const std::string& cookie : {"a=b; tavik_visitor=" + first, std::string("tavik_visitor=x"),
                                    std::string()}) {
     TestClient client(harness.port());
-    EXPECT_EQ(client.Upgrade(harness.authority(), harness.origin(), "/tty", cookie), 101);
+    TestClient::Fields fields;
+    if (!cookie.empty()) fields.emplace_back("Cookie", cookie);
+    EXPECT_EQ(client.Upgrade(harness.authority(), harness.origin(), "/tty", fields), 101);
     EXPECT_TRUE(client.UpgradeAnswer()[boost::beast::http::field::set_cookie].empty());
   }
   ASSERT_TRUE(harness.host().WaitFor([](const auto& records) { return records.size() == 3; }));

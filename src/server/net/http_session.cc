@@ -50,8 +50,13 @@ void AddSecurityFields(http::fields& fields) {
   }
 }
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core)
-    : executor_(socket.get_executor()), stream_(std::move(socket)), core_(core) {}
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core, HeldSlot slot,
+                         boost::asio::ip::address peer)
+    : executor_(socket.get_executor()),
+      stream_(std::move(socket)),
+      core_(core),
+      slot_(std::move(slot)),
+      peer_(std::move(peer)) {}
 
 HttpSession::~HttpSession() {
   ReleaseSlot();
@@ -132,8 +137,9 @@ void HttpSession::Answer() {
       stream_.expires_never();  // the WebSocket keeps its own time limits
       handed_over_ = true;
       ReleaseSlot();  // a conversation now, under the conversations' cap
+      const boost::asio::ip::address client = ClientOfUpgrade(request);
       auto tty = std::make_shared<TtySession>(std::move(stream_), core_);
-      return tty->Start(parser_->release());
+      return tty->Start(parser_->release(), client);
     }
     case Route::Kind::kMethodNotAllowed: {
       Response response = respond(http::status::method_not_allowed, kMethodNotAllowed);
@@ -154,6 +160,18 @@ void HttpSession::GiveVisitorCookie(const http::fields& request, Response& respo
   // The server speaks plain HTTP; once it speaks TLS, Secure is set here.
   constexpr bool kSecureCookie = false;
   response.set(http::field::set_cookie, VisitorSetCookie(key, kSecureCookie));
+}
+
+// The visitor an upgrade counts under: the socket's client, or the one a
+// trusted proxy names last in X-Forwarded-For (see TrustedProxies::ClientOf).
+boost::asio::ip::address HttpSession::ClientOfUpgrade(
+    const http::request<http::empty_body>& request) const {
+  std::optional<std::string_view> last_field;
+  const auto [first, end] = request.equal_range("X-Forwarded-For");
+  for (auto field = first; field != end; ++field) {
+    last_field = std::string_view(field->value().data(), field->value().size());
+  }
+  return core_.proxies.ClientOf(peer_, last_field);
 }
 
 void HttpSession::Respond(Response response, bool keep_alive) {
@@ -184,10 +202,6 @@ void HttpSession::Drop() {
   stream_.close();
 }
 
-void HttpSession::ReleaseSlot() {
-  if (!holds_slot_) return;
-  holds_slot_ = false;
-  core_.http_slots.Release();
-}
+void HttpSession::ReleaseSlot() { slot_.Release(); }
 
 }  // namespace tavik::server

@@ -29,9 +29,10 @@ std::string VisitorKeyOf(const boost::beast::http::fields& fields);
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
-  // `socket` comes with one of core.http_slots taken; the session gives it
-  // back when it ends or hands the stream to a TtySession.
-  HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core);
+  // `socket`, from `peer`, comes with `slot`, one of core.http_slots; the
+  // session gives it back when it ends or hands the stream to a TtySession.
+  HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core, HeldSlot slot,
+              boost::asio::ip::address peer);
   ~HttpSession() override;
 
   void Start();
@@ -49,6 +50,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void OnWritten(boost::beast::error_code error, bool keep_alive);
   void Drop();
   void ReleaseSlot();
+  boost::asio::ip::address ClientOfUpgrade(
+      const boost::beast::http::request<boost::beast::http::empty_body>& request) const;
 
   boost::asio::any_io_executor executor_;  // the connection's strand
   boost::beast::tcp_stream stream_;         // moved to the TtySession on an upgrade
@@ -59,7 +62,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   uint64_t id_ = 0;
   bool registered_ = false;
   bool handed_over_ = false;  // the stream went to a TtySession
-  bool holds_slot_ = true;    // of core_.http_slots
+  HeldSlot slot_;             // of core_.http_slots
+  boost::asio::ip::address peer_;  // the socket's client
 };
 
 }  // namespace tavik::server

@@ -37,7 +37,8 @@ TtySession::~TtySession() {
   if (registered_) core_.Unregister(id_);
 }
 
-void TtySession::Start(beast::http::request<beast::http::empty_body> request) {
+void TtySession::Start(beast::http::request<beast::http::empty_body> request,
+                       const boost::asio::ip::address& client) {
   registered_ = core_.Register(weak_from_this(), /*conversation=*/true, id_);
   visitor_.key = VisitorKeyOf(request);
   outbox_ = std::make_shared<Outbox>(weak_from_this(), core_.options.max_pending_output);
@@ -50,7 +51,7 @@ void TtySession::Start(beast::http::request<beast::http::empty_body> request) {
       [](websocket::response_type& response) { AddSecurityFields(response); }));
   // The slot is taken before the upgrade is answered, so that a client that
   // has its answer knows whether it holds one.
-  holds_slot_ = core_.conversation_slots.Take();
+  slot_ = core_.conversation_slots.Admit(KeyOf(client));
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
     self->OnAccepted(error);
   });
@@ -66,8 +67,10 @@ void TtySession::OnAccepted(beast::error_code error) {
   RestartIdleTimer();
   if (!registered_ || core_.stopping) {
     outbox_->RequestClose(kGoingAway, "server shutting down");
-  } else if (!holds_slot_) {
-    outbox_->RequestClose(kTryAgainLater, "Tavik is busy");
+  } else if (!slot_.held()) {
+    outbox_->RequestClose(kTryAgainLater, slot_.refusal() == Refusal::kAddressFull
+                                              ? "too many conversations from one address"
+                                              : "Tavik is busy");
   } else {
     try {
       run_ = core_.host.StartRun(outbox_, visitor_);
@@ -246,10 +249,6 @@ void TtySession::Fail(std::string_view reason) {
   Flush();
 }
 
-void TtySession::ReleaseSlot() {
-  if (!holds_slot_) return;
-  holds_slot_ = false;
-  core_.conversation_slots.Release();
-}
+void TtySession::ReleaseSlot() { slot_.Release(); }
 
 }  // namespace tavik::server

@@ -34,8 +34,10 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   TtySession(boost::beast::tcp_stream stream, ServerCore& core);
   ~TtySession() override;
 
-  // Answers the upgrade `request` (its Origin and Host already checked).
-  void Start(boost::beast::http::request<boost::beast::http::empty_body> request);
+  // Answers the upgrade `request` (its Origin and Host already checked) of
+  // a visitor at `client` (the address it counts under).
+  void Start(boost::beast::http::request<boost::beast::http::empty_body> request,
+             const boost::asio::ip::address& client);
   void StopComing() override;
   void Shutdown() override;
 
@@ -69,6 +71,7 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   std::vector<boost::asio::const_buffer> in_flight_buffers_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_deadline_;
+  HeldSlot slot_;  // of core_.conversation_slots; empty when refused
   uint64_t id_ = 0;
   bool registered_ = false;
   bool accepted_ = false;
@@ -76,7 +79,6 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   bool closing_ = false;           // the close frame is on its way
   bool close_deadline_armed_ = false;  // close_deadline_ is waiting
   bool input_ended_ = false;
-  bool holds_slot_ = false;
   bool gone_ = false;              // the read loop has ended
 };
 
