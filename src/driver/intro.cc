@@ -11,6 +11,7 @@
 #include "driver/pacing.h"
 #include "driver/typewriter.h"
 #include "memory/facts.h"
+#include "memory/name_claims.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 
@@ -18,27 +19,48 @@ namespace tavik {
 
 namespace {
 
-void AskName(State& state, ParsedSentence& sentence) {
-  Console& console = state.console;
-  for (;;) {
-    console.SetForeground(PcColor(state.user_color));
-    console.Write("> ");
-    ReadInputLine(state, LineVariant::kName, sentence);
-    {
-      MemoryWork work(state);  // the parser reads the people file
-      ParseSentence(state, sentence);
-    }
-    if (sentence.count < 3) return;
-    console.SetForeground(PcColor(state.bot_color));
-    console.Write("TAVIK> ");
-    TypeOut(state, "Please, just enter your first name!");
-  }
-}
+constexpr std::string_view kNotAFirstName = "Please, just enter your first name!";
+// A name another visitor of the server claimed; it asks again.
+constexpr std::string_view kSomeoneElsesName = "Hey, that's somebody else's name!  What's your name?";
 
 template <size_t N>
 void UpperCaseFirst(FixedText<N>& text) {
   const char c = text[0];
   if (c >= 'a' && c <= 'z') text.Set(0, static_cast<char>(c - 32));
+}
+
+// The user name a line given at the name question makes.
+Word20 NameFrom(const ParsedSentence& sentence) {
+  Word20 name(sentence.as_typed);  // its first 20 characters, as typed
+  UpperCaseFirst(name);
+  return name;
+}
+
+// Asks until a name is given that the user may use. False when the input
+// ended first and the front end wants no trace of such a run.
+bool AskName(State& state, ParsedSentence& sentence) {
+  Console& console = state.console;
+  for (;;) {
+    console.SetForeground(PcColor(state.user_color));
+    console.Write("> ");
+    const LineEnd end = ReadInputLine(state, LineVariant::kName, sentence);
+    if (end == LineEnd::kInputEnded && state.quiet_end_before_name) return false;
+    std::string_view refusal = kNotAFirstName;
+    {
+      MemoryWork work(state);  // the parser reads the people file
+      ParseSentence(state, sentence);
+      if (sentence.count < 3) {
+        if (!state.names_claimed ||
+            UseName(state.data, NameFrom(sentence).view(), state.visitor_key) != NameUse::kTaken) {
+          return true;
+        }
+        refusal = kSomeoneElsesName;
+      }
+    }
+    console.SetForeground(PcColor(state.bot_color));
+    console.Write("TAVIK> ");
+    TypeOut(state, Line255(refusal));
+  }
 }
 
 Line255 Greeting(State& state) {
@@ -76,13 +98,13 @@ void Say(State& state, const Line255& text) {
 
 }  // namespace
 
-void RunIntroduction(State& state, ParsedSentence& sentence) {
+bool RunIntroduction(State& state, ParsedSentence& sentence) {
   Console& console = state.console;
   console.MoveCursor(1, kLastWindowRow);
   console.SetForeground(PcColor(state.bot_color));
   console.Write("TAVIK> ");
   TypeOut(state, "Hello, I'm Tavik!  What's your name?");
-  AskName(state, sentence);
+  if (!AskName(state, sentence)) return false;
 
   // The transcript's lines and the fact look-ups are memory work; the
   // greeting and the remark are typed outside it. The draws keep their
@@ -91,8 +113,7 @@ void RunIntroduction(State& state, ParsedSentence& sentence) {
   Line255 greeting;
   {
     MemoryWork work(state);
-    state.user_name = sentence.as_typed;  // its first 20 characters, as typed
-    UpperCaseFirst(state.user_name);
+    state.user_name = NameFrom(sentence);
 
     const DateTime today = state.clock.Now();
     transcript.emplace(state.data, kTranscriptName);
@@ -116,6 +137,7 @@ void RunIntroduction(State& state, ParsedSentence& sentence) {
     transcript->Close();
   }
   Say(state, remark);
+  return true;
 }
 
 }  // namespace tavik

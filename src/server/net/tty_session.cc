@@ -46,6 +46,7 @@ TtySession::~TtySession() {
 void TtySession::Start(beast::http::request<beast::http::empty_body> request,
                        const boost::asio::ip::address& client) {
   registered_ = core_.Register(weak_from_this(), /*conversation=*/true, id_);
+  visitor_.key = VisitorKeyOf(request);
   outbox_ = std::make_shared<Outbox>(weak_from_this(), core_.options.max_pending_output);
   // The upgrade's answer and the closing handshake must finish within the
   // write timeout. A client from which nothing has come for ping_interval
@@ -86,7 +87,7 @@ void TtySession::OnAccepted(beast::error_code error) {
                                               : "Tavik is busy");
   } else {
     try {
-      run_ = core_.host.StartRun(outbox_);
+      run_ = core_.host.StartRun(outbox_, visitor_);
     } catch (const std::exception&) {
       run_ = nullptr;
     }

@@ -80,6 +80,7 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   boost::asio::any_io_executor executor_;  // the connection's strand
   ServerCore& core_;
   std::shared_ptr<Outbox> outbox_;
+  Visitor visitor_;  // from the upgrade's visitor cookie
   std::shared_ptr<ConversationRun> run_;
   boost::beast::flat_buffer read_buffer_;
   Outbox::Chunks in_flight_;  // the message being written, in chunks
