@@ -20,6 +20,13 @@
 // The stream is destroyed once every operation started on it has ended, or,
 // when some never do, a grace after the socket's close has ended all that
 // could.
+//
+// The WebSocket layer's own timers are used only for the upgrade, before any
+// read is started: its keep-alive and its closing-handshake deadline may fire
+// while a read waits for the read side held by a close, and then that read
+// is given a timeout its code does not expect (an assertion, or a wrong
+// end). The pings and the bound on every closing handshake are this
+// session's timers, whose end always goes through Finish.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/buffer.hpp>
@@ -29,6 +36,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +75,9 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   void StartClose(uint16_t code, const std::string& reason);
   void ArmCloseDeadline();
   void RestartIdleTimer();
+  void ArmKeepAlive();
+  void OnKeepAlive();
+  void Heard();  // a frame came from the client
   void OnControlFrame(boost::beast::websocket::frame_type kind);
   void Finish();  // the end of the connection, whatever the cause
   bool OperationEnded();  // false once the connection is finished
@@ -88,6 +99,8 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   std::vector<boost::asio::const_buffer> in_flight_buffers_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_deadline_;
+  boost::asio::steady_timer keep_alive_;  // a ping or the drop
+  std::chrono::steady_clock::time_point heard_at_;  // the client's last frame
   boost::asio::steady_timer destroy_timer_;  // after Finish: the grace above
   int operations_ = 0;  // started on the stream, not yet ended
   HeldSlot slot_;  // of core_.conversation_slots; empty when refused
@@ -98,6 +111,7 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   bool closing_ = false;           // the close frame is on its way
   bool close_deadline_armed_ = false;  // close_deadline_ is waiting
   bool input_ended_ = false;
+  bool pinged_ = false;            // pinged, and nothing came since
   bool finished_ = false;          // Finish has run
   bool destroying_ = false;        // the stream's destruction is posted
 };
