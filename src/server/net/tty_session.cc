@@ -30,13 +30,17 @@ constexpr auto kStuckOperationGrace = std::chrono::seconds(1);
 }  // namespace
 
 TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
-    : ws_(std::in_place, std::move(stream)),
+    : ws_(std::in_place, TtyStream(stream.release_socket())),
       executor_(ws_->get_executor()),
       core_(core),
       idle_timer_(executor_),
       close_deadline_(executor_),
       keep_alive_(executor_),
-      destroy_timer_(executor_) {}
+      destroy_timer_(executor_) {
+  // The closing handshake is over: the slot is free before the client, told
+  // by the teardown, can ask for another.
+  ws_->next_layer().rate_policy().on_teardown = [this] { ReleaseSlot(); };
+}
 
 TtySession::~TtySession() {
   if (outbox_) outbox_->Kill();

@@ -33,15 +33,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/teardown.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/conversation_host.h"
@@ -49,6 +52,25 @@
 #include "server/net/server_core.h"
 
 namespace tavik::server {
+
+// The WebSocket layer's stream over the socket: as boost::beast::tcp_stream,
+// with a hook run when the layer starts to tear the connection down after a
+// closing handshake (either side's close, or its own on a protocol error).
+// The handshake is over then; the teardown's FIN is what tells the client,
+// so what must be done before the client knows is done in the hook.
+struct TtyRatePolicy : boost::beast::unlimited_rate_policy {
+  std::function<void()> on_teardown;
+};
+using TtyStream = boost::beast::basic_stream<boost::asio::ip::tcp, boost::asio::any_io_executor,
+                                             TtyRatePolicy>;
+
+// Found by the WebSocket layer (argument-dependent lookup through the rate
+// policy): the hook, then the socket's own teardown.
+template <class Handler>
+void async_teardown(boost::beast::role_type role, TtyStream& stream, Handler&& handler) {
+  if (stream.rate_policy().on_teardown) stream.rate_policy().on_teardown();
+  boost::beast::websocket::async_teardown(role, stream.socket(), std::forward<Handler>(handler));
+}
 
 class TtySession : public Connection, public std::enable_shared_from_this<TtySession> {
  public:
@@ -87,7 +109,7 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   void ReleaseSlot();
 
   // Destroyed by Finish (after the socket is closed).
-  std::optional<boost::beast::websocket::stream<boost::beast::tcp_stream>> ws_;
+  std::optional<boost::beast::websocket::stream<TtyStream>> ws_;
   boost::asio::any_io_executor executor_;  // the connection's strand
   ServerCore& core_;
   std::shared_ptr<Outbox> outbox_;
