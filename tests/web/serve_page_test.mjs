@@ -225,9 +225,12 @@ for (const engine of tab.kEngines) {
     }));
     assert.deepEqual(holes.slice(0, 10), [], `${holes.length} cells not in the screen's colours`);
     await tab.screenshot(page, join(process.env.TAVIK_TEST_OUTPUT_DIR ?? '.', `grown-${engine.name}.png`));
-    await tab.typeKeys(page, 'cy');
+    // A name of each engine's own: the browsers hold different visitor
+    // cookies, and a name given in one is claimed against the other.
+    const name = engine.name === 'chromium' ? 'cy' : 'di';
+    await tab.typeKeys(page, name);
     await tab.pressKey(page, 'Enter');
-    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1] === 'CY> ', { timeout: kTimeout });
+    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1] === `${name.toUpperCase()}> `, { timeout: kTimeout });
     // A paste longer than the line takes: the bell at the limit flashes.
     await page.evaluate(() => {
       window.flashes = 0;
@@ -244,7 +247,7 @@ for (const engine of tab.kEngines) {
                                         { timeout: kTimeout });
     assert.ok(!cut.lines.join('').includes('a'.repeat(127)), 'the line keeps 126 characters');
     await tab.pressKey(page, 'Escape');  // clears the line
-    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1].trimEnd() === 'CY>', { timeout: kTimeout });
+    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1].trimEnd() === `${name.toUpperCase()}>`, { timeout: kTimeout });
     await tab.typeKeys(page, 'bye');
     await tab.pressKey(page, 'Enter');
     await tab.waitForStatus(page, 'Closed: the conversation ended.', { timeout: kTimeout });
