@@ -1,5 +1,5 @@
 // The HTTP side over real loopback connections: routes, the security fields
-// on every answer, keep-alive, the limits on a request head and on open
+// on every answer, the page files' forms and caching, keep-alive, the limits on a request head and on open
 // connections, and the checks on a WebSocket upgrade.
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "decompress.h"
+#include "page_paths.h"
 #include "server/web_assets.h"
 #include "server_harness.h"
 #include "test_client.h"
@@ -20,14 +22,16 @@ std::string Get(std::string_view target, std::string_view extra = "") {
          std::string(extra) + "\r\n";
 }
 
-// Scripts only from the server itself, no sniffing, caching or referrer.
+// Scripts only from the server itself, no sniffing or referrer.
 bool HasSecurityFields(const boost::beast::http::fields& fields) {
   const std::string csp(fields["Content-Security-Policy"]);
   return csp.find("default-src 'self'") != std::string::npos &&
          csp.find("script-src 'self';") != std::string::npos &&
-         fields["X-Content-Type-Options"] == "nosniff" && fields["Cache-Control"] == "no-store" &&
+         fields["X-Content-Type-Options"] == "nosniff" &&
          fields["Referrer-Policy"] == "no-referrer";
 }
+
+const std::string kScript = ServedPath("/tavik.js");
 
 TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
   ServerHarness harness;
@@ -39,12 +43,12 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
   };
   const Case cases[] = {
       {Get("/"), 200, std::string(FindWebAsset("/")->body), ""},
-      {Get("/tavik.js"), 200, std::string(FindWebAsset("/tavik.js")->body), ""},
+      {Get(kScript), 200, std::string(FindWebAsset(kScript)->body), ""},
       {Get("/nothing"), 404, "", ""},
       {Get("/../../etc/passwd"), 404, "", ""},
       {Get("/tty"), 426, "", ""},  // no upgrade asked for
       {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", 405, "", "GET"},
-      {"HEAD /tavik.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
+      {"HEAD " + kScript + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
       {"DELETE /tty HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
       {"POST /cgi-bin/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "", ""},
   };
@@ -60,12 +64,104 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
     }
     EXPECT_EQ(std::string((*response)[boost::beast::http::field::allow]), c.allow);
     EXPECT_TRUE(HasSecurityFields(*response));
+    // Only the page files may be kept.
+    if (c.status != 200) {
+      EXPECT_EQ((*response)[boost::beast::http::field::cache_control], "no-store");
+    }
   }
   // The page's content type comes from its asset.
   TestClient client(harness.port());
-  ASSERT_TRUE(client.Write(Get("/tavik.js")));
+  ASSERT_TRUE(client.Write(Get(kScript)));
   EXPECT_EQ((*client.ReadResponse())[boost::beast::http::field::content_type],
             "text/javascript; charset=utf-8");
+}
+
+TEST(Http, PageFilesComeInTheFormAskedForAndAreKeptAsTheirNamesAllow) {
+  ServerHarness harness;
+  namespace http = boost::beast::http;
+  const std::string xterm = ServedPath("/xterm.js");
+  const WebAsset& page = *FindWebAsset("/");
+  const WebAsset& script = *FindWebAsset(xterm);
+  ASSERT_FALSE(script.gzip.empty());
+  struct Case {
+    std::string path;
+    std::string accept;  // Accept-Encoding; empty: none sent
+    std::string encoding;
+  };
+  const Case cases[] = {
+      {"/", "", ""},
+      {xterm, "", ""},
+      {xterm, "gzip", "gzip"},
+      {xterm, "gzip, deflate, br", script.brotli.empty() ? "gzip" : "br"},
+      {xterm, "br;q=0, gzip;q=0.5", "gzip"},
+      {xterm, "gzip;q=0, br;q=0", ""},
+      {"/", "gzip", page.gzip.empty() ? "" : "gzip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.accept);
+    const WebAsset& asset = *FindWebAsset(c.path);
+    TestClient client(harness.port());
+    ASSERT_TRUE(client.Write(Get(c.path, c.accept.empty() ? "" : "Accept-Encoding: " + c.accept + "\r\n")));
+    const auto response = client.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->result_int(), 200);
+    EXPECT_EQ((*response)[http::field::content_encoding], c.encoding);
+    EXPECT_EQ((*response)[http::field::vary], "Accept-Encoding");
+    EXPECT_EQ((*response)[http::field::content_type], std::string(asset.content_type));
+    EXPECT_EQ((*response)[http::field::cache_control],
+              c.path == "/" ? "no-cache" : "public, max-age=31536000, immutable");
+    std::optional<std::string> body = response->body();
+    if (c.encoding == "gzip") body = Gunzip(*body);
+    if (c.encoding == "br") body = Unbrotli(*body);
+#if defined(TAVIK_HAVE_ZLIB) && defined(TAVIK_HAVE_BROTLI)
+    EXPECT_EQ(body, std::string(asset.body));
+#endif
+    EXPECT_TRUE(HasSecurityFields(*response));
+  }
+}
+
+TEST(Http, ThePageIsRevalidatedByItsTagIn304sWithoutABody) {
+  ServerHarness harness;
+  namespace http = boost::beast::http;
+  TestClient client(harness.port());
+  ASSERT_TRUE(client.Write(Get("/", "Accept-Encoding: gzip\r\n")));
+  const auto first = client.ReadResponse();
+  ASSERT_TRUE(first.has_value());
+  const std::string tag((*first)[http::field::etag]);
+  ASSERT_EQ(tag.front(), '"');
+  struct Case {
+    std::string if_none_match;
+    std::string accept;
+    int status;
+  };
+  const Case cases[] = {
+      {tag, "gzip", 304},
+      {"W/" + tag, "gzip", 304},
+      {"\"stale\", " + tag, "gzip", 304},
+      {tag, "", 304},  // another form of the same page is current as well
+      {"*", "", 304},
+      {"\"stale\"", "gzip", 200},
+      {"", "gzip", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.if_none_match + " " + c.accept);
+    std::string fields;
+    if (!c.if_none_match.empty()) fields += "If-None-Match: " + c.if_none_match + "\r\n";
+    if (!c.accept.empty()) fields += "Accept-Encoding: " + c.accept + "\r\n";
+    // On one kept-alive connection: a 304 with no body leaves the next
+    // answer readable.
+    ASSERT_TRUE(client.Write(Get("/", fields)));
+    const auto response = client.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->result_int(), c.status);
+    EXPECT_EQ((*response)[http::field::cache_control], "no-cache");
+    EXPECT_FALSE((*response)[http::field::etag].empty());
+    if (c.status == 304) {
+      EXPECT_EQ(response->body(), "");
+      EXPECT_EQ(response->count(http::field::content_length), 0u);
+    }
+    EXPECT_TRUE(HasSecurityFields(*response));
+  }
 }
 
 TEST(Http, KeepAliveAnswersRequestAfterRequestAndClosesAfterABody) {
@@ -75,7 +171,7 @@ TEST(Http, KeepAliveAnswersRequestAfterRequestAndClosesAfterABody) {
   ASSERT_TRUE(client.Write(Get("/") + Get("/nothing")));
   EXPECT_EQ(client.ReadResponse()->result_int(), 200);
   EXPECT_EQ(client.ReadResponse()->result_int(), 404);
-  ASSERT_TRUE(client.Write(Get("/tavik.js")));
+  ASSERT_TRUE(client.Write(Get(kScript)));
   EXPECT_EQ(client.ReadResponse()->result_int(), 200);
   // The body of a request is not read: it is answered, then the connection
   // closes, and what followed the head is never taken for a request.
@@ -118,7 +214,7 @@ TEST(Http, HeadNotCompleteInTimeIsDroppedAlsoOnAKeptAliveConnection) {
     TestClient client(harness.port());
     ASSERT_TRUE(client.Write(Get("/")));
     EXPECT_EQ(client.ReadResponse()->result_int(), 200);
-    ASSERT_TRUE(client.Write("GET /tavik.js HTTP/1.1\r\n"));  // the next one stalls
+    ASSERT_TRUE(client.Write("GET " + kScript + " HTTP/1.1\r\n"));  // the next one stalls
     EXPECT_EQ(client.ReadUntilClosed(), "");
   }
 }

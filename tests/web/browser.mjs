@@ -106,25 +106,23 @@ export async function launch({ executablePath = findChromium(), timeout = kDefau
 // Opens `url` in a new tab of the given viewport size. page.problems()
 // returns what went wrong in the page so far: uncaught errors, console
 // errors (Chromium reports Content-Security-Policy refusals there), failed
-// requests and responses of 400 and above, except the favicon the browser
-// asks for by itself.
+// requests and responses of 400 and above (the page's icon among them).
 export async function openPage(browser, url, { width = 800, height = 600, timeout = kDefaultTimeoutMs } = {}) {
   const page = await browser.newPage();
   page.setDefaultTimeout(timeout);
   const problems = [];
-  const isFavicon = (address) => new URL(address).pathname === '/favicon.ico';
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => {
-    if (message.type() === 'error' && !isFavicon(message.location()?.url || url)) {
+    if (message.type() === 'error') {
       problems.push(`console: ${message.text()}`);
     }
   });
   page.on('requestfailed', (request) => {
-    // A WebSocket is not a request here; an aborted favicon is no fault.
-    if (!isFavicon(request.url())) problems.push(`request failed: ${request.url()}`);
+    // A WebSocket is not a request here.
+    problems.push(`request failed: ${request.url()}`);
   });
   page.on('response', (response) => {
-    if (response.status() >= 400 && !isFavicon(response.url())) {
+    if (response.status() >= 400) {
       problems.push(`HTTP ${response.status()}: ${response.url()}`);
     }
   });

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "server/net/content_negotiation.h"
 #include "server/net/http_rules.h"
 #include "server/net/tty_session.h"
 
@@ -35,6 +36,9 @@ void AddSecurityFields(http::fields& fields) {
   for (const HeaderField& field : SecurityHeaders()) {
     fields.set(beast::string_view(field.name.data(), field.name.size()),
                beast::string_view(field.value.data(), field.value.size()));
+  }
+  if (fields.count(http::field::cache_control) == 0) {
+    fields.set(http::field::cache_control, "no-store");
   }
 }
 
@@ -96,15 +100,8 @@ void HttpSession::Answer() {
     return response;
   };
   switch (route.kind) {
-    case Route::Kind::kAsset: {
-      Response response{http::status::ok, request.version()};
-      response.set(http::field::content_type,
-                   beast::string_view(route.asset->content_type.data(),
-                                      route.asset->content_type.size()));
-      response.body() = Response::body_type::value_type(route.asset->body.data(),
-                                                        route.asset->body.size());
-      return Respond(std::move(response), keep_alive);
-    }
+    case Route::Kind::kAsset:
+      return AnswerAsset(*route.asset, keep_alive);
     case Route::Kind::kTty: {
       if (!beast::websocket::is_upgrade(request) || !parser_->is_done()) {
         Response response = respond(http::status::upgrade_required, kUpgradeRequired);
@@ -132,10 +129,49 @@ void HttpSession::Answer() {
   }
 }
 
+// A page file in the form the client takes, with the caching that fits it:
+// a file whose name carries its hash is kept for good; the page is
+// revalidated every time, and a client whose copy is current gets 304.
+void HttpSession::AnswerAsset(const WebAsset& asset, bool keep_alive) {
+  const auto& request = parser_->get();
+  const auto accept = request.find(http::field::accept_encoding);
+  const ContentCoding coding = ChooseCoding(
+      accept == request.end() ? std::nullopt
+                              : std::optional<std::string_view>(std::string_view(
+                                    accept->value().data(), accept->value().size())),
+      !asset.gzip.empty(), !asset.brotli.empty());
+  std::string_view body = asset.body;
+  if (coding == ContentCoding::kGzip) body = asset.gzip;
+  if (coding == ContentCoding::kBrotli) body = asset.brotli;
+
+  std::string if_none_match;
+  for (auto [field, end] = request.equal_range(http::field::if_none_match); field != end; ++field) {
+    if (!if_none_match.empty()) if_none_match += ',';
+    if_none_match.append(field->value().data(), field->value().size());
+  }
+  const bool current = !if_none_match.empty() && IfNoneMatchHits(if_none_match, asset.tag);
+  Response response{current ? http::status::not_modified : http::status::ok, request.version()};
+  response.set(http::field::cache_control,
+               asset.immutable ? "public, max-age=31536000, immutable" : "no-cache");
+  response.set(http::field::etag, EntityTag(asset.tag, coding));
+  response.set(http::field::vary, "Accept-Encoding");
+  if (!current) {
+    response.set(http::field::content_type,
+                 beast::string_view(asset.content_type.data(), asset.content_type.size()));
+    if (coding != ContentCoding::kIdentity) {
+      const std::string_view name = CodingName(coding);
+      response.set(http::field::content_encoding, beast::string_view(name.data(), name.size()));
+    }
+    response.body() = Response::body_type::value_type(body.data(), body.size());
+  }
+  Respond(std::move(response), keep_alive);
+}
+
 void HttpSession::Respond(Response response, bool keep_alive) {
   AddSecurityFields(response);
   response.keep_alive(keep_alive);
-  response.prepare_payload();
+  // A 304 has no body, and no length that could be taken for the file's.
+  if (response.result() != http::status::not_modified) response.prepare_payload();
   response_ = std::make_shared<Response>(std::move(response));
   stream_.expires_after(core_.options.write_timeout);
   http::async_write(stream_, *response_,

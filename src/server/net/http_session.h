@@ -16,10 +16,12 @@
 #include <optional>
 
 #include "server/net/server_core.h"
+#include "server/web_assets.h"
 
 namespace tavik::server {
 
-// Sets the fields every answer carries (SecurityHeaders) on `fields`.
+// Sets the fields every answer carries (SecurityHeaders) on `fields`, and
+// Cache-Control: no-store where the answer set none.
 void AddSecurityFields(boost::beast::http::fields& fields);
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
@@ -39,6 +41,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void ReadHead();
   void OnHead(boost::beast::error_code error);
   void Answer();
+  void AnswerAsset(const WebAsset& asset, bool keep_alive);
   void Respond(Response response, bool keep_alive);
   void OnWritten(boost::beast::error_code error, bool keep_alive);
   void Drop();
