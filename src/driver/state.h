@@ -26,6 +26,17 @@ class MemoryGate {
   virtual void Leave() = 0;
 };
 
+// What a front end that watches its turns is told (a server's metrics): the
+// user pressed Enter on a line, and that line's answer is settled and its
+// writes done (the typing not begun yet), with the number of facts stored
+// then.
+class TurnWatch {
+ public:
+  virtual ~TurnWatch() = default;
+  virtual void LineEntered() = 0;
+  virtual void AnswerSettled(uint64_t facts) = 0;
+};
+
 // The driver's state for the whole run: the shared globals, plus the console,
 // the pause, the settings values and the one sentence reused for every line.
 // Tests build one with fakes.
@@ -44,7 +55,7 @@ struct State : Globals {
   TraceLog* trace_log = nullptr;  // set by --trace
 
   // What the front end that runs this conversation provides. The terminal
-  // leaves all three as they are.
+  // leaves all four as they are.
   MemoryGate* gate = nullptr;  // null: the only conversation on its data directory
   // Put before every line this conversation writes to the transcript and
   // the trace, so that a reader can pick one conversation's lines out of
@@ -53,6 +64,7 @@ struct State : Globals {
   // Called when the settings file cannot be read, in place of the offer to
   // create an initialized file; null: the offer is made.
   std::function<void(std::string_view file_name)> settings_unreadable;
+  TurnWatch* turn_watch = nullptr;  // null: no one watches
 };
 
 }  // namespace tavik

@@ -68,6 +68,12 @@ void AppendFact(Globals& state, const ParsedSentence& sentence, int i) {
                            state.user_name.str()});
 }
 
+uint64_t FactCount(Globals& state) {
+  FactStore& store = FactStore::Of(state.data);
+  store.Ready(state.data, 0);
+  return store.Lines(state.data, 0);
+}
+
 void ForgetFact(Globals& state, const ParsedSentence& sentence, int i) {
   FactStore::Of(state.data)
       .Remove(state.data, JoinWords(sentence, 1, i - 1),

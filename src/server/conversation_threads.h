@@ -13,6 +13,7 @@
 #include "server/arrival_gate.h"
 #include "server/web_link.h"
 #include "server/conversation_host.h"
+#include "server/server_metrics.h"
 #include "storage/data_files.h"
 
 namespace tavik {
@@ -46,6 +47,9 @@ class ConversationThreads : public server::ConversationHost {
     // settings file), without its line end. Called from the conversations'
     // threads, one at a time.
     std::function<void(std::string_view line)> report;
+    // Where the turns, the waits for the gate and the group commits are
+    // counted; may be null. Must outlive the host.
+    server::ServerMetrics* metrics = nullptr;
   };
 
   explicit ConversationThreads(Options options);
@@ -89,7 +93,7 @@ class ConversationThreads : public server::ConversationHost {
   };
 
   const Options options_;
-  ArrivalGate gate_{&options_.data};
+  ArrivalGate gate_{&options_.data, options_.metrics};
   std::mutex report_mutex_;
 
   std::mutex mutex_;  // guards what follows; never held while waiting for a run

@@ -1,5 +1,8 @@
 #include "server/serve_program.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <exception>
@@ -25,6 +28,7 @@
 #include "platform/system_services.h"
 #include "server/conversation_threads.h"
 #include "server/descriptor_budget.h"
+#include "server/server_metrics.h"
 #include "server/net/listen_address.h"
 #include "server/net/server.h"
 #include "storage/data_files.h"
@@ -58,6 +62,7 @@ struct ServeOptions {
   std::optional<uint64_t> seed;
   std::optional<std::string> trace;
   bool figures = false;
+  std::optional<server::ListenAddress> metrics_listen;
 };
 
 using Spec = OptionSpec<ServeOptions>;
@@ -137,6 +142,20 @@ constexpr Spec kOptions[] = {
      "passes through the memory gate, the commits and\n"
      "syncs, and the longest wait for the gate",
      [](std::string_view, ServeOptions& options, std::string&) { return options.figures = true; }},
+    {"--metrics-listen", "ADDR:PORT",
+     "serve the operator's counters at\n"
+     "http://ADDR:PORT/metrics (Prometheus' text format)\n"
+     "and a health check at /healthz (default: none)",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       const std::optional<server::ListenAddress> address = server::ParseListenAddress(value);
+       if (!address) {
+         error = "--metrics-listen needs ADDR:PORT, such as 127.0.0.1:9100, not '" +
+                 std::string(value) + "'";
+         return false;
+       }
+       options.metrics_listen = *address;
+       return true;
+     }},
     {"--help", "", "show this help and exit", ApplyHelp<ServeOptions>},
     {"--version", "", "show the version and exit", ApplyVersion<ServeOptions>},
 };
@@ -187,6 +206,28 @@ class FiguresReport {
   uint64_t syncs_taken_ = 0;
 };
 
+// What the metrics page reads from outside the counters: the syncs made and
+// the transcript's size.
+server::ServerMetrics::Readings MetricsReadings(const DataDir& data) {
+  server::ServerMetrics::Readings readings;
+  readings.syncs = PosixSyncCalls();
+  struct stat info {};
+  if (data.fs().Status(data.path() + "/" + std::string(kTranscriptName), &info) == 0) {
+    readings.transcript_bytes = static_cast<uint64_t>(info.st_size);
+  }
+  return readings;
+}
+
+// Whether the data directory takes a new file now (a probe made and removed).
+bool DirectoryWritable(const DataDir& data) {
+  FileSystem& fs = data.fs();
+  const std::string probe = data.path() + "/.tavik-health-probe";
+  const int fd = fs.Open(probe, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  fs.Close(fd);
+  return fs.Unlink(probe) == 0;
+}
+
 // The line that starts the server's part of the transcript.
 std::string StartLine(const DateTime& now) {
   char time[8];
@@ -228,8 +269,10 @@ int Serve(const ServeOptions& options) {
   }
   // The conversations' writes wait for the gate's group commits.
   const DataDir data = DataDir::WithGroupCommit(".");
+  server::ServerMetrics metrics;
   ConversationThreads::Options host_options{data, 0, trace ? &*trace : nullptr, {}};
   host_options.seed = options.seed ? *options.seed : std::random_device()();
+  host_options.metrics = &metrics;
   ConversationThreads host(std::move(host_options));
 
   server::ServerOptions server_options;
@@ -239,6 +282,14 @@ int Serve(const ServeOptions& options) {
   server_options.max_conversations = caps.conversations;
   server_options.max_http_connections = caps.http_connections;
   server_options.idle_timeout = std::chrono::seconds(options.idle_seconds);
+  server_options.metrics = &metrics;
+  if (options.metrics_listen) {
+    server_options.metrics_host = options.metrics_listen->host;
+    server_options.metrics_port = options.metrics_listen->port;
+    server_options.metrics_page = [&] { return metrics.Render(MetricsReadings(data)); };
+    server_options.healthy = [&] { return DirectoryWritable(data); };
+  }
+  server_options.report = [](const std::string& line) { Say(line); };
   std::optional<server::WebServer> web;
   try {
     web.emplace(server_options, host);
@@ -283,6 +334,7 @@ int Serve(const ServeOptions& options) {
     await_report();
   }
   std::printf("Tavik is listening on %s\n", web->Url().c_str());
+  if (options.metrics_listen) std::printf("Metrics on %s\n", web->MetricsUrl().c_str());
   std::fflush(stdout);
   web->Run();
   if (options.figures) figures.Print();

@@ -57,9 +57,11 @@ export function findChromium() {
 
 // Starts headless Chromium with a fresh profile. Any address other than
 // loopback goes to a proxy that is not there, so the browser cannot reach
-// out. Returns { browser, close }; close() ends the browser and removes the
-// profile.
-export async function launch({ executablePath = findChromium(), timeout = kDefaultTimeoutMs } = {}) {
+// out. With trustAnyCertificate it takes any server certificate (a test's
+// throwaway one). Returns { browser, close }; close() ends the browser and
+// removes the profile.
+export async function launch({ executablePath = findChromium(), timeout = kDefaultTimeoutMs,
+                               trustAnyCertificate = false } = {}) {
   if (!executablePath) throw new Error('no Chromium found (install Debian chromium)');
   const puppeteer = requireInstalled('puppeteer-core');
   const profile = await mkdtemp(join(tmpdir(), 'tavik-chromium-'));
@@ -75,6 +77,7 @@ export async function launch({ executablePath = findChromium(), timeout = kDefau
     `--user-data-dir=${profile}`,
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
+  if (trustAnyCertificate) args.push('--ignore-certificate-errors');
   let browser;
   try {
     browser = await puppeteer.launch({

@@ -80,6 +80,7 @@ void HttpSession::ReadHead() {
 // parse: the connection is dropped without an answer (it may be an attack,
 // and answering would keep it busy).
 void HttpSession::OnHead(beast::error_code error) {
+  if (error == http::error::header_limit) core_.metrics.Refused(Refusal::kSize);
   if (error) return Drop();
   Answer();
 }
@@ -111,6 +112,7 @@ void HttpSession::Answer() {
       const auto origin = OnlyValue(request, http::field::origin);
       const auto host = OnlyValue(request, http::field::host);
       if (!origin || !host || !UpgradeAllowed(*origin, *host, core_.options.extra_host_names)) {
+        core_.metrics.Refused(Refusal::kOrigin);
         return Respond(respond(http::status::forbidden, kForbidden), false);
       }
       stream_.expires_never();  // the WebSocket keeps its own time limits
@@ -175,7 +177,8 @@ void HttpSession::Respond(Response response, bool keep_alive) {
   response_ = std::make_shared<Response>(std::move(response));
   stream_.expires_after(core_.options.write_timeout);
   http::async_write(stream_, *response_,
-                    [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
+                    [self = shared_from_this(), keep_alive](beast::error_code error, size_t size) {
+                      self->core_.metrics.Sent(size);
                       self->OnWritten(error, keep_alive);
                     });
 }

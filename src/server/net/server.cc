@@ -12,6 +12,7 @@
 
 #include "server/net/http_session.h"
 #include "server/net/listen_address.h"
+#include "server/net/metrics_listener.h"
 #include "server/net/server_core.h"
 
 namespace tavik::server {
@@ -63,6 +64,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
       // Beyond the cap the connection is closed before anything is read:
       // it costs no buffer, timer or parse.
       if (!core_.http_slots.Take()) {
+        core_.metrics.Refused(Refusal::kFull);
         socket.close(ignored);
         return Accept();
       }
@@ -96,6 +98,17 @@ WebServer::WebServer(ServerOptions options, ConversationHost& host)
     throw std::runtime_error("cannot listen on " + where + ": " + error.code().message());
   }
   port_ = listener_->Port();
+  if (!o.metrics_host.empty()) {
+    const std::string metrics_where = AuthorityText(o.metrics_host, o.metrics_port);
+    try {
+      const tcp::endpoint endpoint(net::ip::make_address(o.metrics_host), o.metrics_port);
+      metrics_listener_ = std::make_shared<MetricsListener>(*core_, endpoint);
+    } catch (const boost::system::system_error& error) {
+      throw std::runtime_error("cannot listen on " + metrics_where + ": " + error.code().message());
+    }
+    metrics_port_ = metrics_listener_->Port();
+    metrics_listener_->Start();
+  }
   listener_->Start();
 }
 
@@ -109,6 +122,11 @@ uint16_t WebServer::Port() const { return port_; }
 
 std::string WebServer::Url() const {
   return "http://" + AuthorityText(core_->options.host, port_) + "/";
+}
+
+std::string WebServer::MetricsUrl() const {
+  if (!metrics_listener_) return "";
+  return "http://" + AuthorityText(core_->options.metrics_host, metrics_port_) + "/metrics";
 }
 
 net::io_context& WebServer::Context() { return core_->ioc; }
@@ -127,15 +145,18 @@ void WebServer::Stop() {
   if (stop_requested_.exchange(true)) return;
   core_->stopping = true;
   listener_->Close();
+  // The operator's listener stays up (its health saying 503) until the
+  // conversations have closed.
   core_->TellConnections(&Connection::StopComing, /*seal=*/false);
   std::lock_guard lock(stopper_mutex_);
-  stopper_ = std::thread([core = core_.get()] {
+  stopper_ = std::thread([core = core_.get(), metrics = metrics_listener_] {
     try {
       core->host.StopAll();
     } catch (...) {
       // The connections still close; the program reports what it can.
     }
     core->TellConnections(&Connection::Shutdown, /*seal=*/true);
+    if (metrics) metrics->Close();
     core->work.reset();  // Run returns once the last connection is closed
   });
 }

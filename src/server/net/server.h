@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "server/conversation_host.h"
+#include "server/server_metrics.h"
 
 namespace boost::asio {
 class io_context;
@@ -52,10 +54,26 @@ struct ServerOptions {
   // Host names (without port) the server is reached under besides IP
   // literals and localhost, e.g. behind a proxy; see IsAcceptedHost.
   std::vector<std::string> extra_host_names;
+
+  // Where the counters go (null: the server keeps its own). It must outlive
+  // the server.
+  ServerMetrics* metrics = nullptr;
+  // A second listener for the operator (empty host: none): GET /metrics
+  // answers metrics_page(), GET /healthz 200 "ok" while the server listens
+  // and healthy() holds, else 503. Both are called on a network thread and
+  // must not block.
+  std::string metrics_host;
+  uint16_t metrics_port = 0;
+  std::function<std::string()> metrics_page;
+  std::function<bool()> healthy;
+  // Told one line for each conversation that ends (its number, the client's
+  // address, its turns and close code); null: not told.
+  std::function<void(const std::string& line)> report;
 };
 
 struct ServerCore;  // what the connections share (server_core.h)
 class Listener;
+class MetricsListener;
 
 class WebServer {
  public:
@@ -71,6 +89,9 @@ class WebServer {
 
   uint16_t Port() const;      // the bound port (the chosen one for port 0)
   std::string Url() const;    // "http://127.0.0.1:8080/", "http://[::1]:8080/"
+  // The metrics listener's address, "http://127.0.0.1:9100/metrics"; empty
+  // without one.
+  std::string MetricsUrl() const;
 
   // Runs the network on options.threads threads (the calling one among them)
   // until Stop has finished: returns after every connection is closed and
@@ -92,7 +113,9 @@ class WebServer {
  private:
   std::unique_ptr<ServerCore> core_;
   std::shared_ptr<Listener> listener_;
+  std::shared_ptr<MetricsListener> metrics_listener_;
   uint16_t port_ = 0;
+  uint16_t metrics_port_ = 0;
   std::atomic<bool> stop_requested_{false};
   std::mutex stopper_mutex_;  // guards stopper_: Stop and Run may be on two threads
   std::thread stopper_;       // calls host.StopAll() and closes what is left

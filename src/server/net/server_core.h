@@ -37,6 +37,7 @@ struct ServerCore {
   ServerCore(ServerOptions options_in, ConversationHost& host_in)
       : options(std::move(options_in)),
         host(host_in),
+        metrics(options.metrics != nullptr ? *options.metrics : own_metrics),
         conversation_slots(options.max_conversations),
         http_slots(options.max_http_connections) {}
 
@@ -71,6 +72,8 @@ struct ServerCore {
 
   const ServerOptions options;
   ConversationHost& host;
+  ServerMetrics own_metrics;  // when options.metrics is null
+  ServerMetrics& metrics;
   std::atomic<bool> stopping{false};
   SlotCount conversation_slots;  // connections holding a conversation
   SlotCount http_slots;          // accepted connections not (yet) a conversation

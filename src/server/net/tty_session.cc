@@ -9,6 +9,7 @@
 
 #include "server/net/client_message.h"
 #include "server/net/http_session.h"
+#include "server/net/listen_address.h"
 
 namespace tavik::server {
 
@@ -21,6 +22,7 @@ constexpr uint16_t kGoingAway = 1001;
 constexpr uint16_t kPolicyViolation = 1008;
 constexpr uint16_t kInternalError = 1011;
 constexpr uint16_t kTryAgainLater = 1013;
+constexpr uint16_t kMessageTooBig = 1009;
 
 }  // namespace
 
@@ -32,6 +34,14 @@ TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
       close_deadline_(executor_) {}
 
 TtySession::~TtySession() {
+  if (accepted_) {
+    if (run_ && core_.options.report) {
+      core_.options.report("conversation " + std::to_string(run_->Number()) + " from " +
+                           client_ + " ended: " + std::to_string(run_->Turns()) +
+                           " turns, close " + std::to_string(close_code_));
+    }
+    core_.metrics.Closed(close_code_);
+  }
   if (outbox_) outbox_->Kill();
   ReleaseSlot();
   if (registered_) core_.Unregister(id_);
@@ -50,6 +60,9 @@ void TtySession::Start(beast::http::request<beast::http::empty_body> request) {
   // The slot is taken before the upgrade is answered, so that a client that
   // has its answer knows whether it holds one.
   holds_slot_ = core_.conversation_slots.Take();
+  beast::error_code ignored;
+  const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ignored);
+  client_ = AuthorityText(peer.address().to_string(), peer.port());
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
     self->OnAccepted(error);
   });
@@ -66,6 +79,7 @@ void TtySession::OnAccepted(beast::error_code error) {
   if (!registered_ || core_.stopping) {
     outbox_->RequestClose(kGoingAway, "server shutting down");
   } else if (!holds_slot_) {
+    core_.metrics.Refused(Refusal::kFull);
     outbox_->RequestClose(kTryAgainLater, "Tavik is busy");
   } else {
     try {
@@ -89,6 +103,8 @@ void TtySession::ReadMessage() {
 // WebSocket layer answers with 1009 itself) ends the run's input.
 void TtySession::OnMessage(beast::error_code error) {
   if (error) {
+    if (error == websocket::error::closed && close_code_ == kNoClose) close_code_ = ws_.reason().code;
+    if (error == websocket::error::message_too_big) close_code_ = kMessageTooBig;
     gone_ = true;
     outbox_->Kill();
     ReleaseSlot();  // before the run hears of it: a new conversation may take the slot
@@ -176,6 +192,7 @@ void TtySession::Flush() {
 
 void TtySession::OnWritten(beast::error_code error, size_t size) {
   writing_ = false;
+  core_.metrics.Sent(size);
   outbox_->Written(size);
   Outbox::Chunks().swap(in_flight_);
   in_flight_buffers_.clear();
@@ -189,6 +206,7 @@ void TtySession::StartClose(uint16_t code, const std::string& reason) {
   ArmCloseDeadline();
   const bool stopping = core_.stopping;
   websocket::close_reason close(stopping ? kGoingAway : code);
+  if (close_code_ == kNoClose) close_code_ = close.code;
   close.reason = stopping ? "server shutting down" : reason;
   ws_.async_close(close, [self = shared_from_this()](beast::error_code error) {
     if (error) self->Drop();

@@ -69,6 +69,11 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_deadline_;
   uint64_t id_ = 0;
+  // For the report of the end: the client's address, and the first close
+  // code sent or received (kNoClose: dropped without one).
+  static constexpr uint16_t kNoClose = 1006;
+  std::string client_;
+  uint16_t close_code_ = kNoClose;
   bool registered_ = false;
   bool accepted_ = false;
   bool writing_ = false;
