@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <exception>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,8 @@ struct ServeOptions {
   std::optional<std::string> trace;
   bool figures = false;
   std::optional<server::ListenAddress> metrics_listen;
+  std::string tls_cert;
+  std::string tls_key;
 };
 
 using Spec = OptionSpec<ServeOptions>;
@@ -156,6 +159,20 @@ constexpr Spec kOptions[] = {
        options.metrics_listen = *address;
        return true;
      }},
+    {"--tls-cert", "FILE",
+     "speak TLS (https, wss) with the certificate chain\n"
+     "in the PEM file FILE; needs --tls-key; SIGHUP\n"
+     "reads both files again",
+     [](std::string_view value, ServeOptions& options, std::string&) {
+       // Taken before -C enters the data directory, as the shell gave it.
+       options.tls_cert = std::filesystem::absolute(std::string(value)).string();
+       return true;
+     }},
+    {"--tls-key", "FILE", "the private key of --tls-cert, a PEM file",
+     [](std::string_view value, ServeOptions& options, std::string&) {
+       options.tls_key = std::filesystem::absolute(std::string(value)).string();
+       return true;
+     }},
     {"--help", "", "show this help and exit", ApplyHelp<ServeOptions>},
     {"--version", "", "show the version and exit", ApplyVersion<ServeOptions>},
 };
@@ -168,7 +185,7 @@ std::string Usage() {
       "them learning into one data directory (the one tavik would use here).\n"
       "Prints the address to open, then serves until it gets SIGINT (Ctrl-C)\n"
       "or SIGTERM, when it lets the turns being answered finish, closes every\n"
-      "page's connection and exits.\n",
+      "page's connection and exits. SIGHUP reloads the TLS certificate.\n",
       29);
 }
 
@@ -290,6 +307,8 @@ int Serve(const ServeOptions& options) {
     server_options.healthy = [&] { return DirectoryWritable(data); };
   }
   server_options.report = [](const std::string& line) { Say(line); };
+  server_options.tls_cert_file = options.tls_cert;
+  server_options.tls_key_file = options.tls_key;
   std::optional<server::WebServer> web;
   try {
     web.emplace(server_options, host);
@@ -313,13 +332,29 @@ int Serve(const ServeOptions& options) {
   // The signals are handled on one strand: the stop ends the wait for the
   // report signal, which would otherwise keep the network running.
   const auto signals = boost::asio::make_strand(web->Context());
-  boost::asio::signal_set stop_signals(signals, SIGINT, SIGTERM, SIGHUP);
+  boost::asio::signal_set stop_signals(signals, SIGINT, SIGTERM);
   boost::asio::signal_set report_signal(signals);
+  boost::asio::signal_set reload_signal(signals, SIGHUP);
   stop_signals.async_wait([&](const boost::system::error_code& error, int) {
     if (error) return;
     report_signal.cancel();
+    reload_signal.cancel();
     web->Stop();
   });
+  // SIGHUP reads the certificate and key again (a renewal); a pair that
+  // does not work leaves the one in use. Without TLS it does nothing.
+  std::function<void()> await_reload = [&] {
+    reload_signal.async_wait([&](const boost::system::error_code& error, int) {
+      if (error) return;
+      if (!options.tls_cert.empty()) {
+        const std::string failure = web->ReloadTls();
+        Say(failure.empty() ? "reloaded the certificate and key"
+                            : failure + "; the certificate in use stays");
+      }
+      await_reload();
+    });
+  };
+  await_reload();
   // With --figures, SIGUSR1 reports the figures since the last report.
   FiguresReport figures(host);
   std::function<void()> await_report = [&] {
@@ -368,6 +403,11 @@ int ServeMain(int argc, char** argv) {
           TakeCommandLine<ServeOptions>(kProgram, TAVIK_VERSION, argc, argv, kOptions, options,
                                         Usage, OtherWords::kRefuse)) {
     return *status;
+  }
+  if (options.tls_cert.empty() != options.tls_key.empty()) {
+    Say("--tls-cert and --tls-key go together");
+    std::fprintf(stderr, "Try 'tavik serve --help'.\n");
+    return kUsageStatus;
   }
   if (!EnterDirectories(options.directories, kProgram)) return kUsageStatus;
   std::string new_memory;

@@ -463,6 +463,9 @@ TEST(ServeE2e, TheCommandLine) {
             "Try 'tavik serve --help'.\n");
   EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "now"}, scratch.path(), &out, &err), 2);
   EXPECT_EQ(err, "tavik serve: unexpected argument 'now'\nTry 'tavik serve --help'.\n");
+  EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "--tls-cert", "cert.pem"}, scratch.path(), &out, &err),
+            2);
+  EXPECT_EQ(err, "tavik serve: --tls-cert and --tls-key go together\nTry 'tavik serve --help'.\n");
 
   // A tavik without tavik-serve beside it says so; nothing from PATH runs.
   const std::string alone = scratch.path() + "/tavik";
@@ -490,6 +493,20 @@ TEST(ServeE2e, TheCommandLine) {
   EXPECT_EQ(err, "tavik serve: cannot listen on " + first->authority() +
                      ": Address already in use\n");
   EXPECT_EQ(second.Read("TAVIK.TXT"), before);
+
+  // A certificate that cannot be used: one line, status 1, before anyone
+  // can connect.
+  Memory third;
+  WriteRawFile(scratch.path(), "cert.pem", "not a certificate\n");
+  EXPECT_EQ(RunToEnd(TAVIK_SERVE_PROGRAM,
+                     {"-C", third.dir.path(), "--listen", ":0", "--tls-cert",
+                      scratch.path() + "/cert.pem", "--tls-key", scratch.path() + "/cert.pem"},
+                     scratch.path(), &out, &err),
+            1);
+  EXPECT_TRUE(err.starts_with("tavik serve: cannot use the certificate " + scratch.path() +
+                              "/cert.pem: "))
+      << err;
+  EXPECT_EQ(out, "");
 
   // IPv6 loopback, where the machine has it.
   Memory other;

@@ -1,13 +1,14 @@
 // Starts the real tavik-serve (TAVIK_SERVE) on 127.0.0.1 at a free port
 // over the data directory `dir`, with more options in `args`, and resolves
 // with { child, url } once it prints the address it listens on (within
-// `timeout` ms). For the browser tests and the page-load benchmark.
+// `timeout` ms); its stderr goes to this process's unless `stderr` is
+// 'pipe'. For the browser tests and the page-load benchmark.
 
 import { spawn } from 'node:child_process';
 
-export function startServer(dir, args, timeout) {
+export function startServer(dir, args, timeout, stderr = 'inherit') {
   const child = spawn(process.env.TAVIK_SERVE, ['--listen', '127.0.0.1:0', '-C', dir, ...args],
-                      { stdio: ['ignore', 'pipe', 'inherit'] });
+                      { stdio: ['ignore', 'pipe', stderr] });
   return new Promise((resolve, reject) => {
     let output = '';
     const timer = setTimeout(() => reject(new Error(`no address from tavik-serve: "${output}"`)),

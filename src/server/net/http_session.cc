@@ -32,7 +32,7 @@ std::optional<std::string_view> OnlyValue(const http::fields& fields, http::fiel
 
 }  // namespace
 
-void AddSecurityFields(http::fields& fields) {
+void AddSecurityFields(http::fields& fields, bool tls) {
   for (const HeaderField& field : SecurityHeaders()) {
     fields.set(beast::string_view(field.name.data(), field.name.size()),
                beast::string_view(field.value.data(), field.value.size()));
@@ -40,38 +40,61 @@ void AddSecurityFields(http::fields& fields) {
   if (fields.count(http::field::cache_control) == 0) {
     fields.set(http::field::cache_control, "no-store");
   }
+  // A browser that has seen the server over TLS comes back only over TLS.
+  if (tls) fields.set(http::field::strict_transport_security, "max-age=31536000");
 }
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core)
-    : executor_(socket.get_executor()), stream_(std::move(socket)), core_(core) {}
+template <class Stream>
+HttpSession<Stream>::HttpSession(Stream stream, ServerCore& core)
+    : executor_(stream.get_executor()), stream_(std::move(stream)), core_(core) {}
 
-HttpSession::~HttpSession() {
+template <class Stream>
+HttpSession<Stream>::~HttpSession() {
   ReleaseSlot();
   if (registered_) core_.Unregister(id_);
 }
 
-void HttpSession::Start() {
-  registered_ = core_.Register(weak_from_this(), /*conversation=*/false, id_);
-  boost::asio::post(executor_, [self = shared_from_this()] {
+template <class Stream>
+void HttpSession<Stream>::Start() {
+  registered_ = core_.Register(this->weak_from_this(), /*conversation=*/false, id_);
+  boost::asio::post(executor_, [self = this->shared_from_this()] {
     if (!self->registered_) return self->Drop();
-    self->ReadHead();
+    self->Handshake();
   });
 }
 
-void HttpSession::Shutdown() {
-  boost::asio::post(executor_, [self = shared_from_this()] { self->Drop(); });
+template <class Stream>
+void HttpSession<Stream>::Shutdown() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->Drop(); });
+}
+
+// Over TLS the handshake comes first, within the request time limit; a
+// client that fails it is dropped.
+template <class Stream>
+void HttpSession<Stream>::Handshake() {
+  if constexpr (IsTls<Stream>) {
+    beast::get_lowest_layer(stream_).expires_after(core_.options.request_timeout);
+    stream_.async_handshake(boost::asio::ssl::stream_base::server,
+                            [self = this->shared_from_this()](beast::error_code error) {
+                              if (error) return self->Drop();
+                              self->ReadHead();
+                            });
+  } else {
+    ReadHead();
+  }
 }
 
 // Every request starts afresh: a new parser with the head limit, and the
 // whole head due within the request timeout, so that a keep-alive connection
 // gets the same limits for each request as for the first.
-void HttpSession::ReadHead() {
+template <class Stream>
+void HttpSession<Stream>::ReadHead() {
   if (core_.stopping) return Drop();
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(core_.options.max_request_head));
-  stream_.expires_after(core_.options.request_timeout);
+  beast::get_lowest_layer(stream_).expires_after(core_.options.request_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code error, size_t) {
+                          [self = this->shared_from_this()](beast::error_code error, size_t) {
                             self->OnHead(error);
                           });
 }
@@ -79,13 +102,15 @@ void HttpSession::ReadHead() {
 // A head over the limit, one not complete in time, or one that does not
 // parse: the connection is dropped without an answer (it may be an attack,
 // and answering would keep it busy).
-void HttpSession::OnHead(beast::error_code error) {
+template <class Stream>
+void HttpSession<Stream>::OnHead(beast::error_code error) {
   if (error == http::error::header_limit) core_.metrics.Refused(Refusal::kSize);
   if (error) return Drop();
   Answer();
 }
 
-void HttpSession::Answer() {
+template <class Stream>
+void HttpSession<Stream>::Answer() {
   const auto& request = parser_->get();
   // A request with a body is answered, and the connection then closed
   // rather than the body read.
@@ -115,10 +140,10 @@ void HttpSession::Answer() {
         core_.metrics.Refused(Refusal::kOrigin);
         return Respond(respond(http::status::forbidden, kForbidden), false);
       }
-      stream_.expires_never();  // the WebSocket keeps its own time limits
+      beast::get_lowest_layer(stream_).expires_never();  // the WebSocket keeps its own time limits
       handed_over_ = true;
       ReleaseSlot();  // a conversation now, under the conversations' cap
-      auto tty = std::make_shared<TtySession>(std::move(stream_), core_);
+      auto tty = std::make_shared<TtySession<Stream>>(std::move(stream_), core_);
       return tty->Start(parser_->release());
     }
     case Route::Kind::kMethodNotAllowed: {
@@ -134,7 +159,8 @@ void HttpSession::Answer() {
 // A page file in the form the client takes, with the caching that fits it:
 // a file whose name carries its hash is kept for good; the page is
 // revalidated every time, and a client whose copy is current gets 304.
-void HttpSession::AnswerAsset(const WebAsset& asset, bool keep_alive) {
+template <class Stream>
+void HttpSession<Stream>::AnswerAsset(const WebAsset& asset, bool keep_alive) {
   const auto& request = parser_->get();
   const auto accept = request.find(http::field::accept_encoding);
   const ContentCoding coding = ChooseCoding(
@@ -169,21 +195,24 @@ void HttpSession::AnswerAsset(const WebAsset& asset, bool keep_alive) {
   Respond(std::move(response), keep_alive);
 }
 
-void HttpSession::Respond(Response response, bool keep_alive) {
-  AddSecurityFields(response);
+template <class Stream>
+void HttpSession<Stream>::Respond(Response response, bool keep_alive) {
+  AddSecurityFields(response, IsTls<Stream>);
   response.keep_alive(keep_alive);
   // A 304 has no body, and no length that could be taken for the file's.
   if (response.result() != http::status::not_modified) response.prepare_payload();
   response_ = std::make_shared<Response>(std::move(response));
-  stream_.expires_after(core_.options.write_timeout);
+  beast::get_lowest_layer(stream_).expires_after(core_.options.write_timeout);
   http::async_write(stream_, *response_,
-                    [self = shared_from_this(), keep_alive](beast::error_code error, size_t size) {
+                    [self = this->shared_from_this(), keep_alive](beast::error_code error,
+                                                                  size_t size) {
                       self->core_.metrics.Sent(size);
                       self->OnWritten(error, keep_alive);
                     });
 }
 
-void HttpSession::OnWritten(beast::error_code error, bool keep_alive) {
+template <class Stream>
+void HttpSession<Stream>::OnWritten(beast::error_code error, bool keep_alive) {
   response_.reset();
   if (error || !keep_alive) return Drop();
   ReadHead();
@@ -191,18 +220,26 @@ void HttpSession::OnWritten(beast::error_code error, bool keep_alive) {
 
 // The slot is free before the client can see the connection end, so that
 // it may connect again at once.
-void HttpSession::Drop() {
+template <class Stream>
+void HttpSession<Stream>::Drop() {
   if (handed_over_) return;
   ReleaseSlot();
   beast::error_code ignored;
-  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-  stream_.close();
+  auto& tcp = beast::get_lowest_layer(stream_);
+  tcp.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  tcp.close();
 }
 
-void HttpSession::ReleaseSlot() {
+template <class Stream>
+void HttpSession<Stream>::ReleaseSlot() {
   if (!holds_slot_) return;
   holds_slot_ = false;
   core_.http_slots.Release();
 }
+
+template class HttpSession<PlainStream>;
+#ifdef TAVIK_HAVE_TLS
+template class HttpSession<TlsStream>;
+#endif
 
 }  // namespace tavik::server

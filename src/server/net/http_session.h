@@ -1,8 +1,10 @@
 #pragma once
 
-// One HTTP connection: reads request heads one after another (keep-alive),
-// each within the head size and time limits, answers from the embedded
-// assets, and hands a permitted WebSocket upgrade of /tty to a TtySession.
+// One HTTP connection, over plain TCP or TLS (session_stream.h): for TLS
+// first the handshake, within the request time limit; then reads request
+// heads one after another (keep-alive), each within the head size and time
+// limits, answers from the embedded assets, and hands a permitted WebSocket
+// upgrade of /tty to a TtySession over the same stream.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,19 +18,22 @@
 #include <optional>
 
 #include "server/net/server_core.h"
+#include "server/net/session_stream.h"
 #include "server/web_assets.h"
 
 namespace tavik::server {
 
-// Sets the fields every answer carries (SecurityHeaders) on `fields`, and
-// Cache-Control: no-store where the answer set none.
-void AddSecurityFields(boost::beast::http::fields& fields);
+// Sets the fields every answer carries (SecurityHeaders) on `fields`,
+// Cache-Control: no-store where the answer set none, and over TLS
+// Strict-Transport-Security.
+void AddSecurityFields(boost::beast::http::fields& fields, bool tls);
 
-class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
+template <class Stream>
+class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  // `socket` comes with one of core.http_slots taken; the session gives it
+  // `stream` comes with one of core.http_slots taken; the session gives it
   // back when it ends or hands the stream to a TtySession.
-  HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core);
+  HttpSession(Stream stream, ServerCore& core);
   ~HttpSession() override;
 
   void Start();
@@ -38,6 +43,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
  private:
   using Response = boost::beast::http::response<boost::beast::http::span_body<const char>>;
 
+  void Handshake();
   void ReadHead();
   void OnHead(boost::beast::error_code error);
   void Answer();
@@ -48,7 +54,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void ReleaseSlot();
 
   boost::asio::any_io_executor executor_;  // the connection's strand
-  boost::beast::tcp_stream stream_;         // moved to the TtySession on an upgrade
+  Stream stream_;  // moved to the TtySession on an upgrade
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
   std::shared_ptr<Response> response_;  // kept alive while it is written

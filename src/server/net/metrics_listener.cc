@@ -66,7 +66,7 @@ class MetricsSession : public std::enable_shared_from_this<MetricsSession> {
       response_.result(http::status::not_found);
       response_.body() = "Not found\n";
     }
-    AddSecurityFields(response_);
+    AddSecurityFields(response_, /*tls=*/false);
     response_.keep_alive(false);
     response_.prepare_payload();
     stream_.expires_after(core_.options.write_timeout);

@@ -71,7 +71,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
       // Small writes (a prompt, a typed character) go out at once, not
       // held back until the client acknowledges the write before.
       socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<HttpSession>(std::move(socket), core_)->Start();
+#ifdef TAVIK_HAVE_TLS
+      if (const auto tls = core_.Tls()) {
+        std::make_shared<HttpSession<TlsStream>>(TlsStream(PlainStream(std::move(socket)), *tls),
+                                                 core_)
+            ->Start();
+        return Accept();
+      }
+#endif
+      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), core_)->Start();
       return Accept();
     }
     // Out of descriptors or a connection reset before it was taken: try
@@ -90,6 +98,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
 WebServer::WebServer(ServerOptions options, ConversationHost& host)
     : core_(std::make_unique<ServerCore>(std::move(options), host)) {
   const ServerOptions& o = core_->options;
+  if (!o.tls_cert_file.empty() || !o.tls_key_file.empty()) {
+#ifdef TAVIK_HAVE_TLS
+    core_->SetTls(MakeTlsContext(o.tls_cert_file, o.tls_key_file));
+#else
+    throw std::runtime_error("this tavik serve was built without TLS (OpenSSL)");
+#endif
+  }
   const std::string where = AuthorityText(o.host, o.port);
   try {
     const tcp::endpoint endpoint(net::ip::make_address(o.host), o.port);
@@ -121,7 +136,21 @@ WebServer::~WebServer() {
 uint16_t WebServer::Port() const { return port_; }
 
 std::string WebServer::Url() const {
-  return "http://" + AuthorityText(core_->options.host, port_) + "/";
+  const bool tls = !core_->options.tls_cert_file.empty();
+  return (tls ? "https://" : "http://") + AuthorityText(core_->options.host, port_) + "/";
+}
+
+std::string WebServer::ReloadTls() {
+#ifdef TAVIK_HAVE_TLS
+  const ServerOptions& o = core_->options;
+  if (o.tls_cert_file.empty()) return "";
+  try {
+    core_->SetTls(MakeTlsContext(o.tls_cert_file, o.tls_key_file));
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+#endif
+  return "";
 }
 
 std::string WebServer::MetricsUrl() const {

@@ -55,6 +55,12 @@ struct ServerOptions {
   // literals and localhost, e.g. behind a proxy; see IsAcceptedHost.
   std::vector<std::string> extra_host_names;
 
+  // TLS (PEM files; both or neither): every connection speaks TLS 1.2 or
+  // 1.3, every answer carries Strict-Transport-Security, and Url() is
+  // https. Without OpenSSL in the build WebServer throws when they are set.
+  std::string tls_cert_file;
+  std::string tls_key_file;
+
   // Where the counters go (null: the server keeps its own). It must outlive
   // the server.
   ServerMetrics* metrics = nullptr;
@@ -106,6 +112,11 @@ class WebServer {
   // conversation with 1001 after its queued output, each within the
   // stop_close_timeout.
   void Stop();
+
+  // Reads the TLS certificate and key files again, from any thread: new
+  // connections get the new pair, open ones keep theirs. On a failure the
+  // pair in use stays and the reason is returned; "" on success.
+  std::string ReloadTls();
 
   // The io_context the network runs on, for the program's signal_set.
   boost::asio::io_context& Context();

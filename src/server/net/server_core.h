@@ -16,6 +16,7 @@
 #include "server/conversation_host.h"
 #include "server/net/server.h"
 #include "server/net/slot_count.h"
+#include "server/net/tls_context.h"
 
 namespace tavik::server {
 
@@ -69,6 +70,21 @@ struct ServerCore {
     }
     for (const std::shared_ptr<Connection>& connection : open) (*connection.*step)();
   }
+
+#ifdef TAVIK_HAVE_TLS
+  // The TLS context new connections take (null: plain TCP); replaced whole
+  // when the certificate is reloaded, while open connections keep theirs.
+  std::shared_ptr<boost::asio::ssl::context> Tls() {
+    std::lock_guard lock(tls_mutex);
+    return tls;
+  }
+  void SetTls(std::shared_ptr<boost::asio::ssl::context> context) {
+    std::lock_guard lock(tls_mutex);
+    tls = std::move(context);
+  }
+  std::mutex tls_mutex;
+  std::shared_ptr<boost::asio::ssl::context> tls;
+#endif
 
   const ServerOptions options;
   ConversationHost& host;

@@ -3,6 +3,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket/error.hpp>
+#ifdef TAVIK_HAVE_TLS
+#include <boost/beast/websocket/ssl.hpp>
+#endif
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -26,14 +29,16 @@ constexpr uint16_t kMessageTooBig = 1009;
 
 }  // namespace
 
-TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
+template <class Stream>
+TtySession<Stream>::TtySession(Stream stream, ServerCore& core)
     : ws_(std::move(stream)),
       executor_(ws_.get_executor()),
       core_(core),
       idle_timer_(executor_),
       close_deadline_(executor_) {}
 
-TtySession::~TtySession() {
+template <class Stream>
+TtySession<Stream>::~TtySession() {
   if (accepted_) {
     if (run_ && core_.options.report) {
       core_.options.report("conversation " + std::to_string(run_->Number()) + " from " +
@@ -47,28 +52,30 @@ TtySession::~TtySession() {
   if (registered_) core_.Unregister(id_);
 }
 
-void TtySession::Start(beast::http::request<beast::http::empty_body> request) {
-  registered_ = core_.Register(weak_from_this(), /*conversation=*/true, id_);
-  outbox_ = std::make_shared<Outbox>(weak_from_this(), core_.options.max_pending_output);
+template <class Stream>
+void TtySession<Stream>::Start(beast::http::request<beast::http::empty_body> request) {
+  registered_ = core_.Register(this->weak_from_this(), /*conversation=*/true, id_);
+  outbox_ = std::make_shared<Outbox>(this->weak_from_this(), core_.options.max_pending_output);
   // The closing handshake (and the upgrade's answer) must finish within the
   // write timeout; silence of the client is the idle timer's business.
   ws_.set_option(websocket::stream_base::timeout{
       core_.options.write_timeout, websocket::stream_base::none(), false});
   ws_.read_message_max(core_.options.max_client_message);
   ws_.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& response) { AddSecurityFields(response); }));
+      [](websocket::response_type& response) { AddSecurityFields(response, IsTls<Stream>); }));
   // The slot is taken before the upgrade is answered, so that a client that
   // has its answer knows whether it holds one.
   holds_slot_ = core_.conversation_slots.Take();
   beast::error_code ignored;
   const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ignored);
   client_ = AuthorityText(peer.address().to_string(), peer.port());
-  ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+  ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
     self->OnAccepted(error);
   });
 }
 
-void TtySession::OnAccepted(beast::error_code error) {
+template <class Stream>
+void TtySession<Stream>::OnAccepted(beast::error_code error) {
   if (error) {  // not a valid upgrade: the WebSocket layer answered 400
     ReleaseSlot();
     return Drop();
@@ -92,8 +99,9 @@ void TtySession::OnAccepted(beast::error_code error) {
   Flush();
 }
 
-void TtySession::ReadMessage() {
-  ws_.async_read(read_buffer_, [self = shared_from_this()](beast::error_code error, size_t) {
+template <class Stream>
+void TtySession<Stream>::ReadMessage() {
+  ws_.async_read(read_buffer_, [self = this->shared_from_this()](beast::error_code error, size_t) {
     self->OnMessage(error);
   });
 }
@@ -101,7 +109,8 @@ void TtySession::ReadMessage() {
 // The read loop runs from the upgrade to the end of the connection; its end
 // (the client closed, the connection broke, a message too big, which the
 // WebSocket layer answers with 1009 itself) ends the run's input.
-void TtySession::OnMessage(beast::error_code error) {
+template <class Stream>
+void TtySession<Stream>::OnMessage(beast::error_code error) {
   if (error) {
     if (error == websocket::error::closed && close_code_ == kNoClose) close_code_ = ws_.reason().code;
     if (error == websocket::error::message_too_big) close_code_ = kMessageTooBig;
@@ -145,22 +154,26 @@ void TtySession::OnMessage(beast::error_code error) {
   ReadMessage();
 }
 
-void TtySession::PostFlush() {
-  boost::asio::post(executor_, [self = shared_from_this()] { self->Flush(); });
+template <class Stream>
+void TtySession<Stream>::PostFlush() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->Flush(); });
 }
 
-void TtySession::PostDrop() {
-  boost::asio::post(executor_, [self = shared_from_this()] { self->Drop(); });
+template <class Stream>
+void TtySession<Stream>::PostDrop() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->Drop(); });
 }
 
-void TtySession::StopComing() {
-  boost::asio::post(executor_, [self = shared_from_this()] {
+template <class Stream>
+void TtySession<Stream>::StopComing() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] {
     if (self->closing_ || self->outbox_->Closing()) self->ArmCloseDeadline();
   });
 }
 
-void TtySession::Shutdown() {
-  boost::asio::post(executor_, [self = shared_from_this()] {
+template <class Stream>
+void TtySession<Stream>::Shutdown() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] {
     self->outbox_->RequestClose(kGoingAway, "server shutting down");
     self->ArmCloseDeadline();  // also when the close frame is already out
     self->Flush();
@@ -169,7 +182,8 @@ void TtySession::Shutdown() {
 
 // One write at a time: the waiting output as one binary message; when none
 // is left and a close is due, the close frame.
-void TtySession::Flush() {
+template <class Stream>
+void TtySession<Stream>::Flush() {
   if (!accepted_ || gone_ || closing_) return;
   if (outbox_->Closing()) ArmCloseDeadline();
   if (writing_) return;
@@ -182,7 +196,7 @@ void TtySession::Flush() {
     writing_ = true;
     ws_.binary(true);
     ws_.async_write(in_flight_buffers_,
-                    [self = shared_from_this()](beast::error_code error, size_t) {
+                    [self = this->shared_from_this()](beast::error_code error, size_t) {
                       self->OnWritten(error, self->in_flight_size_);
                     });
   } else if (work.close) {
@@ -190,7 +204,8 @@ void TtySession::Flush() {
   }
 }
 
-void TtySession::OnWritten(beast::error_code error, size_t size) {
+template <class Stream>
+void TtySession<Stream>::OnWritten(beast::error_code error, size_t size) {
   writing_ = false;
   core_.metrics.Sent(size);
   outbox_->Written(size);
@@ -201,14 +216,15 @@ void TtySession::OnWritten(beast::error_code error, size_t size) {
 }
 
 // While the server shuts down every close says so, whoever asked for it.
-void TtySession::StartClose(uint16_t code, const std::string& reason) {
+template <class Stream>
+void TtySession<Stream>::StartClose(uint16_t code, const std::string& reason) {
   closing_ = true;
   ArmCloseDeadline();
   const bool stopping = core_.stopping;
   websocket::close_reason close(stopping ? kGoingAway : code);
   if (close_code_ == kNoClose) close_code_ = close.code;
   close.reason = stopping ? "server shutting down" : reason;
-  ws_.async_close(close, [self = shared_from_this()](beast::error_code error) {
+  ws_.async_close(close, [self = this->shared_from_this()](beast::error_code error) {
     if (error) self->Drop();
   });
 }
@@ -217,21 +233,23 @@ void TtySession::StartClose(uint16_t code, const std::string& reason) {
 // would keep it waiting: after the write timeout the connection is dropped.
 // While the server stops the deadline is the shorter stop_close_timeout, and
 // a close already waiting on a later deadline is brought forward to it.
-void TtySession::ArmCloseDeadline() {
+template <class Stream>
+void TtySession<Stream>::ArmCloseDeadline() {
   if (gone_) return;
   const auto due = std::chrono::steady_clock::now() +
                    (core_.stopping ? core_.options.stop_close_timeout : core_.options.write_timeout);
   if (close_deadline_armed_ && close_deadline_.expiry() <= due) return;
   close_deadline_armed_ = true;
   close_deadline_.expires_at(due);  // a wait for a later deadline ends unfired
-  close_deadline_.async_wait([self = shared_from_this()](beast::error_code error) {
+  close_deadline_.async_wait([self = this->shared_from_this()](beast::error_code error) {
     if (!error) self->Drop();
   });
 }
 
-void TtySession::RestartIdleTimer() {
+template <class Stream>
+void TtySession<Stream>::RestartIdleTimer() {
   idle_timer_.expires_after(core_.options.idle_timeout);
-  idle_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+  idle_timer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
     if (error || self->idle_timer_.expiry() > std::chrono::steady_clock::now()) return;
     self->EndRunInput();  // the run ends as Esc would and closes with 1000
   });
@@ -239,7 +257,8 @@ void TtySession::RestartIdleTimer() {
 
 // The connection goes at once, without a closing handshake: the client is
 // not reading, or the connection is broken.
-void TtySession::Drop() {
+template <class Stream>
+void TtySession<Stream>::Drop() {
   outbox_->Kill();
   EndRunInput();
   idle_timer_.cancel();
@@ -247,7 +266,8 @@ void TtySession::Drop() {
   beast::get_lowest_layer(ws_).close();
 }
 
-void TtySession::EndRunInput() {
+template <class Stream>
+void TtySession<Stream>::EndRunInput() {
   if (input_ended_ || !run_) return;
   input_ended_ = true;
   try {
@@ -257,16 +277,23 @@ void TtySession::EndRunInput() {
   }
 }
 
-void TtySession::Fail(std::string_view reason) {
+template <class Stream>
+void TtySession<Stream>::Fail(std::string_view reason) {
   EndRunInput();
   outbox_->RequestClose(kInternalError, reason);
   Flush();
 }
 
-void TtySession::ReleaseSlot() {
+template <class Stream>
+void TtySession<Stream>::ReleaseSlot() {
   if (!holds_slot_) return;
   holds_slot_ = false;
   core_.conversation_slots.Release();
 }
+
+template class TtySession<PlainStream>;
+#ifdef TAVIK_HAVE_TLS
+template class TtySession<TlsStream>;
+#endif
 
 }  // namespace tavik::server

@@ -1,6 +1,6 @@
 #pragma once
 
-// One conversation's WebSocket at /tty: accepts the upgrade, starts a run of
+// One conversation's WebSocket at /tty, over plain TCP or TLS: accepts the upgrade, starts a run of
 // the host (or closes 1013 when the server is full), passes the client's
 // messages to the run, writes what the run queues in its Outbox, and ends the
 // run's input when the client goes, stays silent too long or breaks the
@@ -26,12 +26,16 @@
 #include "server/conversation_host.h"
 #include "server/net/outbox.h"
 #include "server/net/server_core.h"
+#include "server/net/session_stream.h"
 
 namespace tavik::server {
 
-class TtySession : public Connection, public std::enable_shared_from_this<TtySession> {
+template <class Stream>
+class TtySession : public Connection,
+                   public OutboxOwner,
+                   public std::enable_shared_from_this<TtySession<Stream>> {
  public:
-  TtySession(boost::beast::tcp_stream stream, ServerCore& core);
+  TtySession(Stream stream, ServerCore& core);
   ~TtySession() override;
 
   // Answers the upgrade `request` (its Origin and Host already checked).
@@ -40,8 +44,8 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   void Shutdown() override;
 
   // For the Outbox, from any thread.
-  void PostFlush();  // output or a close is waiting
-  void PostDrop();   // the pending output went over its cap
+  void PostFlush() override;  // output or a close is waiting
+  void PostDrop() override;   // the pending output went over its cap
 
  private:
   void OnAccepted(boost::beast::error_code error);
@@ -57,7 +61,7 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   void Fail(std::string_view reason);  // a host call threw: 1011
   void ReleaseSlot();
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::websocket::stream<Stream> ws_;
   boost::asio::any_io_executor executor_;  // the connection's strand
   ServerCore& core_;
   std::shared_ptr<Outbox> outbox_;
