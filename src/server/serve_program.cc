@@ -66,6 +66,7 @@ struct ServeOptions {
   std::optional<server::ListenAddress> metrics_listen;
   std::string tls_cert;
   std::string tls_key;
+  std::vector<std::string> host_names;
 };
 
 using Spec = OptionSpec<ServeOptions>;
@@ -159,6 +160,20 @@ constexpr Spec kOptions[] = {
        options.metrics_listen = *address;
        return true;
      }},
+    {"--host-name", "NAME",
+     "take conversations from pages loaded under the\n"
+     "name NAME too (behind a reverse proxy, or a DNS\n"
+     "name of this machine); besides IP addresses and\n"
+     "localhost, only such names are taken; repeatable",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       if (value.empty() || value.find_first_of(":/[] ") != std::string_view::npos) {
+         error = "--host-name needs a host name without a port, such as chat.example.org, not '" +
+                 std::string(value) + "'";
+         return false;
+       }
+       options.host_names.emplace_back(value);
+       return true;
+     }},
     {"--tls-cert", "FILE",
      "speak TLS (https, wss) with the certificate chain\n"
      "in the PEM file FILE; needs --tls-key; SIGHUP\n"
@@ -186,7 +201,7 @@ std::string Usage() {
       "Prints the address to open, then serves until it gets SIGINT (Ctrl-C)\n"
       "or SIGTERM, when it lets the turns being answered finish, closes every\n"
       "page's connection and exits. SIGHUP reloads the TLS certificate.\n",
-      29);
+      30);
 }
 
 void Say(const std::string& line) {
@@ -307,6 +322,7 @@ int Serve(const ServeOptions& options) {
     server_options.healthy = [&] { return DirectoryWritable(data); };
   }
   server_options.report = [](const std::string& line) { Say(line); };
+  server_options.extra_host_names = options.host_names;
   server_options.tls_cert_file = options.tls_cert;
   server_options.tls_key_file = options.tls_key;
   std::optional<server::WebServer> web;
