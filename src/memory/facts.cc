@@ -71,7 +71,11 @@ void AppendFact(Globals& state, const ParsedSentence& sentence, int i) {
 uint64_t FactCount(Globals& state) {
   FactStore& store = FactStore::Of(state.data);
   store.Ready(state.data, 0);
-  return store.Lines(state.data, 0);
+  const uint32_t lines = store.Lines(state.data, 0);
+  // The index counts an empty file as one empty line; a fact's subject is
+  // never empty.
+  if (lines == 1 && store.Line(state.data, 0, 1, 1).empty()) return 0;
+  return lines;
 }
 
 void ForgetFact(Globals& state, const ParsedSentence& sentence, int i) {

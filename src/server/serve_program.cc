@@ -26,6 +26,7 @@
 #include "cli/option_table.h"
 #include "driver/program.h"
 #include "driver/trace_log.h"
+#include "memory/facts.h"
 #include "platform/system_services.h"
 #include "server/conversation_threads.h"
 #include "server/descriptor_budget.h"
@@ -250,6 +251,19 @@ server::ServerMetrics::Readings MetricsReadings(const DataDir& data) {
   return readings;
 }
 
+// The number of facts stored, for the metrics until the first turn tells it;
+// 0 when the fact files cannot be read now (the conversations report that).
+uint64_t FactsStoredNow(const DataDir& data, Clock& clock) {
+  try {
+    SystemRandom random(0);
+    Globals memory(clock, random, data);
+    DataWork unit(data);
+    return FactCount(memory);
+  } catch (const FileError&) {
+    return 0;
+  }
+}
+
 // Whether the data directory takes a new file now (a probe made and removed).
 bool DirectoryWritable(const DataDir& data) {
   FileSystem& fs = data.fs();
@@ -341,6 +355,7 @@ int Serve(const ServeOptions& options) {
     AppendLine(data, kTranscriptName, "");
     AppendLine(data, kTranscriptName, StartLine(clock.Now()));
     CommitWrites(data);
+    metrics.facts.store(FactsStoredNow(data, clock));
   } catch (const FileError& error) {
     Say(FileErrorText(error));
     return error.error_number() != 0 ? error.error_number() : 1;

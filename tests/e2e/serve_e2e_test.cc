@@ -232,6 +232,12 @@ TEST(ServeE2e, MetricsCountWhatHappenedAndHealthFollowsTheDataDirectory) {
       std::atoi(metrics_line.c_str() + metrics_line.rfind(':') + 1));
   EXPECT_EQ(Fetch(port, "/healthz"), std::make_pair(200, std::string("ok\n")));
   EXPECT_EQ(Fetch(port, "/other").first, 404);
+  // Before any turn the fact count is the files' own.
+  if (const std::optional<std::string> start =
+          ParsedMetrics(Fetch(port, "/metrics").second, memory.scratch.path())) {
+    EXPECT_EQ(Sample("\n" + *start, "tavik_facts{}"),
+              static_cast<double>(CountOf(memory.Read("is1.TVK"), "\r\n")));
+  }
   {
     TestClient refused(server->port());
     EXPECT_EQ(refused.Upgrade(server->authority(), "http://evil.example"), 403);

@@ -72,6 +72,7 @@ void HttpSession<Stream>::Shutdown() {
 // client that fails it is dropped.
 template <class Stream>
 void HttpSession<Stream>::Handshake() {
+#ifdef TAVIK_HAVE_TLS
   if constexpr (IsTls<Stream>) {
     beast::get_lowest_layer(stream_).expires_after(core_.options.request_timeout);
     stream_.async_handshake(boost::asio::ssl::stream_base::server,
@@ -79,9 +80,10 @@ void HttpSession<Stream>::Handshake() {
                               if (error) return self->Drop();
                               self->ReadHead();
                             });
-  } else {
-    ReadHead();
+    return;
   }
+#endif
+  ReadHead();
 }
 
 // Every request starts afresh: a new parser with the head limit, and the
