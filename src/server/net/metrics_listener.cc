@@ -24,15 +24,26 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// One request, one answer, then the connection closes.
-class MetricsSession : public std::enable_shared_from_this<MetricsSession> {
+// One request, one answer, then the connection closes; registered with the
+// server's connections, so that a shutdown closes it at once.
+class MetricsSession : public Connection, public std::enable_shared_from_this<MetricsSession> {
  public:
   MetricsSession(tcp::socket socket, ServerCore& core, std::shared_ptr<MetricsListener> listener,
                  SlotCount& slots)
       : stream_(std::move(socket)), core_(core), listener_(std::move(listener)), slots_(slots) {}
-  ~MetricsSession() { slots_.Release(); }
+  ~MetricsSession() override {
+    if (registered_) core_.Unregister(id_);
+    slots_.Release();
+  }
+
+  void StopComing() override { Shutdown(); }
+  void Shutdown() override {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  }
 
   void Start() {
+    registered_ = core_.Register(weak_from_this(), /*conversation=*/false, id_);
+    if (!registered_) return stream_.close();
     parser_.header_limit(static_cast<std::uint32_t>(core_.options.max_request_head));
     stream_.expires_after(core_.options.request_timeout);
     http::async_read_header(stream_, buffer_, parser_,
@@ -58,8 +69,7 @@ class MetricsSession : public std::enable_shared_from_this<MetricsSession> {
       response_.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
       response_.body() = core_.options.metrics_page ? core_.options.metrics_page() : "";
     } else if (path == "/healthz") {
-      const bool healthy =
-          !core_.stopping && (!core_.options.healthy || core_.options.healthy());
+      const bool healthy = !core_.stopping && (!core_.options.healthy || core_.options.healthy());
       response_.result(healthy ? http::status::ok : http::status::service_unavailable);
       response_.body() = healthy ? "ok\n" : "unavailable\n";
     } else {
@@ -84,6 +94,8 @@ class MetricsSession : public std::enable_shared_from_this<MetricsSession> {
   ServerCore& core_;
   std::shared_ptr<MetricsListener> listener_;
   SlotCount& slots_;
+  uint64_t id_ = 0;
+  bool registered_ = false;
 };
 
 }  // namespace

@@ -4,7 +4,8 @@
 // answers the counters in the text exposition format, GET /healthz 200 "ok"
 // while the server listens and its host says it is healthy, 503 otherwise.
 // One request a connection, each within the request and write limits, at
-// most kMetricsConnections at once (one more is closed unanswered).
+// most kMetricsConnections at once (one more is closed unanswered). It
+// stops with the server's own listener; a shutdown closes its connections.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>

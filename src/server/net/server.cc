@@ -174,18 +174,16 @@ void WebServer::Stop() {
   if (stop_requested_.exchange(true)) return;
   core_->stopping = true;
   listener_->Close();
-  // The operator's listener stays up (its health saying 503) until the
-  // conversations have closed.
+  if (metrics_listener_) metrics_listener_->Close();
   core_->TellConnections(&Connection::StopComing, /*seal=*/false);
   std::lock_guard lock(stopper_mutex_);
-  stopper_ = std::thread([core = core_.get(), metrics = metrics_listener_] {
+  stopper_ = std::thread([core = core_.get()] {
     try {
       core->host.StopAll();
     } catch (...) {
       // The connections still close; the program reports what it can.
     }
     core->TellConnections(&Connection::Shutdown, /*seal=*/true);
-    if (metrics) metrics->Close();
     core->work.reset();  // Run returns once the last connection is closed
   });
 }
