@@ -86,6 +86,18 @@ bool ApplyNumber(std::string_view name, std::string_view value, int low, int hig
   return true;
 }
 
+// A file named on the command line, made absolute: it is opened after -C has
+// entered the data directory, and again on SIGHUP.
+bool ApplyPemFile(std::string_view name, std::string_view value, std::string& target,
+                  std::string& error) {
+  if (value.empty()) {
+    error = std::string(name) + " needs a file";
+    return false;
+  }
+  target = std::filesystem::absolute(std::string(value)).string();
+  return true;
+}
+
 constexpr Spec kOptions[] = {
     {"--listen", "ADDR:PORT",
      "listen on ADDR:PORT (default 127.0.0.1:8080, this\n"
@@ -179,15 +191,12 @@ constexpr Spec kOptions[] = {
      "speak TLS (https, wss) with the certificate chain\n"
      "in the PEM file FILE; needs --tls-key; SIGHUP\n"
      "reads both files again",
-     [](std::string_view value, ServeOptions& options, std::string&) {
-       // Taken before -C enters the data directory, as the shell gave it.
-       options.tls_cert = std::filesystem::absolute(std::string(value)).string();
-       return true;
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       return ApplyPemFile("--tls-cert", value, options.tls_cert, error);
      }},
     {"--tls-key", "FILE", "the private key of --tls-cert, a PEM file",
-     [](std::string_view value, ServeOptions& options, std::string&) {
-       options.tls_key = std::filesystem::absolute(std::string(value)).string();
-       return true;
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       return ApplyPemFile("--tls-key", value, options.tls_key, error);
      }},
     {"--help", "", "show this help and exit", ApplyHelp<ServeOptions>},
     {"--version", "", "show the version and exit", ApplyVersion<ServeOptions>},
