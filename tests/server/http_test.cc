@@ -95,6 +95,7 @@ TEST(Http, PageFilesComeInTheFormAskedForAndAreKeptAsTheirNamesAllow) {
       {xterm, "gzip, deflate, br", script.brotli.empty() ? "gzip" : "br"},
       {xterm, "br;q=0, gzip;q=0.5", "gzip"},
       {xterm, "gzip;q=0, br;q=0", ""},
+      {xterm, "br;q=0\r\nAccept-Encoding: gzip", "gzip"},  // one list on two lines
       {"/", "gzip", page.gzip.empty() ? "" : "gzip"},
   };
   for (const Case& c : cases) {

@@ -30,6 +30,21 @@ std::optional<std::string_view> OnlyValue(const http::fields& fields, http::fiel
   return std::string_view(value.data(), value.size());
 }
 
+// The values of a list field given on several lines, joined with commas as
+// one line would give them; nullopt when the field is absent.
+std::optional<std::string> JoinedValues(const http::fields& fields, http::field name) {
+  std::optional<std::string> joined;
+  for (auto [field, end] = fields.equal_range(name); field != end; ++field) {
+    if (joined) {
+      *joined += ',';
+    } else {
+      joined.emplace();
+    }
+    joined->append(field->value().data(), field->value().size());
+  }
+  return joined;
+}
+
 }  // namespace
 
 void AddSecurityFields(http::fields& fields, bool tls) {
@@ -164,22 +179,16 @@ void HttpSession<Stream>::Answer() {
 template <class Stream>
 void HttpSession<Stream>::AnswerAsset(const WebAsset& asset, bool keep_alive) {
   const auto& request = parser_->get();
-  const auto accept = request.find(http::field::accept_encoding);
-  const ContentCoding coding = ChooseCoding(
-      accept == request.end() ? std::nullopt
-                              : std::optional<std::string_view>(std::string_view(
-                                    accept->value().data(), accept->value().size())),
-      !asset.gzip.empty(), !asset.brotli.empty());
+  const std::optional<std::string> accept = JoinedValues(request, http::field::accept_encoding);
+  const ContentCoding coding =
+      ChooseCoding(accept ? std::optional<std::string_view>(*accept) : std::nullopt,
+                   !asset.gzip.empty(), !asset.brotli.empty());
   std::string_view body = asset.body;
   if (coding == ContentCoding::kGzip) body = asset.gzip;
   if (coding == ContentCoding::kBrotli) body = asset.brotli;
 
-  std::string if_none_match;
-  for (auto [field, end] = request.equal_range(http::field::if_none_match); field != end; ++field) {
-    if (!if_none_match.empty()) if_none_match += ',';
-    if_none_match.append(field->value().data(), field->value().size());
-  }
-  const bool current = !if_none_match.empty() && IfNoneMatchHits(if_none_match, asset.tag);
+  const std::optional<std::string> if_none_match = JoinedValues(request, http::field::if_none_match);
+  const bool current = if_none_match && IfNoneMatchHits(*if_none_match, asset.tag);
   Response response{current ? http::status::not_modified : http::status::ok, request.version()};
   response.set(http::field::cache_control,
                asset.immutable ? "public, max-age=31536000, immutable" : "no-cache");
