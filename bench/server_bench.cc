@@ -4,7 +4,7 @@
 //   bench_server --serve PATH [--work DIR] [--facts N] [--quick]
 //                [--connections 1,10,100,1000] [--seconds S] [SCENARIO ...]
 //
-// Scenarios (all three when none is named):
+// Scenarios (all four when none is named):
 // - throughput: for each connection count C, C conversations as "Zoe" type
 //   the reference lines back to back (each line once the answer to the one
 //   before is complete, delay 0) for S seconds. Turns per second, against
@@ -22,6 +22,10 @@
 //   which makes the conversation draw its title row again): the server's
 //   peak resident set above where it was, per such client, against the
 //   output cap, and whether the server dropped them.
+// - addresses: 600 connections from 127.0.0.2 that send one byte of a
+//   request each and reconnect when closed; from 127.0.0.3 a page load and a
+//   conversation's turn times, without and with them, on one server with
+//   its own caps, then on one without the shares per address.
 //
 // Tables go to stdout in Markdown.
 
@@ -44,6 +48,7 @@
 
 #include "load_client.h"
 #include "reference_data.h"
+#include "slow_clients.h"
 #include "turn_world.h"
 
 namespace tavik::bench {
@@ -104,7 +109,14 @@ struct ServerFigures {
 // A fresh reference data set and a server on it.
 class ServerRun {
  public:
-  ServerRun(const Args& args, const std::string& name, int delay_ms)
+  // The load clients all come from 127.0.0.1: by default the server's caps
+  // are raised far above the load, its shares per address included;
+  // `caps` in their place are the server's own caps for the run.
+  ServerRun(const Args& args, const std::string& name, int delay_ms,
+            std::vector<std::string> caps = {"--max-conversations", "2000",
+                                             "--max-http-connections", "2000",
+                                             "--max-conversations-per-address", "2000",
+                                             "--max-http-connections-per-address", "2000"})
       : dir_(args.work + "/" + name), stderr_(dir_ + ".stderr") {
     std::filesystem::remove_all(dir_);
     std::filesystem::remove(stderr_);
@@ -113,11 +125,10 @@ class ServerRun {
       std::ofstream(dir_ + "/pause.TVK", std::ios::binary | std::ios::trunc)
           << delay_ms << "\r\n0\r\n10\r\n15\r\n1\r\n";
     }
-    server_.emplace(args.serve,
-                    std::vector<std::string>{"-C", dir_, "--seed", "1", "--max-conversations",
-                                             "2000", "--max-http-connections", "2000",
-                                             "--idle-timeout", "600", "--figures"},
-                    stderr_);
+    std::vector<std::string> words = {"-C", dir_, "--seed", "1", "--idle-timeout", "600",
+                                      "--figures"};
+    words.insert(words.end(), caps.begin(), caps.end());
+    server_.emplace(args.serve, words, stderr_);
   }
 
   ServeProcess& server() { return *server_; }
@@ -433,10 +444,117 @@ void Memory(const Args& args) {
   std::fflush(stdout);
 }
 
+// One visitor's conversation from `source`: `turns` reference lines, one
+// every 300 ms, each timed from its Enter to the next prompt.
+struct Visit {
+  bool connected = false;
+  std::vector<double> turn_ms;
+};
+
+Visit TimedVisit(uint16_t port, const std::string& source, const std::vector<std::string>& lines,
+                 int turns) {
+  LoadOptions options = ReferenceLoad(port, 1, lines);
+  options.source = source;
+  options.interval = std::chrono::milliseconds(300);
+  options.max_turns = turns;
+  LoadRun load(options);
+  Visit visit;
+  visit.connected = load.Connect(std::chrono::seconds(10));
+  if (visit.connected) {
+    load.Go();
+    load.WaitUntil(Clock::now() + options.interval * turns + std::chrono::seconds(20));
+  }
+  load.Close();
+  for (const auto& r : load.Results()) {
+    for (const auto& t : r.turns) {
+      if (t.finished) visit.turn_ms.push_back(Ms(t.done - t.sent));
+    }
+  }
+  return visit;
+}
+
+// 600 connections from 127.0.0.2 that each send one byte of a request and
+// reconnect when closed, against a page load and a conversation from
+// 127.0.0.3: with the server's own caps (its shares per address) and with
+// the shares lifted, each without and then with the slow connections, on
+// one server.
+void Addresses(const Args& args) {
+  const std::vector<std::string> lines = ReferenceLines();
+  const int slow = 600;
+  const int turns = args.quick ? 10 : 30;
+  constexpr int kPageFetches = 20;
+  std::printf("### One address's %d slow connections, another's page and conversation, %d facts\n\n",
+              slow, args.facts);
+  std::printf(
+      "From 127.0.0.2, %d connections each send one byte of a request and nothing more, and "
+      "connect again 100 ms after the server closes one; from 127.0.0.3, %d GET / one after "
+      "the other and then a "
+      "conversation typing %d reference lines, one every 300 ms (delay 0).\n\n",
+      slow, kPageFetches, turns);
+  std::printf("| server | slow connections | open 1 s after all were tried | their connects in "
+              "the phase | pages for 127.0.0.3 (200s, p50 ms) | turns answered | Enter to prompt p50 "
+              "(ms) | max (ms) | server exit |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  struct Setting {
+    const char* name;
+    std::vector<std::string> caps;
+  };
+  const Setting settings[] = {
+      {"its own caps (512 and 256; from one address 32 and 8)", {}},
+      {"no share per address (512 and 256 only)",
+       {"--max-http-connections-per-address", "100000", "--max-conversations-per-address",
+        "10000"}},
+  };
+  for (size_t i = 0; i < std::size(settings); ++i) {
+    ServerRun run(args, "addresses-" + std::to_string(i), 0, settings[i].caps);
+    std::string rows[2];
+    for (const bool flooded : {false, true}) {
+      std::optional<SlowClients> flood;
+      int open = 0;
+      if (flooded) {
+        SlowClients::Options options;
+        options.port = run.port();
+        options.source = "127.0.0.2";
+        options.connections = slow;
+        flood.emplace(options);
+        flood->WaitAllTried(std::chrono::seconds(30));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        open = flood->OpenNow();
+      }
+      int pages = 0;
+      std::vector<double> page_ms;
+      for (int k = 0; k < kPageFetches; ++k) {
+        const PageFetch page = FetchPage(run.port(), "127.0.0.3", std::chrono::seconds(5));
+        pages += page.status == 200;
+        page_ms.push_back(page.ms);
+      }
+      const Visit visit = TimedVisit(run.port(), "127.0.0.3", lines, turns);
+      const long connects = flood ? flood->Connects() : 0;
+      flood.reset();
+      char row[512];
+      std::snprintf(row, sizeof row, "| %s | %s | %s | %s | %d of %d, %.2f | %s | %.2f | %.2f |",
+                    settings[i].name, flooded ? "600" : "none",
+                    flooded ? std::to_string(open).c_str() : "",
+                    flooded ? std::to_string(connects).c_str() : "", pages, kPageFetches,
+                    load::Percentile(page_ms, 0.5),
+                    visit.connected ? (std::to_string(visit.turn_ms.size()) + " of " +
+                                       std::to_string(turns))
+                                          .c_str()
+                                    : "could not connect",
+                    load::Percentile(visit.turn_ms, 0.5), load::Percentile(visit.turn_ms, 1.0));
+      rows[flooded] = row;
+    }
+    const int status = run.Stop();
+    for (const std::string& row : rows) std::printf("%s %d |\n", row.c_str(), status);
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: bench_server --serve PATH [--work DIR] [--facts N] [--quick] "
-               "[--connections 1,10,100,1000] [--seconds S] [throughput|latency|memory ...]\n");
+               "[--connections 1,10,100,1000] [--seconds S] [throughput|latency|memory|addresses ...]\n");
   return 2;
 }
 
@@ -461,14 +579,14 @@ int main(int argc, char** argv) {
       args.seconds = std::stoi(argv[++i]);
     } else if (a == "--quick") {
       args.quick = true;
-    } else if (a == "throughput" || a == "latency" || a == "memory") {
+    } else if (a == "throughput" || a == "latency" || a == "memory" || a == "addresses") {
       args.scenarios.push_back(a);
     } else {
       return Usage();
     }
   }
   if (args.serve.empty()) return Usage();
-  if (args.scenarios.empty()) args.scenarios = {"throughput", "latency", "memory"};
+  if (args.scenarios.empty()) args.scenarios = {"throughput", "latency", "memory", "addresses"};
   std::filesystem::create_directories(args.work);
   // The turn in process writes its scratch data set beside the server's.
   ::setenv("TMPDIR", args.work.c_str(), 1);
@@ -478,6 +596,7 @@ int main(int argc, char** argv) {
       if (scenario == "throughput") Throughput(args);
       if (scenario == "latency") Latency(args);
       if (scenario == "memory") Memory(args);
+      if (scenario == "addresses") Addresses(args);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_server: %s\n", e.what());

@@ -1,7 +1,8 @@
 // The server's handling of what a browser sends, on any bytes. The first
 // byte chooses the layer (the rest is its input):
 //   0  an HTTP request head, parsed with the server's head limit, then routed
-//      and, for /tty, checked by the origin rule;
+//      and, for /tty, checked by the origin rule; its X-Forwarded-For read as
+//      a trusted proxy's would be;
 //   1  WebSocket frames after a valid upgrade, read by a server-side stream
 //      (in memory) with the message limit and turned into actions;
 //   2  a JSON control message.
@@ -25,6 +26,7 @@
 #include <string_view>
 
 #include "broken.h"
+#include "server/net/client_address.h"
 #include "server/net/client_message.h"
 #include "server/net/content_negotiation.h"
 #include "server/net/http_rules.h"
@@ -65,6 +67,28 @@ void CheckAction(const ClientAction& action, bool is_text, std::string_view payl
       if (!is_text) Broken("a binary message is never a violation");
       break;
   }
+}
+
+// The client address of X-Forwarded-For: the entry a trusted proxy appends
+// is the one taken, whatever the client wrote before it; an untrusted
+// sender's field is never taken; an address found reads back the same.
+void CheckForwardedFor(const http::request<http::empty_body>& request) {
+  const auto [first, end] = request.equal_range("X-Forwarded-For");
+  if (first == end) return;
+  std::string_view last;
+  for (auto field = first; field != end; ++field) last = View(field->value());
+  const auto appended = boost::asio::ip::make_address("203.0.113.9");
+  if (LastForwardedAddress(std::string(last) + ", 203.0.113.9") != appended) {
+    Broken("the proxy's appended entry is the one taken");
+  }
+  const auto found = LastForwardedAddress(last);
+  if (found && LastForwardedAddress(found->to_string()) != found) {
+    Broken("a forwarded address reads back the same");
+  }
+  static const std::string kProxy[] = {"127.0.0.1"};
+  static const TrustedProxies proxies(kProxy);
+  const auto stranger = boost::asio::ip::make_address("127.0.0.2");
+  if (proxies.ClientOf(stranger, last) != stranger) Broken("only a trusted proxy names a client");
 }
 
 void FuzzHead(std::string_view input) {
@@ -116,6 +140,7 @@ void FuzzHead(std::string_view input) {
       Broken("a 304 only for the file's own tag or *");
     }
   }
+  CheckForwardedFor(request);
   if (route.kind == Route::Kind::kTty) {
     const std::string_view origin = View(request[http::field::origin]);
     const std::string_view host = View(request[http::field::host]);

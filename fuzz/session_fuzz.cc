@@ -109,7 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     boost::asio::ip::tcp::socket socket(boost::asio::make_strand(core->ioc));
     socket.assign(boost::asio::ip::tcp::v4(), ends[0]);
-    std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), *core)->Start();
+    const auto peer = boost::asio::ip::make_address("127.0.0.1");
+    std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), *core,
+                                               core->http_slots.Admit(KeyOf(peer)), peer)
+        ->Start();
   }
   // A client waits for the answer to its first request head before it
   // sends more (the frames after an upgrade): the bytes up to the first

@@ -232,11 +232,19 @@ class LoadRun::Connection : public std::enable_shared_from_this<Connection> {
 
   void Open() {
     auto& socket = beast::get_lowest_layer(ws_);
-    if (shared_.options.receive_buffer > 0) {
-      beast::error_code ignored;
+    beast::error_code ignored;
+    if (shared_.options.receive_buffer > 0 || !shared_.options.source.empty()) {
       socket.socket().open(tcp::v4(), ignored);
+    }
+    if (shared_.options.receive_buffer > 0) {
       socket.socket().set_option(net::socket_base::receive_buffer_size(shared_.options.receive_buffer),
                                  ignored);
+    }
+    if (!shared_.options.source.empty()) {
+      beast::error_code error;
+      socket.socket().bind(tcp::endpoint(net::ip::make_address(shared_.options.source, error), 0),
+                           error);
+      if (error) return End("bind to " + shared_.options.source + ": " + error.message());
     }
     socket.expires_after(std::chrono::seconds(20));
     socket.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), shared_.options.port),

@@ -92,6 +92,9 @@ struct LoadOptions {
   std::chrono::milliseconds interval{0};
   int max_turns = 1 << 30;  // per connection
   int threads = 4;          // running the client's connections
+  // The loopback address the connections come from (such as 127.0.0.3);
+  // empty: the system's choice, 127.0.0.1.
+  std::string source;
   // A client that stops reading: after its first prompt a connection no
   // longer reads, and sends its lines every `interval` without waiting for
   // the answers, from a socket with a receive buffer of `receive_buffer`

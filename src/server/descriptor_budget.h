@@ -11,6 +11,9 @@ namespace tavik {
 struct ConnectionCaps {
   int conversations = 0;
   int http_connections = 0;  // open connections that are not conversations
+  // Each visitor's share of the two above.
+  int conversations_per_address = 0;
+  int http_connections_per_address = 0;
 
   bool operator==(const ConnectionCaps&) const = default;
 };
@@ -24,7 +27,9 @@ inline constexpr uint64_t kSpareDescriptors = 64;
 uint64_t DescriptorsWanted(const ConnectionCaps& caps);
 
 // `caps` cut down to fit `limit` open descriptors, each in proportion to what
-// it asked and keeping at least 1; `caps` as they are when they fit.
+// it asked and keeping at least 1; `caps` as they are when they fit. A share
+// per address is cut in the proportion of its total, so that one visitor
+// may hold no larger part of a smaller server.
 ConnectionCaps FitCapsToDescriptors(const ConnectionCaps& caps, uint64_t limit);
 
 }  // namespace tavik

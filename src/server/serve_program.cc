@@ -30,6 +30,7 @@
 #include "platform/system_services.h"
 #include "server/conversation_threads.h"
 #include "server/descriptor_budget.h"
+#include "server/net/client_address.h"
 #include "server/server_metrics.h"
 #include "server/net/listen_address.h"
 #include "server/net/server.h"
@@ -59,6 +60,9 @@ struct ServeOptions {
   server::ListenAddress listen;  // 127.0.0.1:8080
   int max_conversations = 256;
   int max_http_connections = 512;
+  int max_conversations_per_address = 8;
+  int max_http_connections_per_address = 32;
+  std::vector<std::string> trusted_proxies;  // IP literals, as given
   int idle_seconds = 30 * 60;
   std::vector<std::string> directories;  // -C, entered in order
   std::optional<uint64_t> seed;
@@ -128,6 +132,39 @@ constexpr Spec kOptions[] = {
      [](std::string_view value, ServeOptions& options, std::string& error) {
        return ApplyNumber("--max-http-connections", value, 1, kMaxHttpConnections,
                           options.max_http_connections, error);
+     }},
+    {"--max-conversations-per-address", "N",
+     "hold at most N conversations from one\n"
+     "address at once (default 8; an IPv6 address is\n"
+     "counted with its /64); one more is told that\n"
+     "Tavik is busy",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       return ApplyNumber("--max-conversations-per-address", value, 1, kMaxConversations,
+                          options.max_conversations_per_address, error);
+     }},
+    {"--max-http-connections-per-address", "N",
+     "hold at most N\n"
+     "connections that are not conversations from one\n"
+     "address at once (default 32; by the connecting\n"
+     "address, a trusted proxy's are not counted); one\n"
+     "more is closed unanswered",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       return ApplyNumber("--max-http-connections-per-address", value, 1, kMaxHttpConnections,
+                          options.max_http_connections_per_address, error);
+     }},
+    {"--trusted-proxy", "ADDR",
+     "a reverse proxy at the IP address ADDR (may be\n"
+     "given again for more): a conversation opened\n"
+     "through it counts under the address it puts last\n"
+     "in X-Forwarded-For",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       if (!server::ParseIpLiteral(value)) {
+         error = "--trusted-proxy needs an IP address, such as 127.0.0.1 or ::1, not '" +
+                 std::string(value) + "'";
+         return false;
+       }
+       options.trusted_proxies.emplace_back(value);
+       return true;
      }},
     {"--idle-timeout", "SECONDS",
      "end a conversation whose browser sent nothing for\n"
@@ -296,7 +333,9 @@ std::string StartLine(const DateTime& now) {
 // them as far as the system lets this process; where it does not let it far
 // enough, the caps are cut down to fit and the operator is told.
 ConnectionCaps FittedCaps(const ServeOptions& options) {
-  const ConnectionCaps asked{options.max_conversations, options.max_http_connections};
+  const ConnectionCaps asked{options.max_conversations, options.max_http_connections,
+                            options.max_conversations_per_address,
+                            options.max_http_connections_per_address};
   const uint64_t limit = RaiseOpenFileLimit(DescriptorsWanted(asked));
   const ConnectionCaps fitted = FitCapsToDescriptors(asked, limit);
   if (fitted != asked) {
@@ -305,7 +344,9 @@ ConnectionCaps FittedCaps(const ServeOptions& options) {
         std::to_string(asked.conversations) + " conversations and " +
         std::to_string(asked.http_connections) + " other connections: holding at most " +
         std::to_string(fitted.conversations) + " and " +
-        std::to_string(fitted.http_connections));
+        std::to_string(fitted.http_connections) + " (" +
+        std::to_string(fitted.conversations_per_address) + " and " +
+        std::to_string(fitted.http_connections_per_address) + " from one address)");
   }
   return fitted;
 }
@@ -336,6 +377,9 @@ int Serve(const ServeOptions& options) {
   const ConnectionCaps caps = FittedCaps(options);
   server_options.max_conversations = caps.conversations;
   server_options.max_http_connections = caps.http_connections;
+  server_options.max_conversations_per_address = caps.conversations_per_address;
+  server_options.max_http_connections_per_address = caps.http_connections_per_address;
+  server_options.trusted_proxies = options.trusted_proxies;
   server_options.idle_timeout = std::chrono::seconds(options.idle_seconds);
   server_options.metrics = &metrics;
   if (options.metrics_listen) {

@@ -34,8 +34,8 @@ class Histogram {
   std::atomic<double> sum_{0};
 };
 
-// Why a connection or an upgrade was refused.
-enum class Refusal { kOrigin, kFull, kPerAddress, kSize };
+// Why a connection or an upgrade was refused, as counted.
+enum class RefusedFor { kOrigin, kFull, kPerAddress, kSize };
 inline constexpr size_t kRefusalCount = 4;
 
 // The close codes counted by name; any other lands in kOtherClose.
@@ -45,7 +45,7 @@ inline constexpr std::array<uint16_t, 9> kCountedCloses = {1000, 1001, 1002, 100
 struct ServerMetrics {
   ServerMetrics();
 
-  void Refused(Refusal reason) { refused[static_cast<size_t>(reason)].fetch_add(1, kRelaxed); }
+  void Refused(RefusedFor reason) { refused[static_cast<size_t>(reason)].fetch_add(1, kRelaxed); }
   // A conversation's connection ended with `code` (1006: dropped without a
   // closing handshake).
   void Closed(uint16_t code);

@@ -58,15 +58,19 @@ std::unique_ptr<ServeProcess> StartServer(const Memory& memory, std::vector<std:
 // The server's stderr without the line each conversation's end writes.
 std::string OperatorNotes(const ServeProcess& server) {
   static const std::regex end_line(
-      R"(tavik serve: conversation \d+ from [0-9.:]+ ended: \d+ turns, close \d+\n)");
+      R"(tavik serve: conversation \d+ from [0-9a-f.:\[\]]+ ended: \d+ turns, close \d+\n)");
   return std::regex_replace(server.Stderr(), end_line, "");
 }
 
 // One browser's conversation over the protocol.
 class Visitor {
  public:
-  explicit Visitor(const ServeProcess& server) : client_(server.port()) {
-    upgrade_ = client_.Upgrade(server.authority(), server.origin());
+  // From `source` when given (a loopback address), with `fields` added to
+  // the upgrade.
+  explicit Visitor(const ServeProcess& server, const char* source = nullptr,
+                   const TestClient::Fields& fields = {})
+      : client_(server.port(), 0, source) {
+    upgrade_ = client_.Upgrade(server.authority(), server.origin(), "/tty", fields);
     if (upgrade_ == 101) client_.SendText(R"({"cols":80,"rows":25})");
   }
   int upgrade() const { return upgrade_; }
@@ -333,6 +337,35 @@ TEST(ServeE2e, AFullServerSaysBusyOrClosesUnansweredAndAnIdleConversationEnds) {
   EXPECT_EQ(server->WaitForEnd(), 0);
 }
 
+TEST(ServeE2e, OneAddressIsHeldToItsShareAndATrustedProxyNamesItsVisitors) {
+  Memory memory;
+  auto server = StartServer(memory, {"--max-conversations-per-address", "1", "--trusted-proxy",
+                                     "127.0.0.2"});
+  Visitor ann(*server, "127.0.0.3");
+  ASSERT_EQ(ann.upgrade(), 101);
+  ASSERT_TRUE(ann.Name("Ann"));
+  {
+    Visitor again(*server, "127.0.0.3");
+    ASSERT_EQ(again.upgrade(), 101);
+    EXPECT_EQ(again.WaitForClose(), 1013);
+  }
+  const TestClient::Fields forwarded = {{"X-Forwarded-For", "203.0.113.1"}};
+  Visitor proxied(*server, "127.0.0.2", forwarded);
+  ASSERT_EQ(proxied.upgrade(), 101);
+  EXPECT_TRUE(proxied.WaitFor(kNamePrompt));
+  {
+    Visitor same(*server, "127.0.0.2", forwarded);
+    ASSERT_EQ(same.upgrade(), 101);
+    EXPECT_EQ(same.WaitForClose(), 1013);
+  }
+  Visitor other(*server, "127.0.0.2", {{"X-Forwarded-For", "203.0.113.2"}});
+  ASSERT_EQ(other.upgrade(), 101);
+  EXPECT_TRUE(other.WaitFor(kNamePrompt));
+  server->Signal(SIGTERM);
+  for (Visitor* visitor : {&ann, &proxied, &other}) EXPECT_EQ(visitor->WaitForClose(), 1001);
+  EXPECT_EQ(server->WaitForEnd(), 0);
+}
+
 // tavik-serve started by prlimit with the descriptor limits `soft`:`hard`.
 std::unique_ptr<ServeProcess> StartLimitedServer(const Memory& memory, const std::string& limits) {
   std::vector<std::string> args = {"--nofile=" + limits, TAVIK_SERVE_PROGRAM, "--listen",
@@ -382,7 +415,7 @@ TEST(ServeE2e, TheDescriptorLimitIsRaisedForTheCapsOrTheCapsAreFittedUnderIt) {
   EXPECT_EQ(OperatorNotes(*server),
             "tavik serve: this process may open only 66 files at once (its hard limit, ulimit "
             "-Hn), too few for 256 conversations and 512 other connections: holding at most 1 "
-            "and 1\n");
+            "and 1 (1 and 1 from one address)\n");
 }
 
 TEST(ServeE2e, SigtermClosesWith1001AndReleasesTheLock) {
@@ -467,6 +500,26 @@ TEST(ServeE2e, TheCommandLine) {
             "tavik serve: --max-http-connections needs a whole number from 1 to 100000, not "
             "'100001'\n"
             "Try 'tavik serve --help'.\n");
+  struct Refused {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {{"--max-conversations-per-address", "0"},
+       "--max-conversations-per-address needs a whole number from 1 to 10000, not '0'"},
+      {{"--max-http-connections-per-address", "x"},
+       "--max-http-connections-per-address needs a whole number from 1 to 100000, not 'x'"},
+      {{"--trusted-proxy", "localhost"},
+       "--trusted-proxy needs an IP address, such as 127.0.0.1 or ::1, not 'localhost'"},
+      {{"--trusted-proxy", "10.0.0.0/8"},
+       "--trusted-proxy needs an IP address, such as 127.0.0.1 or ::1, not '10.0.0.0/8'"},
+  };
+  for (const Refused& r : refused) {
+    std::vector<std::string> words = {"serve"};
+    words.insert(words.end(), r.words.begin(), r.words.end());
+    EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, words, scratch.path(), &out, &err), 2);
+    EXPECT_EQ(err, "tavik serve: " + r.error + "\nTry 'tavik serve --help'.\n");
+  }
   EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "now"}, scratch.path(), &out, &err), 2);
   EXPECT_EQ(err, "tavik serve: unexpected argument 'now'\nTry 'tavik serve --help'.\n");
   EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "--tls-cert", "cert.pem"}, scratch.path(), &out, &err),

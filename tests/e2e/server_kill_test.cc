@@ -173,8 +173,12 @@ class ServerKillTest {
     std::filesystem::remove(err_path);
     std::optional<ServeProcess> server;
     try {
-      server.emplace(o_.serve, std::vector<std::string>{"-C", dir_, "--max-conversations", "1000",
-                                                        "--seed", std::to_string(end_)},
+      server.emplace(o_.serve, std::vector<std::string>{
+                         "-C", dir_, "--max-conversations", "1000",
+                         // Every client comes from 127.0.0.1.
+                         "--max-conversations-per-address", "1000",
+                         "--max-http-connections-per-address", "1000", "--seed",
+                         std::to_string(end_)},
                      err_path);
     } catch (const std::exception& e) {
       return Fault(std::string("the server did not start: ") + e.what());

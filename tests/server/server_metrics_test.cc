@@ -33,7 +33,7 @@ TEST(ServerMetrics, ThePageHasEveryFamilyOnceAndCountsByLabel) {
   metrics.Closed(1000);
   metrics.Closed(1000);
   metrics.Closed(4000);  // not one of the counted codes
-  metrics.Refused(Refusal::kSize);
+  metrics.Refused(RefusedFor::kSize);
   metrics.conversations_open = -1;  // a gauge never shows below 0
   const std::string page = metrics.Render({7, 1234});
   EXPECT_NE(page.find("tavik_closes_total{code=\"1000\"} 2\n"), std::string::npos);

@@ -21,9 +21,10 @@ namespace {
 constexpr auto kDeadline = std::chrono::seconds(5);
 }
 
-TestClient::TestClient(uint16_t port, int receive_buffer) : ws_(ioc_) {
+TestClient::TestClient(uint16_t port, int receive_buffer, const char* source) : ws_(ioc_) {
   tcp::socket& socket = beast::get_lowest_layer(ws_).socket();
   socket.open(tcp::v4());
+  if (source != nullptr) socket.bind(tcp::endpoint(net::ip::make_address(source), 0));
   if (receive_buffer > 0) socket.set_option(net::socket_base::receive_buffer_size(receive_buffer));
   const tcp::endpoint server(net::ip::make_address("127.0.0.1"), port);
   Await([&](auto handler) { socket.async_connect(server, handler); });
@@ -37,6 +38,7 @@ beast::error_code TestClient::Await(Start start) {
   start([&result](beast::error_code error, auto&&...) { result = error; });
   ioc_.restart();
   ioc_.run_for(kDeadline);
+  timed_out_ = !result;
   if (!result) {
     beast::get_lowest_layer(ws_).close();
     ioc_.restart();
@@ -80,10 +82,12 @@ std::optional<std::string> TestClient::ReadUntilClosed() {
 }
 
 int TestClient::Upgrade(std::string_view host, std::optional<std::string> origin,
-                        std::string_view target) {
-  ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
-    if (origin) request.set(http::field::origin, *origin);
-  }));
+                        std::string_view target, const Fields& fields) {
+  ws_.set_option(
+      websocket::stream_base::decorator([origin, fields](websocket::request_type& request) {
+        if (origin) request.set(http::field::origin, *origin);
+        for (const auto& [name, value] : fields) request.insert(name, value);
+      }));
   upgrade_answer_ = {};
   upgrade_answer_.result(0u);  // stays 0 when no answer comes
   Await([&](auto handler) {

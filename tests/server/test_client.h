@@ -15,18 +15,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavik::server::testing {
 
 class TestClient {
  public:
   // Connects to 127.0.0.1:port; a receive_buffer of nonzero bytes is set on
-  // the socket before it connects (a small one makes a slow reader).
-  explicit TestClient(uint16_t port, int receive_buffer = 0);
+  // the socket before it connects (a small one makes a slow reader); with a
+  // `source` (a loopback address such as 127.0.0.2), from that address.
+  explicit TestClient(uint16_t port, int receive_buffer = 0, const char* source = nullptr);
 
   // Raw HTTP.
   bool Write(std::string_view bytes);
   std::optional<boost::beast::http::response<boost::beast::http::string_body>> ReadResponse();
+  // Whether the last operation gave up at its deadline (rather than
+  // finishing or seeing the connection end).
+  bool TimedOut() const { return timed_out_; }
   // Reads until the server ends the connection; the bytes that came before,
   // or nullopt when the connection is still open at the deadline.
   std::optional<std::string> ReadUntilClosed();
@@ -34,8 +40,10 @@ class TestClient {
   // The WebSocket upgrade of `target` with these Host and Origin fields (no
   // Origin when nullopt). The status of the answer: 101 when it is upgraded,
   // 0 when no answer came.
+  // `fields` are added to the request, in order.
+  using Fields = std::vector<std::pair<std::string, std::string>>;
   int Upgrade(std::string_view host, std::optional<std::string> origin,
-              std::string_view target = "/tty");
+              std::string_view target = "/tty", const Fields& fields = {});
   // The answer to the last Upgrade.
   const boost::beast::websocket::response_type& UpgradeAnswer() const { return upgrade_answer_; }
   bool SendBinary(std::string_view bytes);
@@ -63,6 +71,7 @@ class TestClient {
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer buffer_;
   boost::beast::websocket::response_type upgrade_answer_;
+  bool timed_out_ = false;
 };
 
 }  // namespace tavik::server::testing

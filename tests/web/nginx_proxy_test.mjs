@@ -2,7 +2,9 @@
 // configuration of docs/deploy.md (the block between its nginx-begin and
 // nginx-end marks) word for word but for its ports, name and certificate:
 // the page comes through over TLS with the server's own caching and
-// compression, and a conversation runs over wss under the proxy's name.
+// compression, and a conversation runs over wss under the proxy's name,
+// counted under the visitor's own address (127.0.0.2) that nginx forwards,
+// not one the visitor claims.
 // nginx runs as one process of this user (master_process off) with its
 // prefix, pid, logs and temp paths in a scratch directory, on a free
 // loopback port. Without nginx the test skips itself, saying so (and fails in
@@ -44,6 +46,7 @@ let server;
 let proxy;
 let proxyPort;
 let certPem;
+let serverStderr = '';
 
 // A loopback port free a moment ago.
 function freePort() {
@@ -117,8 +120,10 @@ before(async () => {
   certPem = readFileSync(cert, 'utf8');
   const dataDir = join(work, 'memory');
   execFileSync(process.env.TAVIK_INIT, [dataDir], { stdio: 'ignore' });
-  const started = await startServer(dataDir, ['--seed', '3', '--host-name', kName], kTimeout);
+  const started = await startServer(
+    dataDir, ['--seed', '3', '--host-name', kName, '--trusted-proxy', '127.0.0.1'], kTimeout, 'pipe');
   server = started.child;
+  server.stderr.on('data', (chunk) => { serverStderr += chunk; });
   const tavikPort = Number(new URL(started.url).port);
 
   proxyPort = await freePort();
@@ -175,7 +180,9 @@ test('the page comes through with its own caching and compression', async () => 
 test('a conversation runs over wss under the proxy\'s name', async () => {
   const socket = new WebSocket(`wss://127.0.0.1:${proxyPort}/tty`,
                                { ca: certPem, servername: kName, origin: `https://${kName}:${proxyPort}`,
-                                 headers: { Host: `${kName}:${proxyPort}` } });
+                                 localAddress: '127.0.0.2',
+                                 headers: { Host: `${kName}:${proxyPort}`,
+                                            'X-Forwarded-For': '203.0.113.7' } });
   let text = '';
   socket.on('message', (data) => { text += Buffer.from(data).toString('latin1'); });
   const closed = new Promise((resolve) => socket.on('close', (code) => resolve(code)));
@@ -196,4 +203,10 @@ test('a conversation runs over wss under the proxy\'s name', async () => {
   await waitFor('ANN> ');
   socket.send(Buffer.from('\x1b'));
   assert.equal(await closed, 1000);
+  const deadline = Date.now() + kTimeout;
+  while (!serverStderr.includes(' ended: ') && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  // One turn: the BYE that Esc stands for.
+  assert.match(serverStderr, /tavik serve: conversation 1 from 127\.0\.0\.2 ended: 1 turns, close 1000\n/);
 });

@@ -60,8 +60,13 @@ void AddSecurityFields(http::fields& fields, bool tls) {
 }
 
 template <class Stream>
-HttpSession<Stream>::HttpSession(Stream stream, ServerCore& core)
-    : executor_(stream.get_executor()), stream_(std::move(stream)), core_(core) {}
+HttpSession<Stream>::HttpSession(Stream stream, ServerCore& core, HeldSlot slot,
+                                 boost::asio::ip::address peer)
+    : executor_(stream.get_executor()),
+      stream_(std::move(stream)),
+      core_(core),
+      slot_(std::move(slot)),
+      peer_(std::move(peer)) {}
 
 template <class Stream>
 HttpSession<Stream>::~HttpSession() {
@@ -121,7 +126,7 @@ void HttpSession<Stream>::ReadHead() {
 // and answering would keep it busy).
 template <class Stream>
 void HttpSession<Stream>::OnHead(beast::error_code error) {
-  if (error == http::error::header_limit) core_.metrics.Refused(Refusal::kSize);
+  if (error == http::error::header_limit) core_.metrics.Refused(RefusedFor::kSize);
   if (error) return Drop();
   Answer();
 }
@@ -154,14 +159,15 @@ void HttpSession<Stream>::Answer() {
       const auto origin = OnlyValue(request, http::field::origin);
       const auto host = OnlyValue(request, http::field::host);
       if (!origin || !host || !UpgradeAllowed(*origin, *host, core_.options.extra_host_names)) {
-        core_.metrics.Refused(Refusal::kOrigin);
+        core_.metrics.Refused(RefusedFor::kOrigin);
         return Respond(respond(http::status::forbidden, kForbidden), false);
       }
       beast::get_lowest_layer(stream_).expires_never();  // the WebSocket keeps its own time limits
       handed_over_ = true;
       ReleaseSlot();  // a conversation now, under the conversations' cap
+      const boost::asio::ip::address client = ClientOfUpgrade(request);
       auto tty = std::make_shared<TtySession<Stream>>(std::move(stream_), core_);
-      return tty->Start(parser_->release());
+      return tty->Start(parser_->release(), client);
     }
     case Route::Kind::kMethodNotAllowed: {
       Response response = respond(http::status::method_not_allowed, kMethodNotAllowed);
@@ -206,6 +212,19 @@ void HttpSession<Stream>::AnswerAsset(const WebAsset& asset, bool keep_alive) {
   Respond(std::move(response), keep_alive);
 }
 
+// The visitor an upgrade counts under: the socket's client, or the one a
+// trusted proxy names last in X-Forwarded-For (see TrustedProxies::ClientOf).
+template <class Stream>
+boost::asio::ip::address HttpSession<Stream>::ClientOfUpgrade(
+    const http::request<http::empty_body>& request) const {
+  std::optional<std::string_view> last_field;
+  const auto [first, end] = request.equal_range("X-Forwarded-For");
+  for (auto field = first; field != end; ++field) {
+    last_field = std::string_view(field->value().data(), field->value().size());
+  }
+  return core_.proxies.ClientOf(peer_, last_field);
+}
+
 template <class Stream>
 void HttpSession<Stream>::Respond(Response response, bool keep_alive) {
   AddSecurityFields(response, IsTls<Stream>);
@@ -243,9 +262,7 @@ void HttpSession<Stream>::Drop() {
 
 template <class Stream>
 void HttpSession<Stream>::ReleaseSlot() {
-  if (!holds_slot_) return;
-  holds_slot_ = false;
-  core_.http_slots.Release();
+  slot_.Release();
 }
 
 template class HttpSession<PlainStream>;

@@ -31,9 +31,9 @@ void AddSecurityFields(boost::beast::http::fields& fields, bool tls);
 template <class Stream>
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  // `stream` comes with one of core.http_slots taken; the session gives it
-  // back when it ends or hands the stream to a TtySession.
-  HttpSession(Stream stream, ServerCore& core);
+  // `stream`, from `peer`, comes with `slot`, one of core.http_slots; the
+  // session gives it back when it ends or hands the stream to a TtySession.
+  HttpSession(Stream stream, ServerCore& core, HeldSlot slot, boost::asio::ip::address peer);
   ~HttpSession() override;
 
   void Start();
@@ -52,6 +52,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void OnWritten(boost::beast::error_code error, bool keep_alive);
   void Drop();
   void ReleaseSlot();
+  boost::asio::ip::address ClientOfUpgrade(
+      const boost::beast::http::request<boost::beast::http::empty_body>& request) const;
 
   boost::asio::any_io_executor executor_;  // the connection's strand
   Stream stream_;  // moved to the TtySession on an upgrade
@@ -62,7 +64,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   uint64_t id_ = 0;
   bool registered_ = false;
   bool handed_over_ = false;  // the stream went to a TtySession
-  bool holds_slot_ = true;    // of core_.http_slots
+  HeldSlot slot_;             // of core_.http_slots
+  boost::asio::ip::address peer_;  // the socket's client
 };
 
 }  // namespace tavik::server

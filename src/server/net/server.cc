@@ -61,10 +61,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (!acceptor_.is_open()) return;
     if (!error) {
       boost::system::error_code ignored;
-      // Beyond the cap the connection is closed before anything is read:
-      // it costs no buffer, timer or parse.
-      if (!core_.http_slots.Take()) {
-        core_.metrics.Refused(Refusal::kFull);
+      // Beyond the cap (the server's, or the share of the socket's address)
+      // the connection is closed before anything is read: it costs no
+      // buffer, timer or parse. A trusted proxy carries many visitors, and
+      // is held only to the total.
+      const tcp::endpoint peer = socket.remote_endpoint(ignored);
+      HeldSlot slot;
+      if (!ignored) {
+        const bool proxy = core_.proxies.Trusts(peer.address());
+        slot = core_.http_slots.Admit(KeyOf(peer.address()), !proxy);
+      }
+      if (!slot.held()) {  // refused, or the client already gone
         socket.close(ignored);
         return Accept();
       }
@@ -74,12 +81,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
 #ifdef TAVIK_HAVE_TLS
       if (const auto tls = core_.Tls()) {
         std::make_shared<HttpSession<TlsStream>>(TlsStream(PlainStream(std::move(socket)), *tls),
-                                                 core_)
+                                                 core_, std::move(slot), peer.address())
             ->Start();
         return Accept();
       }
 #endif
-      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), core_)->Start();
+      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), core_,
+                                                 std::move(slot), peer.address())
+          ->Start();
       return Accept();
     }
     // Out of descriptors or a connection reset before it was taken: try

@@ -39,6 +39,18 @@ struct ServerOptions {
   // connection that upgrades stops counting here as it becomes a
   // conversation.
   int max_http_connections = 512;
+  // Each visitor's share of the two caps above (a visitor: an IPv4 address,
+  // an IPv6 /64), so that one address cannot lock out everyone else. Over
+  // it, the same outcome as over the total. The HTTP share goes by the
+  // socket's address (no request has been read yet), and a trusted proxy's
+  // connections are held only to the total; the conversations' share goes by
+  // the address a trusted proxy forwards.
+  int max_conversations_per_address = 8;
+  int max_http_connections_per_address = 32;
+  // IP literals of reverse proxies whose X-Forwarded-For names the visitor
+  // of an upgrade (its last entry); WebServer throws std::invalid_argument
+  // for one that is not an IP literal. See TrustedProxies.
+  std::vector<std::string> trusted_proxies;
   std::chrono::milliseconds idle_timeout = std::chrono::minutes(30);  // no client message: end input
   std::chrono::milliseconds request_timeout = std::chrono::seconds(10);  // for a request head
   std::chrono::milliseconds write_timeout = std::chrono::seconds(30);  // a response, a closing handshake

@@ -15,7 +15,8 @@
 
 #include "server/conversation_host.h"
 #include "server/net/server.h"
-#include "server/net/slot_count.h"
+#include "server/net/address_slots.h"
+#include "server/net/client_address.h"
 #include "server/net/tls_context.h"
 
 namespace tavik::server {
@@ -39,8 +40,11 @@ struct ServerCore {
       : options(std::move(options_in)),
         host(host_in),
         metrics(options.metrics != nullptr ? *options.metrics : own_metrics),
-        conversation_slots(options.max_conversations),
-        http_slots(options.max_http_connections) {}
+        proxies(options.trusted_proxies),
+        conversation_slots(options.max_conversations, options.max_conversations_per_address,
+                           &metrics),
+        http_slots(options.max_http_connections, options.max_http_connections_per_address,
+                   &metrics) {}
 
   // Enters a connection in the register; false once the shutdown has taken
   // its last look at the register (the caller then closes at once).
@@ -91,8 +95,9 @@ struct ServerCore {
   ServerMetrics own_metrics;  // when options.metrics is null
   ServerMetrics& metrics;
   std::atomic<bool> stopping{false};
-  SlotCount conversation_slots;  // connections holding a conversation
-  SlotCount http_slots;          // accepted connections not (yet) a conversation
+  const TrustedProxies proxies;
+  ConnectionCap conversation_slots;  // connections holding a conversation
+  ConnectionCap http_slots;          // accepted connections not (yet) a conversation
 
  private:
   std::mutex mutex;

@@ -53,7 +53,8 @@ TtySession<Stream>::~TtySession() {
 }
 
 template <class Stream>
-void TtySession<Stream>::Start(beast::http::request<beast::http::empty_body> request) {
+void TtySession<Stream>::Start(beast::http::request<beast::http::empty_body> request,
+                               const boost::asio::ip::address& client) {
   registered_ = core_.Register(this->weak_from_this(), /*conversation=*/true, id_);
   outbox_ = std::make_shared<Outbox>(this->weak_from_this(), core_.options.max_pending_output);
   // The closing handshake (and the upgrade's answer) must finish within the
@@ -65,10 +66,13 @@ void TtySession<Stream>::Start(beast::http::request<beast::http::empty_body> req
       [](websocket::response_type& response) { AddSecurityFields(response, IsTls<Stream>); }));
   // The slot is taken before the upgrade is answered, so that a client that
   // has its answer knows whether it holds one.
-  holds_slot_ = core_.conversation_slots.Take();
+  slot_ = core_.conversation_slots.Admit(KeyOf(client));
+  // The address the end's report names: the socket's with its port, or the
+  // visitor a trusted proxy forwarded, alone.
   beast::error_code ignored;
   const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ignored);
-  client_ = AuthorityText(peer.address().to_string(), peer.port());
+  client_ = client == peer.address() ? AuthorityText(client.to_string(), peer.port())
+                                     : client.to_string();
   ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
     self->OnAccepted(error);
   });
@@ -85,9 +89,10 @@ void TtySession<Stream>::OnAccepted(beast::error_code error) {
   RestartIdleTimer();
   if (!registered_ || core_.stopping) {
     outbox_->RequestClose(kGoingAway, "server shutting down");
-  } else if (!holds_slot_) {
-    core_.metrics.Refused(Refusal::kFull);
-    outbox_->RequestClose(kTryAgainLater, "Tavik is busy");
+  } else if (!slot_.held()) {
+    outbox_->RequestClose(kTryAgainLater, slot_.refusal() == Refusal::kAddressFull
+                                              ? "too many conversations from one address"
+                                              : "Tavik is busy");
   } else {
     try {
       run_ = core_.host.StartRun(outbox_);
@@ -286,9 +291,7 @@ void TtySession<Stream>::Fail(std::string_view reason) {
 
 template <class Stream>
 void TtySession<Stream>::ReleaseSlot() {
-  if (!holds_slot_) return;
-  holds_slot_ = false;
-  core_.conversation_slots.Release();
+  slot_.Release();
 }
 
 template class TtySession<PlainStream>;

@@ -38,8 +38,10 @@ class TtySession : public Connection,
   TtySession(Stream stream, ServerCore& core);
   ~TtySession() override;
 
-  // Answers the upgrade `request` (its Origin and Host already checked).
-  void Start(boost::beast::http::request<boost::beast::http::empty_body> request);
+  // Answers the upgrade `request` (its Origin and Host already checked) of
+  // a visitor at `client` (the address it counts under).
+  void Start(boost::beast::http::request<boost::beast::http::empty_body> request,
+             const boost::asio::ip::address& client);
   void StopComing() override;
   void Shutdown() override;
 
@@ -72,6 +74,7 @@ class TtySession : public Connection,
   std::vector<boost::asio::const_buffer> in_flight_buffers_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_deadline_;
+  HeldSlot slot_;  // of core_.conversation_slots; empty when refused
   uint64_t id_ = 0;
   // For the report of the end: the client's address, and the first close
   // code sent or received (kNoClose: dropped without one).
@@ -84,7 +87,6 @@ class TtySession : public Connection,
   bool closing_ = false;           // the close frame is on its way
   bool close_deadline_armed_ = false;  // close_deadline_ is waiting
   bool input_ended_ = false;
-  bool holds_slot_ = false;
   bool gone_ = false;              // the read loop has ended
 };
 
