@@ -5,7 +5,8 @@
 // local socket pair (no network) and answer on it, against a host whose
 // runs echo the keys they get, and the small page of fuzz_page.cc. Promises checked:
 //   - whatever the server writes back starts as an HTTP response;
-//   - the connection ends by itself once the client stops writing;
+//   - the connection ends by itself once the client stops writing, and
+//     then the server's socket is closed and the conversation's slot free;
 //   - a run only hears of sizes within the limits.
 // The rules and the parsers alone are server_fuzz's.
 
@@ -101,15 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // never finished, a closing handshake never answered) ends soon.
   options.request_timeout = std::chrono::milliseconds(100);
   options.write_timeout = std::chrono::milliseconds(100);
+  options.ping_interval = std::chrono::milliseconds(100);
+  options.max_conversations = 1;  // a slot not given back shows as a full server
   auto core = std::make_unique<ServerCore>(options, host);
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
     Broken("a socket pair");
   }
+  const auto peer = boost::asio::ip::make_address("127.0.0.1");
   {
     boost::asio::ip::tcp::socket socket(boost::asio::make_strand(core->ioc));
     socket.assign(boost::asio::ip::tcp::v4(), ends[0]);
-    const auto peer = boost::asio::ip::make_address("127.0.0.1");
     std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), *core,
                                                core->http_slots.Admit(KeyOf(peer)), peer)
         ->Start();
@@ -146,6 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (open) Broken("the connection ends within its time limits once the client stops writing");
+  // The client saw the end of the server's writing; the server's own end
+  // closes once its closing handshake has read the client's.
+  while (::fcntl(ends[0], F_GETFD) != -1 && std::chrono::steady_clock::now() < deadline) {
+    if (core->ioc.poll() == 0) ::usleep(1000);
+  }
+  if (::fcntl(ends[0], F_GETFD) != -1) Broken("the server's socket is closed when its connection ends");
+  if (core->conversation_slots.Visitors() != 0 || !core->conversation_slots.Admit(KeyOf(peer)).held()) {
+    Broken("the conversation's slot is free when its connection ends");
+  }
   if (!answer.empty() && !answer.starts_with(std::string_view("HTTP/1.").substr(0, answer.size()))) {
     Broken("the server answers with an HTTP response first");
   }

@@ -1,7 +1,8 @@
 # tavik serve end to end: the real tavik-serve over loopback, spoken to with
 # the server tests' WebSocket client.
 if(TARGET tavik-serve)
-  add_executable(serve_e2e_tests serve_e2e_test.cc ${CMAKE_CURRENT_SOURCE_DIR}/../server/test_client.cc)
+  add_executable(serve_e2e_tests serve_e2e_test.cc ${CMAKE_CURRENT_SOURCE_DIR}/../server/test_client.cc
+                                 ${CMAKE_CURRENT_SOURCE_DIR}/../server/raw_ws_client.cc)
   target_link_libraries(serve_e2e_tests PRIVATE tavik_test_support tavik_storage tavik_server_net
                                                 GTest::gtest_main)
   target_include_directories(serve_e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)

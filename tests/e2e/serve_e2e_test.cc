@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "serve_process.h"
+#include "server/raw_ws_client.h"
 #include "server/test_client.h"
 #include "server/vt_text.h"
 #include "storage/data_files.h"
@@ -303,6 +304,27 @@ TEST(ServeE2e, MetricsCountWhatHappenedAndHealthFollowsTheDataDirectory) {
   // A data directory that takes no new file is unhealthy.
   std::filesystem::remove_all(memory.dir.path());
   EXPECT_EQ(Fetch(port, "/healthz").first, 503);
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+}
+
+// Clients that, in one write, send a message that is not a size message, a
+// frame with a reserved bit and a ping, answer the server's 1008 with 1000
+// and then keep their connections open: SIGTERM still ends the server.
+TEST(ServeE2e, ClientsThatBreakTheProtocolAndStayDoNotHoldTheStop) {
+  using server::testing::RawWsClient;
+  Memory memory;
+  auto server = StartServer(memory, {"--max-conversations", "2"});
+  std::vector<std::unique_ptr<RawWsClient>> clients;
+  for (int i = 0; i < 2; ++i) {
+    auto client = std::make_unique<RawWsClient>(server->port());
+    ASSERT_EQ(client->Upgrade(server->authority()), 101);
+    ASSERT_TRUE(client->Send(RawWsClient::Frame(RawWsClient::kFin | RawWsClient::kText, "hello") +
+                             RawWsClient::Frame(RawWsClient::kFin | 0x20 | RawWsClient::kText, "x") +
+                             RawWsClient::Frame(RawWsClient::kFin | RawWsClient::kPing, "p")));
+    EXPECT_EQ(client->ReadUntilClose(), 1008);
+    ASSERT_TRUE(client->Send(RawWsClient::Close(1000)));
+    clients.push_back(std::move(client));
+  }
   EXPECT_EQ(server->Stop(SIGTERM), 0);
 }
 

@@ -26,7 +26,8 @@ TEST(RouteRequest, KnownPathsByMethodAndEverythingElseNotFound) {
       {"GET", "/tty", K::kTty},
       {"GET", "/tty?a", K::kTty},
       {"POST", "/", K::kMethodNotAllowed},
-      {"HEAD", script, K::kMethodNotAllowed},
+      {"HEAD", script, K::kAsset},  // answered as GET, without the body
+      {"HEAD", "/tty", K::kTty},
       {"PUT", "/tty", K::kMethodNotAllowed},
       {"get", "/", K::kMethodNotAllowed},  // methods are case-sensitive
       {"GET", "/index.html", K::kNotFound},
@@ -99,6 +100,57 @@ TEST(UpgradeAllowed, OriginMustBeTheHostAndTheHostOneWeServe) {
     EXPECT_EQ(UpgradeAllowed(c.origin, c.host, extra), c.allowed) << c.origin << " / " << c.host;
   }
   EXPECT_FALSE(UpgradeAllowed("http://chat.example.org", "chat.example.org", {}));
+}
+
+TEST(ResolveTarget, AbsoluteFormNamesItsOwnAuthorityWhichMustBeOurs) {
+  const std::vector<std::string> extra = {"chat.example.org"};
+  struct Case {
+    const char* target;
+    std::optional<RequestTarget> resolved;  // with the Host field "127.0.0.1:8080"
+  };
+  const Case cases[] = {
+      {"/tavik.js?x", RequestTarget{"/tavik.js?x", "127.0.0.1:8080"}},
+      {"*", RequestTarget{"*", "127.0.0.1:8080"}},  // not absolute: routed (404) as it is
+      {"http://127.0.0.1:8080/tty", RequestTarget{"/tty", "127.0.0.1:8080"}},
+      {"HTTP://localhost:9/", RequestTarget{"/", "localhost:9"}},
+      {"https://[::1]:8080/a?b", RequestTarget{"/a?b", "[::1]:8080"}},
+      {"http://chat.example.org", RequestTarget{"/", "chat.example.org"}},
+      {"http://127.0.0.1:8080?q", RequestTarget{"/?q", "127.0.0.1:8080"}},
+      {"http://evil.example/", std::nullopt},
+      {"http://user@127.0.0.1/", std::nullopt},
+      {"http:///", std::nullopt},
+      {"http://127.0.0.1:0/", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto resolved = ResolveTarget(c.target, "127.0.0.1:8080", extra);
+    ASSERT_EQ(resolved.has_value(), c.resolved.has_value()) << c.target;
+    if (!resolved) continue;
+    EXPECT_EQ(resolved->target, c.resolved->target) << c.target;
+    EXPECT_EQ(resolved->authority, c.resolved->authority) << c.target;
+  }
+}
+
+TEST(IsWebSocketKey, SixteenBytesInBase64Only) {
+  struct Case {
+    const char* key;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"dGhlIHNhbXBsZSBub25jZQ==", true},
+      {"AAAAAAAAAAAAAAAAAAAAAA==", true},
+      {"+/+/+/+/+/+/+/+/+/+/+w==", true},
+      {"dGhlIHNhbXBsZSBub25jZR==", false},  // bits beyond the 16th byte
+      {"dGhlIHNhbXBsZSBub25jZQ", false},    // no padding
+      {"dGhlIHNhbXBsZSBub25jZQ=", false},
+      {"dGhlIHNhbXBsZSBub25jZQ===", false},
+      {"dGhlIHNhbXBsZSBub25j", false},      // 15 bytes
+      {"dGhlIHNhbXBsZSBub25jZQ-_", false},
+      {"dGhlIHNhbXBsZSBub25j-_==", false},  // base64url letters
+      {"dGhlIHNhbXBs ZSBub25jZQ=", false},
+      {"", false},
+      {"abc", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsWebSocketKey(c.key), c.valid) << c.key;
 }
 
 TEST(ParseListenAddress, LiteralsAndPortsOnly) {

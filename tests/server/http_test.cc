@@ -33,8 +33,13 @@ bool HasSecurityFields(const boost::beast::http::fields& fields) {
 
 const std::string kScript = ServedPath("/tavik.js");
 
+// Each answer by route, and what a request must be to be answered at all:
+// one Host in HTTP/1.1, an absolute-form target only for this server (a
+// refusal, 400, closes the connection).
 TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
   ServerHarness harness;
+  const std::string self = harness.authority();
+  const std::string page(FindWebAsset("/")->body);
   struct Case {
     std::string request;
     int status;
@@ -42,15 +47,22 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
     std::string allow;  // expected Allow field
   };
   const Case cases[] = {
-      {Get("/"), 200, std::string(FindWebAsset("/")->body), ""},
+      {Get("/"), 200, page, ""},
       {Get(kScript), 200, std::string(FindWebAsset(kScript)->body), ""},
       {Get("/nothing"), 404, "", ""},
       {Get("/../../etc/passwd"), 404, "", ""},
       {Get("/tty"), 426, "", ""},  // no upgrade asked for
-      {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", 405, "", "GET"},
-      {"HEAD " + kScript + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
-      {"DELETE /tty HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET"},
+      {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", 405, "", "GET, HEAD"},
+      {"DELETE /tty HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "", "GET, HEAD"},
       {"POST /cgi-bin/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "", ""},
+      {"GET / HTTP/1.1\r\n\r\n", 400, "Bad request\n", ""},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400, "", ""},
+      {"GET / HTTP/1.0\r\n\r\n", 200, page, ""},  // HTTP/1.0 has no Host to send
+      {"GET http://" + self + "/ HTTP/1.1\r\nHost: " + self + "\r\n\r\n", 200, page, ""},
+      {"GET http://" + self + " HTTP/1.1\r\nHost: other\r\n\r\n", 200, page, ""},  // its own authority
+      {"GET HTTP://localhost/nothing HTTP/1.1\r\nHost: " + self + "\r\n\r\n", 404, "", ""},
+      {"GET http://evil.example/ HTTP/1.1\r\nHost: " + self + "\r\n\r\n", 400, "", ""},
+      {"GET http://user@" + self + "/ HTTP/1.1\r\nHost: " + self + "\r\n\r\n", 400, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -67,6 +79,9 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
     // Only the page files may be kept.
     if (c.status != 200) {
       EXPECT_EQ((*response)[boost::beast::http::field::cache_control], "no-store");
+    }
+    if (c.status == 400) {
+      EXPECT_EQ(client.ReadUntilClosed(), "");
     }
   }
   // The page's content type comes from its asset.
@@ -162,6 +177,26 @@ TEST(Http, ThePageIsRevalidatedByItsTagIn304sWithoutABody) {
       EXPECT_EQ(response->count(http::field::content_length), 0u);
     }
     EXPECT_TRUE(HasSecurityFields(*response));
+  }
+}
+
+// A HEAD: the GET's status and fields, Content-Length included, and no
+// body: the next answer on the connection follows the head at once.
+TEST(Http, HeadAnswersAsGetWithoutTheBody) {
+  ServerHarness harness;
+  const std::string last = Get("/nothing", "Connection: close\r\n");
+  for (const std::string& path : {std::string("/"), kScript, std::string("/nothing"),
+                                  std::string("/tty")}) {
+    SCOPED_TRACE(path);
+    TestClient get_client(harness.port());
+    ASSERT_TRUE(get_client.Write(Get(path) + last));
+    const std::string got = get_client.ReadUntilClosed().value_or("");
+    const std::string get_head = got.substr(0, got.find("\r\n\r\n") + 4);
+    TestClient head_client(harness.port());
+    ASSERT_TRUE(head_client.Write("HEAD" + Get(path).substr(3) + last));
+    const std::string answered = head_client.ReadUntilClosed().value_or("");
+    EXPECT_EQ(answered.substr(0, get_head.size()), get_head);
+    EXPECT_TRUE(answered.substr(get_head.size()).starts_with("HTTP/1.1 404 "));
   }
 }
 
@@ -264,6 +299,7 @@ TEST(Http, UpgradeOnlyFromTheServersOwnPage) {
   };
   const Case cases[] = {
       {self, "http://" + self, 101},
+      {"127.0.0.1", "http://127.0.0.1", 101},  // the port is not pinned
       {"localhost:" + port, "http://localhost:" + port, 101},
       {self, std::nullopt, 403},
       {self, "http://evil.example", 403},
@@ -277,8 +313,25 @@ TEST(Http, UpgradeOnlyFromTheServersOwnPage) {
     EXPECT_EQ(client.Upgrade(c.host, c.origin), c.status);
     EXPECT_TRUE(HasSecurityFields(client.UpgradeAnswer()));
   }
+  // The WebSocket key must be 16 bytes in base64; an absolute-form target
+  // stands for the Host field, and the Origin must match it.
+  auto upgrade = [&](std::string_view target, std::string_view key, std::string_view host) {
+    TestClient client(harness.port());
+    client.Write("GET " + std::string(target) + " HTTP/1.1\r\nHost: " + std::string(host) +
+                 "\r\nOrigin: http://" + self +
+                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " +
+                 std::string(key) + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    const auto response = client.ReadResponse();
+    return response ? response->result_int() : 0;
+  };
+  EXPECT_EQ(upgrade("/tty", "dGhlIHNhbXBsZSBub25jZQ==", self), 101);
+  EXPECT_EQ(upgrade("/tty", "c2hvcnQ=", self), 400);
+  EXPECT_EQ(upgrade("/tty", "dGhlIHNhbXBsZSBub25jZQ-_", self), 400);
+  EXPECT_EQ(upgrade("/tty", "not base64 at all, though 24+", self), 400);
+  EXPECT_EQ(upgrade("http://" + self + "/tty", "dGhlIHNhbXBsZSBub25jZQ==", "elsewhere"), 101);
+  EXPECT_EQ(upgrade("http://localhost:1/tty", "dGhlIHNhbXBsZSBub25jZQ==", self), 403);
   // Refused upgrades started no conversation.
-  EXPECT_EQ(harness.host().Records().size(), 2u);
+  EXPECT_EQ(harness.host().Records().size(), 5u);
 }
 
 }  // namespace

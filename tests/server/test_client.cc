@@ -124,6 +124,41 @@ TestClient::Message TestClient::Read() {
   return message;
 }
 
+TestClient::Message TestClient::QuietThenSend(std::chrono::milliseconds quiet, std::string_view bytes,
+                                              int& pings) {
+  pings = 0;
+  ws_.control_callback([&pings](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::ping) ++pings;
+  });
+  buffer_.consume(buffer_.size());
+  std::optional<beast::error_code> read;
+  ws_.async_read(buffer_, [&read](beast::error_code error, size_t) { read = error; });
+  ioc_.restart();
+  ioc_.run_for(quiet);
+  Message message;
+  if (read) {  // something other than pings came, or the connection ended
+    message.kind = Message::Kind::kBroken;
+  } else {
+    ws_.binary(true);
+    ws_.async_write(net::buffer(bytes.data(), bytes.size()), [](beast::error_code, size_t) {});
+    ioc_.restart();
+    ioc_.run_for(kDeadline);
+    if (read && !*read) {
+      message.kind = Message::Kind::kData;
+      message.data = beast::buffers_to_string(buffer_.data());
+    } else {
+      message.kind = read ? Message::Kind::kBroken : Message::Kind::kTimedOut;
+    }
+  }
+  ws_.control_callback();
+  if (!read) {  // give the read up
+    beast::get_lowest_layer(ws_).close();
+    ioc_.restart();
+    ioc_.run();
+  }
+  return message;
+}
+
 uint16_t TestClient::ReadUntilClose(std::string* data) {
   for (;;) {
     Message message = Read();

@@ -11,6 +11,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ class TestClient {
     uint16_t close_code = 0;  // for kClosed
   };
   Message Read();
+  // Reads for `quiet` while nothing but pings comes (the WebSocket layer
+  // answers them), then sends `bytes` as a binary message; the message read
+  // then (the echo, say). `pings` counts the pings that came.
+  Message QuietThenSend(std::chrono::milliseconds quiet, std::string_view bytes, int& pings);
   // Reads until the WebSocket ends; the close code (0 when it broke or timed
   // out), with the data of the messages before it in `data`.
   uint16_t ReadUntilClose(std::string* data = nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "raw_ws_client.h"
 #include "server_harness.h"
 #include "test_client.h"
 
@@ -151,6 +152,47 @@ TEST(Tty, IdleConversationEndsAsEscWouldWith1000) {
   EXPECT_EQ(data, "xbye\r\n");  // the run's last output came before the close
   ASSERT_TRUE(harness.host().WaitFor([](const Records& r) { return r[0].input_ended > 0; }));
   EXPECT_EQ(harness.host().Records()[0].input_ended, 1);  // once, though the client left too
+}
+
+// A peer gone without a FIN (here: one that neither reads nor answers) is
+// pinged and dropped, its slot freed; a quiet one that answers the pings
+// stays, however long it says nothing. Only the pings can end either within
+// the test: the write and idle timeouts are the long defaults.
+TEST(Tty, PingsFindAVanishedPeerAndLeaveAQuietOneThatAnswers) {
+  ServerOptions options = TestOptions();
+  options.ping_interval = std::chrono::milliseconds(100);
+  options.max_conversations = 2;
+  ServerHarness harness(options);
+  auto quiet = Connect(harness);
+  RawWsClient silent(harness.port());
+  ASSERT_EQ(silent.Upgrade(harness.authority()), 101);
+  ASSERT_TRUE(harness.host().WaitFor([](const Records& r) { return r.size() == 2; }));
+
+  int pings = 0;
+  const TestClient::Message echo = quiet->QuietThenSend(std::chrono::milliseconds(1500), "still here", pings);
+  EXPECT_EQ(echo.kind, TestClient::Message::Kind::kData);
+  EXPECT_EQ(echo.data, "still here");
+  EXPECT_GE(pings, 3);
+
+  // What the silent peer was sent: pings (a few), then the end of the
+  // connection.
+  int silent_pings = 0;
+  RawWsClient::Received received;
+  while ((received = silent.ReadFrame()).kind == RawWsClient::Received::Kind::kFrame &&
+         silent_pings < 20) {
+    EXPECT_EQ(received.opcode, RawWsClient::kPing);
+    ++silent_pings;
+  }
+  EXPECT_EQ(received.kind, RawWsClient::Received::Kind::kEnded);
+  EXPECT_GE(silent_pings, 1);
+  // Its run's input ended and its slot is free again: a new visitor gets a
+  // conversation beside the quiet one.
+  const Records records = harness.host().Records();
+  EXPECT_EQ(records[0].input_ended, 0);
+  EXPECT_EQ(records[1].input_ended, 1);
+  auto next = Connect(harness);
+  ASSERT_TRUE(next->SendBinary("n"));
+  EXPECT_EQ(next->Read().data, "n");
 }
 
 TEST(Tty, ClientGoneEndsTheInput) {

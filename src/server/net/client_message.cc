@@ -137,4 +137,9 @@ ClientAction ActOnClientMessage(bool is_text, std::string_view payload) {
   return action;
 }
 
+bool PeerMaySendCloseCode(uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1013) ||
+         (code >= 3000 && code <= 4999);
+}
+
 }  // namespace tavik::server

@@ -5,6 +5,7 @@
 // size, {"cols":C,"rows":R}. Pure functions, so that they can be tested by
 // table and fuzzed.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -44,5 +45,13 @@ struct ClientAction {
 
 // What one complete client message asks for.
 ClientAction ActOnClientMessage(bool is_text, std::string_view payload);
+
+// Whether a peer may end a WebSocket with this close code: 1000-1003,
+// 1007-1013, and the codes left to libraries and applications, 3000-4999.
+// The rest are reserved (1014 among them, as the WebSocket layer takes it),
+// or mean that a close had no code or no close frame at all (1005, 1006,
+// 1015), and never travel in a close frame; a close carrying one is a
+// protocol error, answered with 1002.
+bool PeerMaySendCloseCode(uint16_t code);
 
 }  // namespace tavik::server

@@ -50,11 +50,41 @@ Route RouteRequest(std::string_view method, std::string_view target) {
   } else {
     return route;  // not found, whatever the method
   }
-  if (method != "GET") {
+  if (method != "GET" && method != "HEAD") {
     route.kind = Route::Kind::kMethodNotAllowed;
     route.asset = nullptr;
   }
   return route;
+}
+
+std::optional<RequestTarget> ResolveTarget(std::string_view target, std::string_view host_field,
+                                           std::span<const std::string> extra_names) {
+  for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+    if (target.size() < scheme.size() || !EqualIgnoringCase(target.substr(0, scheme.size()), scheme)) {
+      continue;
+    }
+    const std::string_view rest = target.substr(scheme.size());
+    const size_t end = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, end);
+    if (!IsAcceptedHost(authority, extra_names)) return std::nullopt;
+    std::string resolved(end == std::string_view::npos ? std::string_view() : rest.substr(end));
+    if (resolved.empty() || resolved.front() != '/') resolved.insert(0, "/");
+    return RequestTarget{std::move(resolved), std::string(authority)};
+  }
+  return RequestTarget{std::string(target), std::string(host_field)};
+}
+
+bool IsWebSocketKey(std::string_view key) {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (key.size() != 24 || key.substr(22) != "==") return false;
+  for (size_t i = 0; i < 22; ++i) {
+    const size_t value = kAlphabet.find(key[i]);
+    if (value == std::string_view::npos) return false;
+    // The last character carries the 16th byte's low 2 bits and 4 zero bits.
+    if (i == 21 && (value & 0x0f) != 0) return false;
+  }
+  return true;
 }
 
 std::span<const HeaderField> SecurityHeaders() { return kSecurityHeaders; }

@@ -4,6 +4,7 @@
 // the request's fields (tested by table and fuzzed): which resource a request
 // is for, and whether a WebSocket upgrade comes from the server's own page.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,9 +18,9 @@ inline constexpr std::string_view kTtyPath = "/tty";
 
 struct Route {
   enum class Kind {
-    kAsset,             // GET of a page file: 200 with `asset`
-    kTty,               // GET /tty: the conversation (an upgrade) or 426
-    kMethodNotAllowed,  // a known path with another method: 405, Allow: GET
+    kAsset,             // GET or HEAD of a page file: 200 with `asset`
+    kTty,               // GET (or HEAD) /tty: the conversation (an upgrade) or 426
+    kMethodNotAllowed,  // a known path with another method: 405, Allow: GET, HEAD
     kNotFound,          // 404
   };
   Kind kind = Kind::kNotFound;
@@ -28,8 +29,30 @@ struct Route {
 
 // The route of a request line's method and target. The path is the target up
 // to a '?' (the query is ignored) and is looked up byte for byte among the
-// embedded assets and /tty; it never names a file.
+// embedded assets and /tty; it never names a file. A HEAD is answered as its
+// GET would be, without the body.
 Route RouteRequest(std::string_view method, std::string_view target);
+
+// What a request's target asks for and of whom. An absolute-form target
+// ("http://host:port/path?query", "https://" too, the scheme in any case)
+// names its authority itself, which then stands for the Host field (as HTTP/1.1
+// has a server do), and is resolved to its origin form ("/path?query", "/"
+// for an empty path); any other target is taken as it is, for the Host
+// field's authority.
+struct RequestTarget {
+  std::string target;      // for RouteRequest
+  std::string authority;   // for the origin rule, in place of the Host field
+};
+// nullopt (answered 400) when an absolute-form target's authority is not an
+// accepted host (IsAcceptedHost; so no user name, no empty host, no other
+// site's name).
+std::optional<RequestTarget> ResolveTarget(std::string_view target, std::string_view host_field,
+                                           std::span<const std::string> extra_names);
+
+// Whether a Sec-WebSocket-Key field is what the protocol asks of a client:
+// 16 bytes in base64, that is 22 characters of the base64 alphabet (the last
+// of them with no bits beyond the 16th byte) and "==".
+bool IsWebSocketKey(std::string_view key);
 
 struct HeaderField {
   std::string_view name;

@@ -18,6 +18,7 @@ namespace http = beast::http;
 
 namespace {
 
+constexpr std::string_view kBadRequest = "Bad request\n";
 constexpr std::string_view kNotFound = "Not found\n";
 constexpr std::string_view kMethodNotAllowed = "Method not allowed\n";
 constexpr std::string_view kForbidden = "Forbidden: not the page of this server\n";
@@ -138,29 +139,45 @@ void HttpSession<Stream>::Answer() {
   // rather than the body read.
   const bool keep_alive = request.keep_alive() && parser_->is_done();
   const auto method = request.method_string();
-  const auto target = request.target();
-  const Route route = RouteRequest(std::string_view(method.data(), method.size()),
-                                   std::string_view(target.data(), target.size()));
+  const bool head = request.method() == http::verb::head;
   auto respond = [&](http::status status, std::string_view body) {
     Response response{status, request.version()};
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.body() = Response::body_type::value_type(body.data(), body.size());
     return response;
   };
+  // HTTP/1.1 needs exactly one Host, and an older request at most one; an
+  // absolute-form target must name this server. A request that breaks
+  // either is refused, and its connection closed.
+  const size_t hosts = request.count(http::field::host);
+  const auto host_field = request[http::field::host];
+  const std::optional<RequestTarget> resolved =
+      hosts > 1 || (hosts == 0 && request.version() >= 11)
+          ? std::nullopt
+          : ResolveTarget(std::string_view(request.target().data(), request.target().size()),
+                          std::string_view(host_field.data(), host_field.size()),
+                          core_.options.extra_host_names);
+  if (!resolved) return Respond(respond(http::status::bad_request, kBadRequest), false, head);
+  const Route route = RouteRequest(std::string_view(method.data(), method.size()), resolved->target);
   switch (route.kind) {
     case Route::Kind::kAsset:
-      return AnswerAsset(*route.asset, keep_alive);
+      return AnswerAsset(*route.asset, keep_alive, head);
     case Route::Kind::kTty: {
       if (!beast::websocket::is_upgrade(request) || !parser_->is_done()) {
         Response response = respond(http::status::upgrade_required, kUpgradeRequired);
         response.set(http::field::upgrade, "websocket");
-        return Respond(std::move(response), keep_alive);
+        return Respond(std::move(response), keep_alive, head);
       }
       const auto origin = OnlyValue(request, http::field::origin);
-      const auto host = OnlyValue(request, http::field::host);
-      if (!origin || !host || !UpgradeAllowed(*origin, *host, core_.options.extra_host_names)) {
+      if (!origin ||
+          !UpgradeAllowed(*origin, resolved->authority, core_.options.extra_host_names)) {
         core_.metrics.Refused(RefusedFor::kOrigin);
-        return Respond(respond(http::status::forbidden, kForbidden), false);
+        return Respond(respond(http::status::forbidden, kForbidden), false, head);
+      }
+      // The WebSocket layer checks only the key's length.
+      const auto key = OnlyValue(request, http::field::sec_websocket_key);
+      if (!key || !IsWebSocketKey(*key)) {
+        return Respond(respond(http::status::bad_request, kBadRequest), false, head);
       }
       beast::get_lowest_layer(stream_).expires_never();  // the WebSocket keeps its own time limits
       handed_over_ = true;
@@ -171,11 +188,11 @@ void HttpSession<Stream>::Answer() {
     }
     case Route::Kind::kMethodNotAllowed: {
       Response response = respond(http::status::method_not_allowed, kMethodNotAllowed);
-      response.set(http::field::allow, "GET");
-      return Respond(std::move(response), keep_alive);
+      response.set(http::field::allow, "GET, HEAD");
+      return Respond(std::move(response), keep_alive, head);
     }
     case Route::Kind::kNotFound:
-      return Respond(respond(http::status::not_found, kNotFound), keep_alive);
+      return Respond(respond(http::status::not_found, kNotFound), keep_alive, head);
   }
 }
 
@@ -183,7 +200,7 @@ void HttpSession<Stream>::Answer() {
 // a file whose name carries its hash is kept for good; the page is
 // revalidated every time, and a client whose copy is current gets 304.
 template <class Stream>
-void HttpSession<Stream>::AnswerAsset(const WebAsset& asset, bool keep_alive) {
+void HttpSession<Stream>::AnswerAsset(const WebAsset& asset, bool keep_alive, bool head) {
   const auto& request = parser_->get();
   const std::optional<std::string> accept = JoinedValues(request, http::field::accept_encoding);
   const ContentCoding coding =
@@ -209,7 +226,7 @@ void HttpSession<Stream>::AnswerAsset(const WebAsset& asset, bool keep_alive) {
     }
     response.body() = Response::body_type::value_type(body.data(), body.size());
   }
-  Respond(std::move(response), keep_alive);
+  Respond(std::move(response), keep_alive, head);
 }
 
 // The visitor an upgrade counts under: the socket's client, or the one a
@@ -225,12 +242,15 @@ boost::asio::ip::address HttpSession<Stream>::ClientOfUpgrade(
   return core_.proxies.ClientOf(peer_, last_field);
 }
 
+// The answer to a HEAD has the fields of its GET, Content-Length included,
+// and no body.
 template <class Stream>
-void HttpSession<Stream>::Respond(Response response, bool keep_alive) {
+void HttpSession<Stream>::Respond(Response response, bool keep_alive, bool head) {
   AddSecurityFields(response, IsTls<Stream>);
   response.keep_alive(keep_alive);
   // A 304 has no body, and no length that could be taken for the file's.
   if (response.result() != http::status::not_modified) response.prepare_payload();
+  if (head) response.body() = {};
   response_ = std::make_shared<Response>(std::move(response));
   beast::get_lowest_layer(stream_).expires_after(core_.options.write_timeout);
   http::async_write(stream_, *response_,

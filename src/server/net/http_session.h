@@ -47,8 +47,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void ReadHead();
   void OnHead(boost::beast::error_code error);
   void Answer();
-  void AnswerAsset(const WebAsset& asset, bool keep_alive);
-  void Respond(Response response, bool keep_alive);
+  void AnswerAsset(const WebAsset& asset, bool keep_alive, bool head);
+  void Respond(Response response, bool keep_alive, bool head);
   void OnWritten(boost::beast::error_code error, bool keep_alive);
   void Drop();
   void ReleaseSlot();

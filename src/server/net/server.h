@@ -59,6 +59,13 @@ struct ServerOptions {
   // dropped. Short, so that a client that does not read cannot hold the
   // shutdown for the write timeout.
   std::chrono::milliseconds stop_close_timeout = std::chrono::seconds(5);
+  // A conversation from which nothing (no message, no answer to a ping) has
+  // come for this long is pinged, and dropped when nothing has come as long
+  // again: a peer gone without closing (a laptop shut, a route lost) is
+  // found within two intervals, a quiet one that answers is never dropped.
+  // The same time bounds a closing handshake the WebSocket layer starts on
+  // a protocol error. Must be positive.
+  std::chrono::milliseconds ping_interval = std::chrono::seconds(20);
   size_t max_request_head = 8 * 1024;       // beyond: the connection is dropped
   size_t max_client_message = 4 * 1024;     // beyond: close 1009
   size_t max_pending_output = 1024 * 1024;  // per connection; beyond: dropped, input ended

@@ -22,20 +22,27 @@ namespace websocket = beast::websocket;
 namespace {
 
 constexpr uint16_t kGoingAway = 1001;
+constexpr uint16_t kProtocolError = 1002;
 constexpr uint16_t kPolicyViolation = 1008;
 constexpr uint16_t kInternalError = 1011;
 constexpr uint16_t kTryAgainLater = 1013;
 constexpr uint16_t kMessageTooBig = 1009;
 
+// Once the socket is closed, every operation that was reading, writing or
+// posted ends within a few turns of the strand; one that has not after this
+// long waits inside the stream for another, and never will.
+constexpr auto kStuckOperationGrace = std::chrono::seconds(1);
+
 }  // namespace
 
 template <class Stream>
 TtySession<Stream>::TtySession(Stream stream, ServerCore& core)
-    : ws_(std::move(stream)),
-      executor_(ws_.get_executor()),
+    : ws_(std::in_place, std::move(stream)),
+      executor_(ws_->get_executor()),
       core_(core),
       idle_timer_(executor_),
-      close_deadline_(executor_) {}
+      close_deadline_(executor_),
+      destroy_timer_(executor_) {}
 
 template <class Stream>
 TtySession<Stream>::~TtySession() {
@@ -54,36 +61,44 @@ TtySession<Stream>::~TtySession() {
 
 template <class Stream>
 void TtySession<Stream>::Start(beast::http::request<beast::http::empty_body> request,
-                               const boost::asio::ip::address& client) {
+                       const boost::asio::ip::address& client) {
   registered_ = core_.Register(this->weak_from_this(), /*conversation=*/true, id_);
   outbox_ = std::make_shared<Outbox>(this->weak_from_this(), core_.options.max_pending_output);
-  // The closing handshake (and the upgrade's answer) must finish within the
-  // write timeout; silence of the client is the idle timer's business.
-  ws_.set_option(websocket::stream_base::timeout{
-      core_.options.write_timeout, websocket::stream_base::none(), false});
-  ws_.read_message_max(core_.options.max_client_message);
-  ws_.set_option(websocket::stream_base::decorator(
+  // The upgrade's answer and the closing handshake must finish within the
+  // write timeout. A client from which nothing has come for ping_interval
+  // is pinged, and dropped when still nothing has come after as long again
+  // (the WebSocket layer's keep-alive, which counts every byte read); the
+  // same timer bounds a closing handshake the WebSocket layer starts itself
+  // on a protocol error. Whether the person types is the idle timer's
+  // business.
+  ws_->set_option(websocket::stream_base::timeout{core_.options.write_timeout,
+                                                  2 * core_.options.ping_interval, true});
+  ws_->read_message_max(core_.options.max_client_message);
+  ws_->set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { AddSecurityFields(response, IsTls<Stream>); }));
+  // Runs inside the stream's reads, which hold this session.
+  ws_->control_callback(
+      [this](websocket::frame_type kind, beast::string_view) { OnControlFrame(kind); });
   // The slot is taken before the upgrade is answered, so that a client that
   // has its answer knows whether it holds one.
   slot_ = core_.conversation_slots.Admit(KeyOf(client));
   // The address the end's report names: the socket's with its port, or the
   // visitor a trusted proxy forwarded, alone.
   beast::error_code ignored;
-  const auto peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(ignored);
+  const auto peer = beast::get_lowest_layer(*ws_).socket().remote_endpoint(ignored);
   client_ = client == peer.address() ? AuthorityText(client.to_string(), peer.port())
                                      : client.to_string();
-  ws_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
-    self->OnAccepted(error);
+  ++operations_;
+  ws_->async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
+    if (self->OperationEnded()) self->OnAccepted(error);
   });
 }
 
 template <class Stream>
 void TtySession<Stream>::OnAccepted(beast::error_code error) {
-  if (error) {  // not a valid upgrade: the WebSocket layer answered 400
-    ReleaseSlot();
-    return Drop();
-  }
+  // Not a valid upgrade (the WebSocket layer answered 400), or the client
+  // did not take the answer in time.
+  if (error) return Finish();
   accepted_ = true;
   ReadMessage();
   RestartIdleTimer();
@@ -106,37 +121,31 @@ void TtySession<Stream>::OnAccepted(beast::error_code error) {
 
 template <class Stream>
 void TtySession<Stream>::ReadMessage() {
-  ws_.async_read(read_buffer_, [self = this->shared_from_this()](beast::error_code error, size_t) {
-    self->OnMessage(error);
+  ++operations_;
+  ws_->async_read(read_buffer_, [self = this->shared_from_this()](beast::error_code error, size_t) {
+    if (self->OperationEnded()) self->OnMessage(error);
   });
 }
 
-// The read loop runs from the upgrade to the end of the connection; its end
-// (the client closed, the connection broke, a message too big, which the
-// WebSocket layer answers with 1009 itself) ends the run's input.
+// The read loop runs from the upgrade until a close is due: from then on
+// the closing handshake reads what comes (and throws it away). Its end by an
+// error (the client closed, the connection broke or timed out, a protocol
+// error or a message too big, which the WebSocket layer answers itself) is
+// the end of the connection.
 template <class Stream>
 void TtySession<Stream>::OnMessage(beast::error_code error) {
   if (error) {
-    if (error == websocket::error::closed && close_code_ == kNoClose) close_code_ = ws_.reason().code;
     if (error == websocket::error::message_too_big) close_code_ = kMessageTooBig;
-    gone_ = true;
-    outbox_->Kill();
-    ReleaseSlot();  // before the run hears of it: a new conversation may take the slot
-    EndRunInput();
-    idle_timer_.cancel();
-    close_deadline_.cancel();
-    // After a finished closing handshake the WebSocket layer has closed the
-    // connection itself, and a close frame of its own may still be on its
-    // way; any other end leaves the socket to close here.
-    if (error != websocket::error::closed) beast::get_lowest_layer(ws_).close();
-    return;
+    if (error == websocket::error::closed && close_code_ == kNoClose && ws_) {
+      close_code_ = ws_->reason().code;
+    }
+    return Finish();
   }
-  // Once the input has ended (or a close is due) the run hears nothing more.
   if (!input_ended_ && !outbox_->Closing()) {
     RestartIdleTimer();
     const auto data = read_buffer_.data();  // one piece: a flat buffer
     const std::string_view payload(static_cast<const char*>(data.data()), data.size());
-    const ClientAction action = ActOnClientMessage(ws_.got_text(), payload);
+    const ClientAction action = ActOnClientMessage(ws_->got_text(), payload);
     try {
       switch (action.kind) {
         case ClientAction::Kind::kKeys:
@@ -147,7 +156,7 @@ void TtySession<Stream>::OnMessage(beast::error_code error) {
           break;
         case ClientAction::Kind::kViolation:
           EndRunInput();
-          outbox_->RequestClose(kPolicyViolation, "bad control message");
+          outbox_->RequestClose(kPolicyViolation, "bad size message");
           Flush();
           break;
       }
@@ -156,7 +165,23 @@ void TtySession<Stream>::OnMessage(beast::error_code error) {
     }
   }
   read_buffer_.consume(read_buffer_.size());
+  if (finished_ || outbox_->Closing()) return;
   ReadMessage();
+}
+
+// A close code the protocol does not let a peer send is answered with 1002,
+// not echoed: the close below is sent before the WebSocket layer's echo (a
+// close of ours takes the write side first, and one already sent means
+// there is no echo).
+template <class Stream>
+void TtySession<Stream>::OnControlFrame(websocket::frame_type kind) {
+  if (kind != websocket::frame_type::close || closing_ || finished_) return;
+  const uint16_t code = ws_->reason().code;
+  if (close_code_ == kNoClose && code != 0) close_code_ = code;  // the client closed first
+  if (code == 0 || PeerMaySendCloseCode(code)) return;  // 0: the frame had no code
+  outbox_->Kill();
+  EndRunInput();
+  StartClose(kProtocolError, "bad close code");
 }
 
 template <class Stream>
@@ -166,7 +191,7 @@ void TtySession<Stream>::PostFlush() {
 
 template <class Stream>
 void TtySession<Stream>::PostDrop() {
-  boost::asio::post(executor_, [self = this->shared_from_this()] { self->Drop(); });
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->Finish(); });
 }
 
 template <class Stream>
@@ -179,6 +204,7 @@ void TtySession<Stream>::StopComing() {
 template <class Stream>
 void TtySession<Stream>::Shutdown() {
   boost::asio::post(executor_, [self = this->shared_from_this()] {
+    if (self->finished_) return;
     self->outbox_->RequestClose(kGoingAway, "server shutting down");
     self->ArmCloseDeadline();  // also when the close frame is already out
     self->Flush();
@@ -189,7 +215,7 @@ void TtySession<Stream>::Shutdown() {
 // is left and a close is due, the close frame.
 template <class Stream>
 void TtySession<Stream>::Flush() {
-  if (!accepted_ || gone_ || closing_) return;
+  if (!accepted_ || finished_ || closing_) return;
   if (outbox_->Closing()) ArmCloseDeadline();
   if (writing_) return;
   Outbox::Work work = outbox_->TakeWork();
@@ -199,11 +225,12 @@ void TtySession<Stream>::Flush() {
     in_flight_buffers_.clear();
     for (const std::string& chunk : in_flight_) in_flight_buffers_.emplace_back(boost::asio::buffer(chunk));
     writing_ = true;
-    ws_.binary(true);
-    ws_.async_write(in_flight_buffers_,
-                    [self = this->shared_from_this()](beast::error_code error, size_t) {
-                      self->OnWritten(error, self->in_flight_size_);
-                    });
+    ++operations_;
+    ws_->binary(true);
+    ws_->async_write(in_flight_buffers_,
+                     [self = this->shared_from_this()](beast::error_code error, size_t) {
+                       self->OnWritten(error, self->in_flight_size_);
+                     });
   } else if (work.close) {
     StartClose(work.close_code, work.close_reason);
   }
@@ -216,11 +243,14 @@ void TtySession<Stream>::OnWritten(beast::error_code error, size_t size) {
   outbox_->Written(size);
   Outbox::Chunks().swap(in_flight_);
   in_flight_buffers_.clear();
-  if (error) return Drop();
+  if (!OperationEnded()) return;
+  if (error) return Finish();
   Flush();
 }
 
 // While the server shuts down every close says so, whoever asked for it.
+// The close's end, however it went, is the connection's: after a closing
+// handshake the WebSocket layer has closed the socket.
 template <class Stream>
 void TtySession<Stream>::StartClose(uint16_t code, const std::string& reason) {
   closing_ = true;
@@ -229,8 +259,9 @@ void TtySession<Stream>::StartClose(uint16_t code, const std::string& reason) {
   websocket::close_reason close(stopping ? kGoingAway : code);
   if (close_code_ == kNoClose) close_code_ = close.code;
   close.reason = stopping ? "server shutting down" : reason;
-  ws_.async_close(close, [self = this->shared_from_this()](beast::error_code error) {
-    if (error) self->Drop();
+  ++operations_;
+  ws_->async_close(close, [self = this->shared_from_this()](beast::error_code) {
+    if (self->OperationEnded()) self->Finish();
   });
 }
 
@@ -240,14 +271,14 @@ void TtySession<Stream>::StartClose(uint16_t code, const std::string& reason) {
 // a close already waiting on a later deadline is brought forward to it.
 template <class Stream>
 void TtySession<Stream>::ArmCloseDeadline() {
-  if (gone_) return;
+  if (finished_) return;
   const auto due = std::chrono::steady_clock::now() +
                    (core_.stopping ? core_.options.stop_close_timeout : core_.options.write_timeout);
   if (close_deadline_armed_ && close_deadline_.expiry() <= due) return;
   close_deadline_armed_ = true;
   close_deadline_.expires_at(due);  // a wait for a later deadline ends unfired
   close_deadline_.async_wait([self = this->shared_from_this()](beast::error_code error) {
-    if (!error) self->Drop();
+    if (!error) self->Finish();
   });
 }
 
@@ -260,15 +291,44 @@ void TtySession<Stream>::RestartIdleTimer() {
   });
 }
 
-// The connection goes at once, without a closing handshake: the client is
-// not reading, or the connection is broken.
+// The slot is free before the run hears of the end, so that a new
+// conversation may take it at once; the descriptor goes with the socket's
+// close. An operation that waits inside the stream for another goes with
+// the stream, and with it the hold it has on this session and on the
+// io_context's work.
 template <class Stream>
-void TtySession<Stream>::Drop() {
+void TtySession<Stream>::Finish() {
+  if (finished_) return;
+  finished_ = true;
   outbox_->Kill();
+  ReleaseSlot();
   EndRunInput();
   idle_timer_.cancel();
   close_deadline_.cancel();
-  beast::get_lowest_layer(ws_).close();
+  beast::get_lowest_layer(*ws_).close();
+  if (operations_ == 0) return DestroyStream();
+  destroy_timer_.expires_after(kStuckOperationGrace);
+  destroy_timer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
+    if (!error) self->DestroyStream();
+  });
+}
+
+template <class Stream>
+bool TtySession<Stream>::OperationEnded() {
+  --operations_;
+  if (!finished_) return true;
+  if (operations_ == 0) DestroyStream();
+  return false;
+}
+
+// On a later turn of the strand: the operation whose handler calls this may
+// still be unwinding inside the stream.
+template <class Stream>
+void TtySession<Stream>::DestroyStream() {
+  if (destroying_) return;
+  destroying_ = true;
+  destroy_timer_.cancel();
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->ws_.reset(); });
 }
 
 template <class Stream>
@@ -290,9 +350,7 @@ void TtySession<Stream>::Fail(std::string_view reason) {
 }
 
 template <class Stream>
-void TtySession<Stream>::ReleaseSlot() {
-  slot_.Release();
-}
+void TtySession<Stream>::ReleaseSlot() { slot_.Release(); }
 
 template class TtySession<PlainStream>;
 #ifdef TAVIK_HAVE_TLS

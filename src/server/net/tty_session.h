@@ -8,6 +8,18 @@
 // TakeKeys, Resize and EndInput never overlap; after EndInput (called at most
 // once) the run is given nothing more. The run reaches the connection only
 // through the Outbox.
+//
+// However the connection ends (either side's close in either order, a
+// protocol error, a broken or vanished peer, a deadline) it ends in Finish,
+// once: the slot is given back, the run's input ended, the socket closed and
+// the WebSocket stream destroyed. Finish never waits for the WebSocket
+// layer's operations to complete: one of them may wait for another that
+// never finishes (a read that failed while the close frame was being
+// written waits for the write side, which the close holds while it waits
+// for the read side), and only destroying the stream frees what they hold.
+// The stream is destroyed once every operation started on it has ended, or,
+// when some never do, a grace after the socket's close has ended all that
+// could.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/buffer.hpp>
@@ -19,6 +31,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,12 +71,16 @@ class TtySession : public Connection,
   void StartClose(uint16_t code, const std::string& reason);
   void ArmCloseDeadline();
   void RestartIdleTimer();
-  void Drop();
+  void OnControlFrame(boost::beast::websocket::frame_type kind);
+  void Finish();  // the end of the connection, whatever the cause
+  bool OperationEnded();  // false once the connection is finished
+  void DestroyStream();
   void EndRunInput();
   void Fail(std::string_view reason);  // a host call threw: 1011
   void ReleaseSlot();
 
-  boost::beast::websocket::stream<Stream> ws_;
+  // Destroyed by Finish (after the socket is closed).
+  std::optional<boost::beast::websocket::stream<Stream>> ws_;
   boost::asio::any_io_executor executor_;  // the connection's strand
   ServerCore& core_;
   std::shared_ptr<Outbox> outbox_;
@@ -74,6 +91,8 @@ class TtySession : public Connection,
   std::vector<boost::asio::const_buffer> in_flight_buffers_;
   boost::asio::steady_timer idle_timer_;
   boost::asio::steady_timer close_deadline_;
+  boost::asio::steady_timer destroy_timer_;  // after Finish: the grace above
+  int operations_ = 0;  // started on the stream, not yet ended
   HeldSlot slot_;  // of core_.conversation_slots; empty when refused
   uint64_t id_ = 0;
   // For the report of the end: the client's address, and the first close
@@ -87,7 +106,8 @@ class TtySession : public Connection,
   bool closing_ = false;           // the close frame is on its way
   bool close_deadline_armed_ = false;  // close_deadline_ is waiting
   bool input_ended_ = false;
-  bool gone_ = false;              // the read loop has ended
+  bool finished_ = false;          // Finish has run
+  bool destroying_ = false;        // the stream's destruction is posted
 };
 
 }  // namespace tavik::server
