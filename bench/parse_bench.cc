@@ -12,8 +12,8 @@
 
 #include "analysis/parser.h"
 #include "services/clock.h"
-#include "services/globals.h"
 #include "services/random.h"
+#include "services/run_context.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "storage/file_error.h"
@@ -88,7 +88,7 @@ void BM_Parse(benchmark::State& bench) {
   }
   FixedClock clock;
   ZeroRandom random;
-  Globals globals(clock, random, DataDir(data.path()));
+  RunContext globals(clock, random, DataDir(data.path()));
   globals.user_name = "Zoe";
   const Line255 line(LineOf(static_cast<int>(bench.range(0))));
   ParsedSentence sentence;

@@ -279,7 +279,7 @@ FirstLookUp MeasureFirstLookUp(const std::string& dir, int runs) {
   FixedClock clock;
   SeededRandom random(kReferenceSeed);
   for (int k = 0; k < runs; ++k) {
-    Globals state(clock, random, DataDir(dir));
+    RunContext state(clock, random, DataDir(dir));
     state.user_name = kReferenceUser;
     const auto start = Clock::now();
     RecoverDataFiles(state.data);

@@ -7,7 +7,7 @@
 
 #include "analysis/parser.h"
 #include "fuzz_support.h"
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "storage/data_files.h"
 #include "text/parsed_sentence.h"
 
@@ -16,14 +16,14 @@ using namespace tavik::fuzzing;
 
 namespace {
 
-Globals& State() {
+RunContext& State() {
   static FixedClock clock;
   static LcgRandom random;
-  static Globals* globals = [] {
+  static RunContext* globals = [] {
     const std::string dir = MakeFuzzDir();
     WriteFileOrDie(dir + "/ad.TVK", "BIG\r\nRED\r\nVERY\r\n\r\nOLD\r\n");
     WriteFileOrDie(dir + "/people.TVK", "Ann\r\nBob\r\nTavik\r\n");
-    return new Globals(clock, random, DataDir(dir));
+    return new RunContext(clock, random, DataDir(dir));
   }();
   return *globals;
 }
@@ -31,7 +31,7 @@ Globals& State() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Globals& state = State();
+  RunContext& state = State();
   state.user_name = "Ann";
   ParsedSentence sentence;
   sentence.line = std::string_view(reinterpret_cast<const char*>(data), size);

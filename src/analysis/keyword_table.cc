@@ -6,6 +6,7 @@
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "text/convert.h"
+#include "text/word_tag.h"
 
 namespace tavik {
 
@@ -17,9 +18,9 @@ constexpr size_t kNameBytes = Word20::kCapacity;
 
 const Word20 kEndMarker(std::string_view(&kMarkChar, 1));
 
-void FillRow(KeywordTable& table, int row, std::string_view name,
+void FillRow(KeywordTable& table, int row, WordCategory category,
              std::initializer_list<std::string_view> members) {
-  table[row][0] = name;
+  table[row][0] = CategoryTag(category);
   int cell = 1;
   for (std::string_view member : members) table[row][cell++] = member;
   table[row][cell] = kEndMarker;
@@ -29,9 +30,9 @@ void FillRow(KeywordTable& table, int row, std::string_view name,
 // empty line or the user's own name is overwritten by the next line. The file
 // is read a line at a time before the end is tested, so an empty file reads
 // as one empty line.
-void FillNameRow(Globals& state, KeywordTable& table) {
+void FillNameRow(RunContext& state, KeywordTable& table) {
   auto& row = table[kNameRow];
-  row[0] = "NAMEX";
+  row[0] = CategoryTag(WordCategory::kName);
   const Word20 user = UpperWord(state.user_name);
   LineReader people(state.data, DataFileName(kPeopleBase));
   int slot = 1;
@@ -44,22 +45,22 @@ void FillNameRow(Globals& state, KeywordTable& table) {
 
 }  // namespace
 
-void FillKeywordTable(Globals& state, KeywordTable& table) {
+void FillKeywordTable(RunContext& state, KeywordTable& table) {
   table[0][0] = "14";
-  FillRow(table, 1, "GREETINGX", {"HI", "HELLO"});
-  FillRow(table, 2, "NOUNMARKX", {"THE", "A", "AN"});
-  FillRow(table, 3, "INSULTX", {"MORON", "IDIOT", "GEEK"});
-  FillRow(table, 4, "TAVIKX", {"YOU", "YOURSELF"});
-  FillRow(table, 5, "AFFIRMX", {"YES", "YEAH", "SURE", "YEA"});
-  FillRow(table, 6, "QUESTIONX", {"WHAT", "HOW", "WHY", "WHO"});
-  FillRow(table, 7, "DEFX", {"IS", "ARE"});
+  FillRow(table, 1, WordCategory::kGreeting, {"HI", "HELLO"});
+  FillRow(table, 2, WordCategory::kNounMarker, {"THE", "A", "AN"});
+  FillRow(table, 3, WordCategory::kInsult, {"MORON", "IDIOT", "GEEK"});
+  FillRow(table, 4, WordCategory::kTavik, {"YOU", "YOURSELF"});
+  FillRow(table, 5, WordCategory::kAffirmative, {"YES", "YEAH", "SURE", "YEA"});
+  FillRow(table, 6, WordCategory::kQuestion, {"WHAT", "HOW", "WHY", "WHO"});
+  FillRow(table, 7, WordCategory::kDefinition, {"IS", "ARE"});
   FillNameRow(state, table);
-  FillRow(table, 9, "WEATHERX", {"WEATHER"});
-  FillRow(table, 10, "TIMEX", {"TIME", "CLOCK"});
-  FillRow(table, 11, "NEGATIVEX", {"NO", "NOPE"});
-  FillRow(table, 12, "MODX", {"VERY", "ABSOLUTELY", "REALLY", "TOO"});
-  FillRow(table, 13, "PRONOUNX", {"HE", "SHE", "IT", "THEY"});
-  FillRow(table, 14, "WILLX", {"WILL", "WOULD"});
+  FillRow(table, 9, WordCategory::kWeather, {"WEATHER"});
+  FillRow(table, 10, WordCategory::kTime, {"TIME", "CLOCK"});
+  FillRow(table, 11, WordCategory::kNegative, {"NO", "NOPE"});
+  FillRow(table, 12, WordCategory::kModifier, {"VERY", "ABSOLUTELY", "REALLY", "TOO"});
+  FillRow(table, 13, WordCategory::kPronoun, {"HE", "SHE", "IT", "THEY"});
+  FillRow(table, 14, WordCategory::kWill, {"WILL", "WOULD"});
 }
 
 Word20 LookUpCategory(const KeywordTable& table, const Word20& word) {

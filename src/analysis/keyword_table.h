@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "text/fixed_text.h"
 
 namespace tavik {
@@ -20,7 +20,7 @@ using KeywordTable = std::array<std::array<Word20, kKeywordCells>, kKeywordRows>
 // Fills `table` with the fourteen categories: the built-in word lists and, in
 // the NAMEX row, the first ten non-empty names of the people file other than
 // user_name (both compared in upper case).
-void FillKeywordTable(Globals& state, KeywordTable& table);
+void FillKeywordTable(RunContext& state, KeywordTable& table);
 
 // The name of the category that lists the upper-case form of `word`, or the
 // empty text. Every row is compared; when several list the word, the last wins.

@@ -13,14 +13,14 @@ namespace {
 
 // The stored nouns, each cut to 20 bytes. Lines after the 49th, which the
 // program never writes, are ignored (and dropped by the next rewrite).
-std::vector<std::string> ReadNouns(Globals& state) {
+std::vector<std::string> ReadNouns(RunContext& state) {
   return ReadLines(state.data, DataFileName(kNounsBase), Word20::kCapacity, ReadStyle::kTestFirst,
                    kMaxNouns);
 }
 
 }  // namespace
 
-void LearnNoun(Globals& state, const Word20& noun) {
+void LearnNoun(RunContext& state, const Word20& noun) {
   std::vector<std::string> nouns = ReadNouns(state);
   const Word20 upper = UpperWord(noun);
   bool known = false;
@@ -37,7 +37,7 @@ void LearnNoun(Globals& state, const Word20& noun) {
   RewriteFile(state.data, DataFileName(kNounsBase), nouns);
 }
 
-Word20 PickNoun(Globals& state) {
+Word20 PickNoun(RunContext& state) {
   const std::vector<std::string> nouns = ReadNouns(state);
   const int r = state.random.Draw(static_cast<int>(nouns.size()));
   if (nouns.empty()) return Word20();

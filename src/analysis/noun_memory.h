@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "text/fixed_text.h"
 
 namespace tavik {
@@ -11,10 +11,10 @@ inline constexpr int kMaxNouns = 49;
 // Offers a word tagged NOUNX to the noun memory (nouns.TVK). A noun already
 // stored (compared in upper case) adds nothing; in a full file a new noun
 // replaces one chosen at random. The file is rewritten on every call.
-void LearnNoun(Globals& state, const Word20& noun);
+void LearnNoun(RunContext& state, const Word20& noun);
 
 // One of the stored nouns, each with the same chance; the empty text when the
 // nouns file is empty.
-Word20 PickNoun(Globals& state);
+Word20 PickNoun(RunContext& state);
 
 }  // namespace tavik

@@ -23,10 +23,6 @@ bool IsPunctuation(char c) {
   return kPunctuation.find(c) != std::string_view::npos;
 }
 
-char UpperCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 // Splits a contraction at the first apostrophe followed by R, S, T or M (in
 // any case). A fixed number of bytes is cut from the end of the word wherever
 // the apostrophe stands (a cut longer than the word leaves it empty, and a
@@ -36,7 +32,7 @@ char UpperCase(char c) {
 bool SplitContraction(Word20& word, Word20& inserted) {
   for (size_t i = 0; i + 1 < word.size(); ++i) {
     if (word[i] != '\'') continue;
-    const char letter = UpperCase(word[i + 1]);
+    const char letter = AsciiUpper(word[i + 1]);
     size_t cut;
     switch (letter) {
       case 'R':
@@ -125,7 +121,7 @@ struct AdjectiveSet {
 // adjectives.
 class Classifier {
  public:
-  explicit Classifier(Globals& state) : state_(state) {
+  explicit Classifier(RunContext& state) : state_(state) {
     FillKeywordTable(state, table_);
     content_ = ReadContent(state.data, DataFileName(kAdjectivesBase), kCachedFileBytes);
     if (content_) adjectives_ = &content_->Get<AdjectiveSet>();
@@ -135,7 +131,7 @@ class Classifier {
     Word20 result = LookUpCategory(table_, word);
     const Word20 upper = UpperWord(word);
     if (result.empty()) result = upper;
-    if (IsAdjective(upper)) result = "ADJECTIVEX";
+    if (IsAdjective(upper)) result = CategoryTag(WordCategory::kAdjective);
     return result;
   }
 
@@ -150,7 +146,7 @@ class Classifier {
     return false;
   }
 
-  Globals& state_;
+  RunContext& state_;
   KeywordTable table_;
   std::shared_ptr<const CachedFile> content_;
   const AdjectiveSet* adjectives_ = nullptr;
@@ -159,17 +155,18 @@ class Classifier {
 // Tags every word; an article starts a noun phrase: adjectives and
 // intensifiers keep their tags and the next other word becomes NOUNX. The
 // phrase may run into the empty slots after count, never past slot 30.
-void TagWords(Globals& state, ParsedSentence& sentence) {
+void TagWords(RunContext& state, ParsedSentence& sentence) {
   const Classifier classify(state);
   for (int k = 1; k <= kMaxWords; ++k) sentence.tags[k] = UpperWord(sentence.words[k]);
   for (int k = 1; k <= sentence.count; ++k) {
     sentence.tags[k] = classify(sentence.words[k]);
-    if (sentence.tags[k] != "NOUNMARKX") continue;
+    if (sentence.Tag(k) != WordCategory::kNounMarker) continue;
     while (k < kMaxWords) {
       ++k;
       sentence.tags[k] = classify(sentence.words[k]);
-      if (sentence.tags[k] == "ADJECTIVEX" || sentence.tags[k] == "MODX") continue;
-      sentence.tags[k] = "NOUNX";
+      const WordTag tag = sentence.Tag(k);
+      if (tag == WordCategory::kAdjective || tag == WordCategory::kModifier) continue;
+      sentence.tags[k] = CategoryTag(WordCategory::kNoun);
       break;
     }
   }
@@ -177,11 +174,11 @@ void TagWords(Globals& state, ParsedSentence& sentence) {
 
 }  // namespace
 
-Word20 TagWord(Globals& state, const Word20& word) {
+Word20 TagWord(RunContext& state, const Word20& word) {
   return Classifier(state)(word);
 }
 
-void ParseSentence(Globals& state, ParsedSentence& sentence) {
+void ParseSentence(RunContext& state, ParsedSentence& sentence) {
   sentence.as_typed = sentence.line;
   for (Word20& word : sentence.words) word.Clear();
   for (Word20& tag : sentence.tags) tag.Clear();

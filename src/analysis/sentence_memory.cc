@@ -16,7 +16,7 @@ namespace {
 // The frames of the sent file as Before/After line pairs, each line cut to
 // `max_bytes`. An odd last line is a frame with an empty After; lines after
 // the 50th frame, which the program never writes, are ignored.
-std::vector<std::string> ReadFrameLines(Globals& state, size_t max_bytes) {
+std::vector<std::string> ReadFrameLines(RunContext& state, size_t max_bytes) {
   std::vector<std::string> lines = ReadLines(state.data, DataFileName(kSentenceFramesBase),
                                              max_bytes, ReadStyle::kTestFirst, 2 * kMaxFrames);
   if (lines.size() % 2 != 0) lines.emplace_back();
@@ -34,7 +34,7 @@ Text80 JoinWords(const ParsedSentence& sentence, int first, int last) {
 
 }  // namespace
 
-void LearnSentenceFrame(Globals& state, const ParsedSentence& sentence) {
+void LearnSentenceFrame(RunContext& state, const ParsedSentence& sentence) {
   ParsedSentence copy = sentence;
   for (int k = 1; k <= copy.count; ++k) {
     if (UpperWord(copy.words[k]) == "AN") copy.words[k] = "a";
@@ -42,7 +42,7 @@ void LearnSentenceFrame(Globals& state, const ParsedSentence& sentence) {
   const int last_slot = std::min<int>(copy.count + 1, kMaxWords);
   int noun = 0;
   for (int k = 1; k <= last_slot && noun == 0; ++k) {
-    if (copy.tags[k] == "NOUNX") noun = k;
+    if (copy.Tag(k) == WordCategory::kNoun) noun = k;
   }
   if (noun == 0) return;
 
@@ -58,7 +58,7 @@ void LearnSentenceFrame(Globals& state, const ParsedSentence& sentence) {
   RewriteFile(state.data, DataFileName(kSentenceFramesBase), lines);
 }
 
-void PickSentenceFrame(Globals& state, Line255& before, Line255& after) {
+void PickSentenceFrame(RunContext& state, Line255& before, Line255& after) {
   const std::vector<std::string> lines = ReadFrameLines(state, Line255::kCapacity);
   const size_t frames = lines.size() / 2;
   const auto k = static_cast<size_t>(state.random.Draw(static_cast<int>(frames)));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "text/fixed_text.h"
 #include "text/parsed_sentence.h"
 
@@ -13,10 +13,10 @@ inline constexpr int kMaxFrames = 50;
 // has a noun (a NOUNX tag, the slot after count included), the words before
 // it and the words after it are stored as a frame, each word followed by a
 // blank and AN written as "a". A full file has a random frame overwritten.
-void LearnSentenceFrame(Globals& state, const ParsedSentence& sentence);
+void LearnSentenceFrame(RunContext& state, const ParsedSentence& sentence);
 
 // A stored frame, each with the same chance: `before` without its last
 // character, `after` as stored. Both are empty when the sent file is.
-void PickSentenceFrame(Globals& state, Line255& before, Line255& after);
+void PickSentenceFrame(RunContext& state, Line255& before, Line255& after);
 
 }  // namespace tavik

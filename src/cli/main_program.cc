@@ -15,6 +15,7 @@
 #include "cli/memory_directory.h"
 #include "cli/option_table.h"
 #include "cli/serve_command.h"
+#include "cli/trace_file.h"
 #include "driver/program.h"
 #include "driver/program_exit.h"
 #include "driver/trace_log.h"
@@ -72,15 +73,7 @@ std::string Usage() {
 // the trace file, the real platform services, the exit status.
 int RunInCurrentDirectory(const Options& options) {
   std::optional<TraceLog> trace;
-  if (options.trace) {
-    try {
-      trace.emplace(*options.trace);
-    } catch (const FileError& error) {
-      std::fprintf(stderr, "tavik: cannot open the trace file '%s': %s\n", options.trace->c_str(),
-                   error.reason().c_str());
-      return 2;
-    }
-  }
+  if (!OpenTraceFile(options.trace, "tavik", trace)) return 2;
   auto console = OpenConsole();
   SystemClock clock;
   SystemPause pause;
@@ -120,7 +113,7 @@ int Main(int argc, char** argv) {
           TakeCommandLine<Options>("tavik", TAVIK_VERSION, argc, argv, kOptions, options, Usage)) {
     return *status;
   }
-  if (!EnterDirectories(options.directories, "tavik")) return 2;
+  if (!ChangeToDirectories(options.directories, "tavik")) return 2;
   std::string new_memory;
   if (options.directories.empty() && !EnterMemoryHome(options.trace, new_memory, "tavik")) {
     return 1;

@@ -16,7 +16,7 @@
 
 namespace tavik {
 
-bool EnterDirectories(const std::vector<std::string>& directories, std::string_view program) {
+bool ChangeToDirectories(const std::vector<std::string>& directories, std::string_view program) {
   for (const std::string& directory : directories) {
     if (::chdir(directory.c_str()) != 0) {
       std::fprintf(stderr, "%.*s: cannot change to directory '%s': %s\n",

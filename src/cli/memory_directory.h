@@ -16,7 +16,7 @@ namespace tavik {
 
 // Enters the directories of -C in turn; false, after a one-line report
 // ("PROGRAM: cannot change to directory ..."), when one cannot be entered.
-bool EnterDirectories(const std::vector<std::string>& directories, std::string_view program);
+bool ChangeToDirectories(const std::vector<std::string>& directories, std::string_view program);
 
 // Enters the memory home when the current directory holds none of the data
 // files, making it with the initial data set on first use; `made` is then

@@ -29,6 +29,7 @@ Line255 RunConversation(State& state) {
   {
     MemoryWork work(state);
     settings_read = ReadSettings(state, conversation);
+    work.Finish();
   }
   if (conversation.notice_seen == 0) ShowNoticeBox(state);
   if (!settings_read) {
@@ -46,6 +47,7 @@ Line255 RunConversation(State& state) {
     MemoryWork work(state);
     transcript.emplace(state.data, kTranscriptName);
     LearnUserName(state);
+    work.Finish();
   }
   conversation.transcript = &*transcript;
 
@@ -58,6 +60,7 @@ Line255 RunConversation(State& state) {
   WriteSettings(state, conversation);
   KeepFactIndex(state);
   SyncDataDir(state.data);
+  work.Finish();
   return conversation.user_line;
 }
 

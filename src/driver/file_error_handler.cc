@@ -35,6 +35,7 @@ void OfferToRecreateFile(State& state, std::string_view file_name) {
       MemoryWork work(state);
       RewriteFile(state.data, kInitDatName, {std::string(file_name)});
       RemoveFile(state.data, kInitDatName);
+      work.Finish();
     } catch (const FileError&) {
       Say(console, "An error occurred while trying to initialize file.");
       Say(console, "Run INIT.EXE.");

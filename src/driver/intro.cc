@@ -4,7 +4,6 @@
 #include <string>
 
 #include "analysis/parser.h"
-#include "clock/time_phrases.h"
 #include "driver/conversation.h"
 #include "driver/line_input.h"
 #include "driver/memory_gate.h"
@@ -13,6 +12,8 @@
 #include "memory/facts.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
+#include "text/convert.h"
+#include "time_phrases/time_phrases.h"
 
 namespace tavik {
 
@@ -27,18 +28,13 @@ void AskName(State& state, ParsedSentence& sentence) {
     {
       MemoryWork work(state);  // the parser reads the people file
       ParseSentence(state, sentence);
+      work.Finish();
     }
     if (sentence.count < 3) return;
     console.SetForeground(PcColor(state.bot_color));
     console.Write("TAVIK> ");
     TypeOut(state, "Please, just enter your first name!");
   }
-}
-
-template <size_t N>
-void UpperCaseFirst(FixedText<N>& text) {
-  const char c = text[0];
-  if (c >= 'a' && c <= 'z') text.Set(0, static_cast<char>(c - 32));
 }
 
 Line255 Greeting(State& state) {
@@ -104,6 +100,7 @@ void RunIntroduction(State& state, ParsedSentence& sentence) {
     WriteTranscriptLine(state, *transcript, "***Talking to: " + state.user_name.str());
     greeting = Greeting(state);
     WriteTranscriptLine(state, *transcript, "TAVIK> " + greeting.str());
+    work.Finish();
   }
   console.SetForeground(PcColor(state.bot_color));
   Say(state, greeting);
@@ -114,6 +111,7 @@ void RunIntroduction(State& state, ParsedSentence& sentence) {
     remark = OpeningRemark(state);
     WriteTranscriptLine(state, *transcript, "TAVIK> " + remark.str());
     transcript->Close();
+    work.Finish();
   }
   Say(state, remark);
 }

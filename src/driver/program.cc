@@ -17,6 +17,7 @@ int RunProgram(State& state) {
     MemoryWork work(state);
     RecoverDataFiles(state.data);
     StartFacts(state);
+    work.Finish();
   }
   while (UpperWord(RunConversation(state)) != "BYE") {
   }

@@ -13,7 +13,8 @@ std::string TitleText();
 // below it, cleared in cyan.
 void SetUpScreen(State& state);
 
-// The box of things a new user should know, from row 8 of the window.
+// The box of things a new user should know, centred on the screen (from
+// row 8 of the window, 16 columns in, on the 80 by 25 screen).
 void ShowNoticeBox(State& state);
 
 }  // namespace tavik

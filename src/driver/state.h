@@ -7,24 +7,13 @@
 
 #include "driver/trace_log.h"
 #include "services/console.h"
-#include "services/globals.h"
 #include "services/pause.h"
+#include "services/run_context.h"
 #include "text/parsed_sentence.h"
 
 namespace tavik {
 
-// What keeps conversations that share one data directory from reading and
-// writing it at the same time: a front end that runs several at once gives
-// every conversation the same gate, and each holds it (MemoryWork,
-// driver/memory_gate.h) around its memory work. Enter waits until the caller
-// may go in; Leave lets the next one in, and may first wait until the work's
-// writes are on the disk (throwing the FileError when they could not be).
-class MemoryGate {
- public:
-  virtual ~MemoryGate() = default;
-  virtual void Enter() = 0;
-  virtual void Leave() = 0;
-};
+class MemoryGate;  // driver/memory_gate.h
 
 // What a front end that watches its turns is told (a server's metrics): the
 // user pressed Enter on a line, and that line's answer is settled and its
@@ -37,12 +26,12 @@ class TurnWatch {
   virtual void AnswerSettled(uint64_t facts) = 0;
 };
 
-// The driver's state for the whole run: the shared globals, plus the console,
+// The driver's state for the whole run: the run context, plus the console,
 // the pause, the settings values and the one sentence reused for every line.
 // Tests build one with fakes.
-struct State : Globals {
+struct State : RunContext {
   State(Console& console_in, Clock& clock_in, Pause& pause_in, Random& random_in, DataDir data_in)
-      : Globals(clock_in, random_in, std::move(data_in)), console(console_in), pause(pause_in) {}
+      : RunContext(clock_in, random_in, std::move(data_in)), console(console_in), pause(pause_in) {}
 
   Console& console;
   Pause& pause;

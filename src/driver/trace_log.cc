@@ -1,7 +1,6 @@
 #include "driver/trace_log.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,21 +55,22 @@ std::string FormatTurn(std::string_view user, const ParsedSentence& parsed,
   return out;
 }
 
-TraceLog::TraceLog(std::string path) : path_(std::move(path)) {
+TraceLog::TraceLog(std::string path, FileSystem& fs) : fs_(fs), path_(std::move(path)) {
   do {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = fs_.Open(path_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) throw FileError("open", path_, errno);
 }
 
 TraceLog::~TraceLog() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_.Close(fd_);
 }
 
 void TraceLog::WriteTurn(std::string_view user, const ParsedSentence& parsed,
                          std::string_view answered_by, const TurnTrace& trace) {
   const std::string record = FormatTurn(user, parsed, answered_by, trace);
-  if (const int error = WriteAll(fd_, record.data(), record.size()); error != 0) {
+  const auto write = [&](const char* data, size_t size) { return fs_.Write(fd_, data, size); };
+  if (const int error = WriteAllWith(write, record.data(), record.size()); error != 0) {
     throw FileError("write", path_, error);
   }
 }

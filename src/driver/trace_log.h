@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "services/turn_trace.h"
+#include "storage/file_system.h"
 #include "text/parsed_sentence.h"
 
 namespace tavik {
@@ -13,9 +14,9 @@ namespace tavik {
 // answer came from. Writing it changes nothing else the program does.
 class TraceLog {
  public:
-  // Opens (creating it when missing) `path` for appending; throws
-  // FileError("open", path).
-  explicit TraceLog(std::string path);
+  // Opens (creating it when missing) `path` for appending, through `fs`;
+  // throws FileError("open", path).
+  explicit TraceLog(std::string path, FileSystem& fs = PosixFileSystem());
   ~TraceLog();
   TraceLog(const TraceLog&) = delete;
   TraceLog& operator=(const TraceLog&) = delete;
@@ -27,6 +28,7 @@ class TraceLog {
                  const TurnTrace& trace);
 
  private:
+  FileSystem& fs_;
   std::string path_;
   int fd_ = -1;
 };

@@ -29,17 +29,18 @@ bool MayLearnFrom(const Line255& reply, const Line255& line) {
 // words stores (or, before NOT, removes) a fact of its own.
 void LearnFactsAndNouns(State& state, const ParsedSentence& sentence) {
   for (int i = 1; i <= sentence.count; ++i) {
-    if (sentence.Tag(i) == "DEFX" && i > 1 && i < sentence.count) {
-      const Word20& before = sentence.Tag(i - 1);
-      if (before != "QUESTIONX" && before != "THAT" && before != "TAVIKX") {
-        if (sentence.Tag(i + 1) == "NOT") {
+    if (sentence.Tag(i) == WordCategory::kDefinition && i > 1 && i < sentence.count) {
+      const WordTag before = sentence.Tag(i - 1);
+      if (before != WordCategory::kQuestion && before != PlainWord("THAT") &&
+          before != WordCategory::kTavik) {
+        if (sentence.Tag(i + 1) == PlainWord("NOT")) {
           ForgetFact(state, sentence, i);
         } else {
           AppendFact(state, sentence, i);
         }
       }
     }
-    if (sentence.Tag(i) == "NOUNX") LearnNoun(state, sentence.Word(i));
+    if (sentence.Tag(i) == WordCategory::kNoun) LearnNoun(state, sentence.Word(i));
   }
 }
 
@@ -126,6 +127,7 @@ void AnswerLine(State& state, Conversation& conversation, const std::string& pro
                                answered_by, trace);
   }
   if (state.turn_watch != nullptr) facts = FactCount(state);
+  work.Finish();
 }
 
 }  // namespace

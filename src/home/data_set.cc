@@ -42,10 +42,10 @@ void CreateDirectories(const std::string& dir, mode_t mode, FileSystem& fs) {
     const std::string prefix = dir.substr(0, end);
     if (!prefix.empty() && prefix != "." && prefix != "..") {
       if (fs.MakeDirectory(prefix, mode) != 0) {
-        const int saved = errno;
+        const int error = errno;
         struct stat info;
-        if (saved != EEXIST || fs.Status(prefix, &info) != 0 || !S_ISDIR(info.st_mode)) {
-          throw FileError("create directory", prefix, saved == EEXIST ? ENOTDIR : saved);
+        if (error != EEXIST || fs.Status(prefix, &info) != 0 || !S_ISDIR(info.st_mode)) {
+          throw FileError("create directory", prefix, error == EEXIST ? ENOTDIR : error);
         }
       }
     }

@@ -20,18 +20,18 @@ namespace {
 // end is tested, so an empty file is one empty entry. Lines after the 50th,
 // which the program never writes, are ignored (and dropped by the next
 // rewrite).
-std::vector<std::string> ReadBlindLines(Globals& state) {
+std::vector<std::string> ReadBlindLines(RunContext& state) {
   return ReadLines(state.data, DataFileName(kBlindResponsesBase), Text80::kCapacity,
                    ReadStyle::kReadFirst, kMaxBlind);
 }
 
-void WriteBlindLines(Globals& state, const std::vector<std::string>& lines) {
+void WriteBlindLines(RunContext& state, const std::vector<std::string>& lines) {
   RewriteFile(state.data, DataFileName(kBlindResponsesBase), lines);
 }
 
 // The names of the people file other than the current user's, in file order,
 // empty lines left out; at most 11.
-std::vector<std::string> ReadOtherPeople(Globals& state) {
+std::vector<std::string> ReadOtherPeople(RunContext& state) {
   const std::vector<std::string> lines =
       ReadLines(state.data, DataFileName(kPeopleBase), Word20::kCapacity, ReadStyle::kReadFirst);
   std::vector<std::string> people;
@@ -48,7 +48,7 @@ bool IsVowel(char c) {
 
 // A sentence of Tavik's own: a remembered frame around a remembered noun or,
 // when other people are known, now and then a remark about one of them.
-Line255 BuildSentence(Globals& state, const std::vector<std::string>& people) {
+Line255 BuildSentence(RunContext& state, const std::vector<std::string>& people) {
   const Word20 noun = PickNoun(state);
   const std::string_view article = IsVowel(UpperWord(noun)[0]) ? "n" : "";
   const int p = static_cast<int>(people.size());
@@ -57,7 +57,7 @@ Line255 BuildSentence(Globals& state, const std::vector<std::string>& people) {
     Line255 before;
     Line255 after;
     PickSentenceFrame(state, before, after);
-    UpcaseFirst(before);
+    UpperCaseFirst(before);
     Line255 result = before;
     // Only the last character counts: "I saw a" gets "an" before a vowel,
     // and so does any other frame that ends in the letter a.
@@ -80,13 +80,13 @@ Line255 BuildSentence(Globals& state, const std::vector<std::string>& people) {
 // stored already (in any case) or is the farewell BYE, which would only
 // teach Tavik to say goodbye at random. In a full memory it replaces a line
 // chosen at random.
-void Learn(Globals& state, std::vector<std::string>& lines, Line255& text) {
+void Learn(RunContext& state, std::vector<std::string>& lines, Line255& text) {
   if (state.random.Draw(3) != 0) return;
   for (const std::string& line : lines) {
     if (SameKey(line, text)) return;
   }
   if (SameKey(text, "BYE")) return;
-  UpcaseFirst(text);
+  UpperCaseFirst(text);
   const Text80 entry = text;
   if (lines.size() < static_cast<size_t>(kMaxBlind)) {
     lines.push_back(entry.str());
@@ -97,7 +97,7 @@ void Learn(Globals& state, std::vector<std::string>& lines, Line255& text) {
 
 }  // namespace
 
-Line255 BlindResponse(Globals& state, Line255& text, bool generate) {
+Line255 BlindResponse(RunContext& state, Line255& text, bool generate) {
   std::vector<std::string> lines = ReadBlindLines(state);
   const std::vector<std::string> people = ReadOtherPeople(state);
   Line255 result;
@@ -121,7 +121,7 @@ Line255 BlindResponse(Globals& state, Line255& text, bool generate) {
   return result;
 }
 
-void ForgetLastBlindResponse(Globals& state, Line255& answer) {
+void ForgetLastBlindResponse(RunContext& state, Line255& answer) {
   std::vector<std::string> lines = ReadBlindLines(state);
   const int said = state.last_blind_line;
   // last_blind_line is a line number; one that names no stored line (the file was

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "text/fixed_text.h"
 
 namespace tavik {
@@ -12,10 +12,10 @@ inline constexpr int kMaxBlind = 50;
 // sentence built from frames, nouns and people (last_blind_line := 0); with
 // generate off, the empty text and last_blind_line untouched. Every call may learn
 // `text` as a new blind response, upper-casing its first character in place.
-Line255 BlindResponse(Globals& state, Line255& text, bool generate);
+Line255 BlindResponse(RunContext& state, Line255& text, bool generate);
 
 // The answer to "DO NOT SAY THAT": removes the stored blind response that
 // last_blind_line names, if any, and puts Tavik's acknowledgement into `answer`.
-void ForgetLastBlindResponse(Globals& state, Line255& answer);
+void ForgetLastBlindResponse(RunContext& state, Line255& answer);
 
 }  // namespace tavik

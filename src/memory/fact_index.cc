@@ -69,8 +69,7 @@ size_t FactKeyInto(std::string_view text, char (&key)[20]) {
   }
   const size_t n = std::min<size_t>(text.size(), 20);
   for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    key[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    key[i] = AsciiUpper(text[i]);
   }
   return n;
 }

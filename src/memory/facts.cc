@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "clock/weekday.h"
 #include "memory/fact_store.h"
 #include "memory/matching.h"
 #include "storage/cached_file.h"
 #include "storage/data_names.h"
+#include "time_phrases/weekday.h"
 
 namespace tavik {
 
@@ -37,7 +37,7 @@ constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
 constexpr size_t kOtherSideHead = 44;
 
 // The answer for the keys that have one of their own, marked.
-std::optional<Line255> FixedAnswer(Globals& state, const Line255& key) {
+std::optional<Line255> FixedAnswer(RunContext& state, const Line255& key) {
   const std::string mark(1, kMarkChar);
   if (SameKey(key, "MY NAME ")) {
     return Line255(mark + "Your name is " + state.user_name.str() + ", silly!");
@@ -54,21 +54,21 @@ std::optional<Line255> FixedAnswer(Globals& state, const Line255& key) {
 
 }  // namespace
 
-void StartFacts(Globals& state) {
+void StartFacts(RunContext& state) {
   FactStore::Of(state.data).Start(state.data);
 }
 
-void KeepFactIndex(Globals& state) {
+void KeepFactIndex(RunContext& state) {
   FactStore::Of(state.data).Save(state.data);
 }
 
-void AppendFact(Globals& state, const ParsedSentence& sentence, int i) {
+void AppendFact(RunContext& state, const ParsedSentence& sentence, int i) {
   FactStore::Of(state.data)
       .Append(state.data, {JoinWords(sentence, 1, i - 1), JoinWords(sentence, i + 1, sentence.count),
                            state.user_name.str()});
 }
 
-uint64_t FactCount(Globals& state) {
+uint64_t FactCount(RunContext& state) {
   FactStore& store = FactStore::Of(state.data);
   store.Ready(state.data, 0);
   const uint32_t lines = store.Lines(state.data, 0);
@@ -78,7 +78,7 @@ uint64_t FactCount(Globals& state) {
   return lines;
 }
 
-void ForgetFact(Globals& state, const ParsedSentence& sentence, int i) {
+void ForgetFact(RunContext& state, const ParsedSentence& sentence, int i) {
   FactStore::Of(state.data)
       .Remove(state.data, JoinWords(sentence, 1, i - 1),
               JoinWords(sentence, i + 2, sentence.count));
@@ -112,7 +112,7 @@ std::vector<BytesFor> FactFilesWithout(const DataDir& dir,
 
 // The fact files, each looked at on first use.
 struct FactReader::Files {
-  explicit Files(Globals& state) : data(state.data), store(FactStore::Of(state.data)) {}
+  explicit Files(RunContext& state) : data(state.data), store(FactStore::Of(state.data)) {}
   FactStore& Use(int f) {
     if (!ready[f]) {
       store.Ready(data, f);
@@ -141,7 +141,7 @@ struct FactReader::Files {
   bool ready[3] = {false, false, false};
 };
 
-FactReader::FactReader(Globals& state) : state_(state), files_(std::make_unique<Files>(state)) {}
+FactReader::FactReader(RunContext& state) : state_(state), files_(std::make_unique<Files>(state)) {}
 FactReader::~FactReader() = default;
 
 int32_t FactReader::CountFactsAbout(const Line255& key) {
@@ -149,16 +149,16 @@ int32_t FactReader::CountFactsAbout(const Line255& key) {
          files_->Use(kPredicates).Count(state_.data, kPredicates, key.view());
 }
 
-int32_t CountFactsAbout(Globals& state, const Line255& key) {
+int32_t CountFactsAbout(RunContext& state, const Line255& key) {
   return FactReader(state).CountFactsAbout(key);
 }
 
-Line255 FactAbout(Globals& state, const Line255& key, int32_t n, bool capitalise) {
+Line255 FactAbout(RunContext& state, const Line255& key, int32_t n, bool capitalise) {
   return FactReader(state).FactAbout(key, n, capitalise);
 }
 
 Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32_t& found) {
-  Globals& state = state_;
+  RunContext& state = state_;
   Line255 answer;
   found = 0;
   // n counts from 1; a smaller n names no fact.
@@ -171,7 +171,7 @@ Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32
       found = files_->FindNth(kPredicates, key, n, matches);
       if (found != 0) answer = files_->Line(kSubjects, found);
     }
-    if (found != 0 && capitalise) UpcaseFirst(answer);
+    if (found != 0 && capitalise) UpperCaseFirst(answer);
   }
   if (found == 0) answer = std::string_view(&kMarkChar, 1);
   if (const auto fixed = FixedAnswer(state, key)) answer = *fixed;
@@ -209,7 +209,7 @@ Line255 FactReader::OtherSide(const Line255& key, int32_t n, bool capitalise) {
 }
 
 Line255 FactReader::FactAbout(const Line255& key, int32_t n, bool capitalise) {
-  Globals& state = state_;
+  RunContext& state = state_;
   int32_t found;
   Line255 answer = Answer(key, n, capitalise, found);
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "storage/data_files.h"
 #include "text/fixed_text.h"
 #include "text/parsed_sentence.h"
@@ -19,22 +19,22 @@ namespace tavik {
 // At the start of a run: repairs what an interrupted fact left in the fact
 // files (see AlignLineCounts) and gets their index ready, from the side
 // file that keeps it when that fits the files.
-void StartFacts(Globals& state);
+void StartFacts(RunContext& state);
 
 // At the end of a conversation: brings the side file that keeps the fact
 // index up to date.
-void KeepFactIndex(Globals& state);
+void KeepFactIndex(RunContext& state);
 
 // Stores the fact "words 1..i-1 are words i+1..count" told by user_name: one
 // line each appended to is1.TVK, is2.TVK and is3.TVK, as one step.
-void AppendFact(Globals& state, const ParsedSentence& sentence, int i);
+void AppendFact(RunContext& state, const ParsedSentence& sentence, int i);
 
 // The number of facts stored (the lines of is1.TVK), as the fact index knows
 // them in this unit of work.
-uint64_t FactCount(Globals& state);
+uint64_t FactCount(RunContext& state);
 
 // Removes the stored fact that words 1..i-1 are the words after position i+1.
-void ForgetFact(Globals& state, const ParsedSentence& sentence, int i);
+void ForgetFact(RunContext& state, const ParsedSentence& sentence, int i);
 
 // One stored fact: line k of is1, is2 and is3, whole, without line ends.
 struct StoredFact {
@@ -52,12 +52,12 @@ std::vector<BytesFor> FactFilesWithout(const DataDir& dir,
 
 // The number of fact lines in is1 and is2 that match `key`. Counted wide:
 // the fact files have no size limit.
-int32_t CountFactsAbout(Globals& state, const Line255& key);
+int32_t CountFactsAbout(RunContext& state, const Line255& key);
 
 // The other side of the n-th fact that mentions `key` (n from 1, counting is1
 // first, then is2), and its teller in teller; the fixed answers for a few
 // keys; the empty text with teller "***" when nothing fits.
-Line255 FactAbout(Globals& state, const Line255& key, int32_t n, bool capitalise);
+Line255 FactAbout(RunContext& state, const Line255& key, int32_t n, bool capitalise);
 
 // CountFactsAbout and FactAbout for many look-ups in one step: each fact
 // file is looked at (and its index brought up to date) once, on first use,
@@ -65,7 +65,7 @@ Line255 FactAbout(Globals& state, const Line255& key, int32_t n, bool capitalise
 // change the fact files while a FactReader is in use.
 class FactReader {
  public:
-  explicit FactReader(Globals& state);
+  explicit FactReader(RunContext& state);
   ~FactReader();
   FactReader(const FactReader&) = delete;
   FactReader& operator=(const FactReader&) = delete;
@@ -85,7 +85,7 @@ class FactReader {
   Line255 Answer(const Line255& key, int32_t n, bool capitalise, int32_t& found);
 
   struct Files;
-  Globals& state_;
+  RunContext& state_;
   std::unique_ptr<Files> files_;
 };
 

@@ -13,11 +13,4 @@ inline bool SameKey(std::string_view a, std::string_view b) {
   return UpperWord(a) == UpperWord(b);
 }
 
-// Upper-cases the first byte of `text` when it is a letter a to z.
-template <size_t N>
-void UpcaseFirst(FixedText<N>& text) {
-  const char first = text[0];
-  if (first >= 'a' && first <= 'z') text.Set(0, static_cast<char>(first - 32));
-}
-
 }  // namespace tavik

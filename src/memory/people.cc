@@ -9,7 +9,7 @@
 
 namespace tavik {
 
-void LearnUserName(Globals& state) {
+void LearnUserName(RunContext& state) {
   // A line is read before the end is tested, so an empty file is one empty
   // cell. Lines after the 11th, which the program never writes, are ignored.
   std::vector<std::string> cells = ReadLines(state.data, DataFileName(kPeopleBase),

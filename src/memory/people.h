@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/globals.h"
+#include "services/run_context.h"
 
 namespace tavik {
 
@@ -10,6 +10,6 @@ inline constexpr int kMaxPeople = 11;
 // Records user_name in the people file (people.TVK) if it is not there yet
 // (compared in upper case); in a full file it replaces a name chosen at
 // random. An empty name and the name BYE (in any case) are not recorded.
-void LearnUserName(Globals& state);
+void LearnUserName(RunContext& state);
 
 }  // namespace tavik

@@ -27,7 +27,7 @@ void SetPairCount(LearnedReplies& memory, int count) {
 
 }  // namespace
 
-void LoadLearnedReplies(Globals& state, LearnedReplies& memory) {
+void LoadLearnedReplies(RunContext& state, LearnedReplies& memory) {
   // The end is tested before each pair, so an empty file is an empty memory.
   // Pairs after the 50th are not read: they have no cells.
   std::vector<std::string> lines =
@@ -43,7 +43,7 @@ void LoadLearnedReplies(Globals& state, LearnedReplies& memory) {
   SetPairCount(memory, count);
 }
 
-void SaveLearnedReplies(Globals& state, const LearnedReplies& memory) {
+void SaveLearnedReplies(RunContext& state, const LearnedReplies& memory) {
   const int count = PairCount(memory);
   std::vector<std::string> lines;
   lines.reserve(static_cast<size_t>(2 * count));
@@ -54,7 +54,7 @@ void SaveLearnedReplies(Globals& state, const LearnedReplies& memory) {
   RewriteFile(state.data, DataFileName(kLearnedRepliesBase), lines);
 }
 
-void RecallReplyToRemark(Globals& state, const ParsedSentence& sentence, Line255& answer) {
+void RecallReplyToRemark(RunContext& state, const ParsedSentence& sentence, Line255& answer) {
   LearnedReplies memory;
   LoadLearnedReplies(state, memory);
   const int count = PairCount(memory);
@@ -68,13 +68,13 @@ void RecallReplyToRemark(Globals& state, const ParsedSentence& sentence, Line255
   }
 }
 
-void LearnReplyToRemark(Globals& state, const Line255& stimulus, Line255& response) {
+void LearnReplyToRemark(RunContext& state, const Line255& stimulus, Line255& response) {
   // A stored blind response is worth learning whatever its length; Tavik's
   // other answers only when they are short.
   const bool learnable =
       state.last_blind_line > 0 || (state.last_blind_line == 0 && stimulus.size() < 30);
   if (!learnable) return;
-  UpcaseFirst(response);
+  UpperCaseFirst(response);
 
   LearnedReplies memory;
   LoadLearnedReplies(state, memory);

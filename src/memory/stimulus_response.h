@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "text/fixed_text.h"
 #include "text/parsed_sentence.h"
 
@@ -20,16 +20,16 @@ struct LearnedReplies {
 };
 
 // Reads the sr file into `memory`; writes `memory` back to it whole.
-void LoadLearnedReplies(Globals& state, LearnedReplies& memory);
-void SaveLearnedReplies(Globals& state, const LearnedReplies& memory);
+void LoadLearnedReplies(RunContext& state, LearnedReplies& memory);
+void SaveLearnedReplies(RunContext& state, const LearnedReplies& memory);
 
 // Looks the sentence's as_typed up among the stored stimuli (last match wins);
 // on a match `answer` becomes the stored response, otherwise it is untouched.
-void RecallReplyToRemark(Globals& state, const ParsedSentence& sentence, Line255& answer);
+void RecallReplyToRemark(RunContext& state, const ParsedSentence& sentence, Line255& answer);
 
 // Offers Tavik's previous answer (stimulus) and the user's new line
 // (response) to the stimulus-response memory. May upper-case the first
 // character of `response` in place when it stores the pair.
-void LearnReplyToRemark(Globals& state, const Line255& stimulus, Line255& response);
+void LearnReplyToRemark(RunContext& state, const Line255& stimulus, Line255& response);
 
 }  // namespace tavik

@@ -19,7 +19,8 @@ constexpr size_t kOrdinaryLineMax = 255;
 
 }  // namespace
 
-VtConsole::VtConsole(TerminalLink& link, VtOptions options) : link_(link), options_(options) {
+VtConsole::VtConsole(TerminalLink& link, VtOptions options)
+    : link_(link), options_(options), mirror_(link.Size().columns, link.Size().rows) {
   FitToSize(link_.Size());
 }
 
@@ -33,6 +34,7 @@ std::string VtConsole::Background(int pc_color) const {
 
 void VtConsole::Send(std::string_view bytes) {
   if (output_closed_ || bytes.empty()) return;
+  mirror_.Feed(bytes);
   if (link_.Send(bytes) == TerminalLink::SendResult::kClosed) {
     // Nobody sees the screen any more: the input counts as ended, whatever
     // is still buffered.
@@ -52,39 +54,28 @@ void VtConsole::FitToSize(TerminalSize size) {
 void VtConsole::CatchUp() {
   const TerminalLink::Notices notices = link_.TakeNotices();
   if (!notices.resized && !notices.redraw) return;
-  const int old_columns = cursor_.columns;
   FitToSize(link_.Size());
-  const bool editing = editing_.display != nullptr;
-  if (cursor_.columns != old_columns && !editing && !notices.redraw) {
-    // The terminal wrapped the row again at the new width (as tmux, xterm.js
-    // and most terminals do) and the cursor stayed after the row's text.
-    if (row_complete_) {
-      CursorColumn rewrapped{cursor_.columns, std::min(row_start_column_, cursor_.columns)};
-      LayOutRowAgain(rewrapped, rewrapped.column);
-      cursor_.column = rewrapped.column;
-    } else {
-      cursor_.column = std::min(cursor_.column, cursor_.columns);
-    }
+  // Whatever the terminal did with its cells (cut them, wrapped them again,
+  // left new ones in its own colours) or the shell wrote meanwhile, the
+  // screen is painted again whole from the mirror, laid out at the new size.
+  if (mirror_.columns() != cursor_.columns || mirror_.rows() != rows_) {
+    mirror_.Resize(cursor_.columns, rows_);
   }
-  // Setting the scroll region homes the cursor, so the cursor is saved first
-  // and put back afterwards.
-  std::string out = kSaveCursorCode;
-  if (window_open_) out += ScrollRegionCode(2, rows_);
+  std::string out;
+  if (window_open_) out += ScrollRegionCode(2, rows_);  // homes the cursor
   if (title_shown_) {
     out += CursorPositionCode(1, 1);
     out += Foreground(title_foreground_);
     out += Background(title_background_);
     out += FitToColumns(title_, cursor_.columns);
   }
-  out += kRestoreCursorCode;
+  out += mirror_.PaintWindow(options_.colour);
+  cursor_.column = mirror_.CursorColumn();
   out += Foreground(foreground_);
   out += Background(background_);
-  if (notices.redraw) {
-    AppendRowAgain(out, RowState::kFreshRow);
-  } else if (editing) {
-    // Whatever the terminal made of the line, it is shown exactly again.
-    AppendRowAgain(out, RowState::kRewrapped);
-  }
+  // The line being edited is shown afresh at the new width, so that the
+  // editor knows where each of its characters is.
+  if (editing_.display != nullptr) AppendRowAgain(out);
   Send(out);
 }
 
@@ -98,19 +89,14 @@ void VtConsole::LayOutRowAgain(CursorColumn& cursor, int start_column) const {
   }
 }
 
-void VtConsole::AppendRowAgain(std::string& out, RowState state) {
-  if (state == RowState::kRewrapped) {
-    // Up to the row's start, as the terminal rewrapped it: the row's text
-    // and the line up to the cursor at the new width.
-    CursorColumn rewrapped{cursor_.columns, 1};
-    LayOutRowAgain(rewrapped, std::min(row_start_column_, cursor_.columns));
-    if (rewrapped.row > 0) out += "\x1b[" + std::to_string(rewrapped.row) + "A";
-    out += '\r';
-    out += kClearToScreenEndCode;
-  } else {
-    out += '\r';
-    out += kClearToLineEndCode;
-  }
+void VtConsole::AppendRowAgain(std::string& out) {
+  // Up to the row's start, as it is laid out now: the row's text and the
+  // line up to the cursor at the current width.
+  CursorColumn rewrapped{cursor_.columns, 1};
+  LayOutRowAgain(rewrapped, std::min(row_start_column_, cursor_.columns));
+  if (rewrapped.row > 0) out += "\x1b[" + std::to_string(rewrapped.row) + "A";
+  out += '\r';
+  out += kClearToScreenEndCode;
   cursor_.column = 1;
   if (row_start_column_ > 1) {
     cursor_.column = std::min(row_start_column_, cursor_.columns);
@@ -221,6 +207,29 @@ void VtConsole::EndLine() {
   Send(kLineEnd);
   cursor_.column = 1;
   StartRow();
+}
+
+int VtConsole::Columns() {
+  CatchUp();
+  return cursor_.columns;
+}
+
+int VtConsole::Rows() {
+  CatchUp();
+  return rows_;
+}
+
+int VtConsole::RoomOnRow() {
+  CatchUp();
+  return std::max(cursor_.columns - cursor_.column + 1, 0);
+}
+
+int VtConsole::TextWidth(std::string_view text) const {
+  const std::string safe = SafeText(text);
+  CursorColumn measure{kNoRowEnd, 1};
+  std::string ignored;
+  measure.AppendText(ignored, safe);
+  return measure.column - 1;
 }
 
 void VtConsole::TakeDecoded(std::vector<KeyEvent>& decoded) {

@@ -10,6 +10,7 @@
 #include "platform/key_decoder.h"
 #include "platform/line_display.h"
 #include "platform/line_editor.h"
+#include "platform/screen_mirror.h"
 #include "services/console.h"
 #include "services/terminal_link.h"
 
@@ -30,11 +31,10 @@ struct VtOptions {
 //
 // All its state is its own, so that any number of consoles can run at once,
 // one per thread. Before every operation it takes the link's notices: after a
-// resize the title and the window fit the new size, and a line being edited
-// is drawn again where the terminal's rewrapping of it left the cursor (as
-// tmux, xterm.js and most terminals rewrap); after a redraw notice the
-// title, the window and the current row, with the line being edited, are
-// drawn again on the fresh row the cursor is on.
+// resize or a redraw notice the whole screen is painted again from a mirror
+// of what was sent (ScreenMirror), the window laid out at the new size with
+// its last line on the last row, every cell in its colours, and a line being
+// edited is drawn again at the new width.
 class VtConsole : public Console {
  public:
   explicit VtConsole(TerminalLink& link, VtOptions options = {});
@@ -51,6 +51,10 @@ class VtConsole : public Console {
   void Write(std::string_view text) override;
   void EndLine() override;
   bool OutputOpen() const override { return !output_closed_; }
+  int Columns() override;
+  int Rows() override;
+  int RoomOnRow() override;
+  int TextWidth(std::string_view text) const override;
 
   Key FlushKeys() override;
   Key LatestKey() const override { return latest_; }
@@ -66,12 +70,10 @@ class VtConsole : public Console {
   // Acts on the link's notices (above).
   void CatchUp();
   // Appends the sequence that writes the current row again from its start,
-  // the line being edited included. After a resume (kFreshRow) the cursor is
-  // at the start of a fresh row, where the shell left it; after a resize
-  // (kRewrapped) it is where the terminal's rewrapping of the row put it,
-  // and the row is cleared down from its start.
-  enum class RowState { kFreshRow, kRewrapped };
-  void AppendRowAgain(std::string& out, RowState state);
+  // the line being edited included, from where the cursor is after the row's
+  // text and the line up to the editor's cursor, laid out at the current
+  // width; the row is cleared down from its start first.
+  void AppendRowAgain(std::string& out);
   // Lays the current row's text out again at the current width, as a
   // terminal that rewraps lines on a resize does, from `start_column` on;
   // `cursor` gives the rows and the column where it ends. Without a line
@@ -91,6 +93,7 @@ class VtConsole : public Console {
 
   TerminalLink& link_;
   VtOptions options_;
+  ScreenMirror mirror_;  // what was sent, to paint the screen again from
 
   int rows_ = 25;
   CursorColumn cursor_;

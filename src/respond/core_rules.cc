@@ -25,7 +25,7 @@ void DropLastCharacter(Line255& text) {
 
 int SkipIntensifiers(const ParsedSentence& sentence, int from, int limit) {
   int j = from;
-  while (sentence.Tag(j) == "MODX" && j < limit) ++j;
+  while (sentence.Tag(j) == WordCategory::kModifier && j < limit) ++j;
   return j;
 }
 
@@ -51,7 +51,7 @@ constexpr std::string_view kGreetings[] = {
     "Hey, how's it going?",
 };
 constinit const Rule kGreeting = {
-    .fires = [](const Scan& s) { return s.Tag() == "GREETINGX"; },
+    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kGreeting; },
     .learns = false,
     .answer = [](Scan& s) { s.answer = s.Pick(kGreetings); },
 };

@@ -32,14 +32,15 @@ constexpr std::string_view kAboutSomeoneTexts[] = {
 constinit const Rule kAboutSomeone = {
     .fires =
         [](const Scan& s) {
-          return (s.Tag() == "PRONOUNX" || s.Tag() == "NAMEX") && s.Tag(1) == "DEFX" &&
-                 s.Tag(2) != "NOUNMARKX" && s.i + 1 < s.sentence.count;
+          return (s.Tag() == WordCategory::kPronoun || s.Tag() == WordCategory::kName) &&
+                 s.Tag(1) == WordCategory::kDefinition && s.Tag(2) != WordCategory::kNounMarker &&
+                 s.i + 1 < s.sentence.count;
         },
     .learns = true,
     .answer =
         [](Scan& s) {
           Word20& who = s.sentence.words[static_cast<size_t>(s.i)];
-          if (s.Tag() == "PRONOUNX") who = LowerWord(who);
+          if (s.Tag() == WordCategory::kPronoun) who = Add32UpToZ(who);
           const int j = SkipIntensifiers(s.sentence, s.i + 2);
           s.answer = Fill(s.Pick(kAboutSomeoneTexts),
                           {who, s.Word(1), s.sentence.Word(j), ObjectPronoun(who)});
@@ -48,7 +49,7 @@ constinit const Rule kAboutSomeone = {
 
 // Rule 11: the name of someone Tavik knows.
 constinit const Rule kAboutAPerson = {
-    .fires = [](const Scan& s) { return s.Tag() == "NAMEX"; },
+    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kName; },
     .learns = true,
     .answer = [](Scan& s) { s.answer = Fill(s.Pick(kPersonTexts), {s.Word()}); },
 };
@@ -65,8 +66,9 @@ constexpr std::string_view kSomethingIsTexts[] = {
 constinit const Rule kSomethingIs = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == "DEFX" && s.i > 1 && s.i < s.sentence.count &&
-                 s.Tag(-1) != "QUESTIONX" && s.Tag(-1) != "TAVIKX" && s.Tag(1) != "NOUNMARKX";
+          return s.Tag() == WordCategory::kDefinition && s.i > 1 && s.i < s.sentence.count &&
+                 s.Tag(-1) != WordCategory::kQuestion && s.Tag(-1) != WordCategory::kTavik &&
+                 s.Tag(1) != WordCategory::kNounMarker;
         },
     .learns = true,
     .answer =
@@ -87,7 +89,8 @@ constexpr std::string_view kAboutTavikTexts[] = {
 constinit const Rule kAboutTavik = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == "TAVIKX" && s.Tag(1) == "DEFX" && s.i + 1 < s.sentence.count;
+          return s.Tag() == WordCategory::kTavik && s.Tag(1) == WordCategory::kDefinition &&
+                 s.i + 1 < s.sentence.count;
         },
     .learns = true,
     .answer =
@@ -114,7 +117,8 @@ constexpr std::string_view kAboutTheUserTexts[] = {
     "You WISH you were {0}!",
 };
 constinit const Rule kAboutTheUser = {
-    .fires = [](const Scan& s) { return s.Tag() == "AM" && s.Tag(-1) == "I"; },
+    .fires =
+        [](const Scan& s) { return s.Tag() == PlainWord("AM") && s.Tag(-1) == PlainWord("I"); },
     .learns = true,
     .answer =
         [](Scan& s) {
@@ -135,7 +139,7 @@ constexpr std::string_view kNounTexts[] = {
     "I think I used to have a{1} {0}.",
 };
 constinit const Rule kNoun = {
-    .fires = [](const Scan& s) { return s.Tag() == "NOUNX"; },
+    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kNoun; },
     .learns = true,
     .answer =
         [](Scan& s) {

@@ -15,16 +15,7 @@
 
 namespace tavik {
 
-namespace {
-
-void UpperCaseFirst(Word20& word) {
-  const char c = word[0];
-  if (c >= 'a' && c <= 'z') word.Set(0, static_cast<char>(c - 32));
-}
-
-}  // namespace
-
-Line255 RetellFact(Globals& state, ParsedSentence& sentence) {
+Line255 RetellFact(RunContext& state, ParsedSentence& sentence) {
   Line255 result;
   const bool teller_is_user = UpperWord(state.teller) == "YOU";
   for (int i = 1; i <= sentence.count; ++i) {
@@ -63,7 +54,8 @@ constexpr std::string_view kQuestionAboutTavikTexts[] = {
 constinit const Rule kQuestionAboutTavik = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == "QUESTIONX" && s.Tag(1) == "DEFX" && s.Tag(2) == "TAVIKX";
+          return s.Tag() == WordCategory::kQuestion && s.Tag(1) == WordCategory::kDefinition &&
+                 s.Tag(2) == WordCategory::kTavik;
         },
     .learns = false,
     .answer = [](Scan& s) { s.answer = s.Pick(kQuestionAboutTavikTexts); },
@@ -84,11 +76,14 @@ constexpr std::string_view kLeadIns[] = {
     "I believe the answer to that question is: ",
 };
 constinit const Rule kDefinition = {
-    .fires = [](const Scan& s) { return s.Tag() == "QUESTIONX" && s.Tag(1) == "DEFX"; },
+    .fires =
+        [](const Scan& s) {
+          return s.Tag() == WordCategory::kQuestion && s.Tag(1) == WordCategory::kDefinition;
+        },
     .learns = true,
     .answer =
         [](Scan& s) {
-          Globals& state = s.state;
+          RunContext& state = s.state;
           const Line255 subject = JoinWords(s.sentence, s.i + 2, s.sentence.count);
           const int32_t k = 1 + s.Draw(CountFactsAbout(state, subject));
           const Line255 fact = FactAbout(state, subject, k, true);
@@ -132,7 +127,7 @@ namespace {
 // FactAbout gives it, and teller and the trace are left as the look-up of
 // the last one leaves them. Without `wanted_yet` the answer is not needed:
 // only those effects are had (false is returned).
-bool FactContains(Globals& state, const Line255& key, const Line255& part, bool wanted_yet) {
+bool FactContains(RunContext& state, const Line255& key, const Line255& part, bool wanted_yet) {
   const Word20 wanted = UpperWord(part);
   // One look at the fact files for all of the key's facts.
   FactReader facts(state);
@@ -167,7 +162,7 @@ bool FactContains(Globals& state, const Line255& key, const Line255& part, bool 
 }  // namespace
 
 constinit const Rule kYesNoQuestion = {
-    .fires = [](const Scan& s) { return s.i == 1 && s.Tag() == "DEFX"; },
+    .fires = [](const Scan& s) { return s.i == 1 && s.Tag() == WordCategory::kDefinition; },
     .learns = true,
     .answer =
         [](Scan& s) {

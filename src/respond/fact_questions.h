@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "text/fixed_text.h"
 #include "text/parsed_sentence.h"
 
@@ -10,6 +10,6 @@ namespace tavik {
 // YOUR becomes "my", MY "your" (when teller is "you") or teller's, YOU "me"
 // and ME teller. The words are changed in the sentence itself; returns them
 // joined by blanks, the first character upper-cased.
-Line255 RetellFact(Globals& state, ParsedSentence& sentence);
+Line255 RetellFact(RunContext& state, ParsedSentence& sentence);
 
 }  // namespace tavik

@@ -23,7 +23,8 @@ constexpr std::string_view kDoYouTexts[] = {
 constinit const Rule kDoYou = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == "DO" && s.Tag(1) == "TAVIKX" && s.Tag(-1) != "QUESTIONX";
+          return s.Tag() == PlainWord("DO") && s.Tag(1) == WordCategory::kTavik &&
+                 s.Tag(-1) != WordCategory::kQuestion;
         },
     .learns = true,
     .answer = [](Scan& s) { s.answer = s.Pick(kDoYouTexts); },
@@ -40,7 +41,8 @@ constexpr std::string_view kWillYouTexts[] = {
 constinit const Rule kWillYou = {
     .fires =
         [](const Scan& s) {
-          return s.Tag() == "WILLX" && s.Tag(1) == "TAVIKX" && s.Tag(-1) != "QUESTIONX";
+          return s.Tag() == WordCategory::kWill && s.Tag(1) == WordCategory::kTavik &&
+                 s.Tag(-1) != WordCategory::kQuestion;
         },
     .learns = true,
     .answer =
@@ -60,7 +62,10 @@ constexpr std::string_view kInsultTexts[] = {
     "Look who's talking!",
 };
 constinit const Rule kInsult = {
-    .fires = [](const Scan& s) { return s.Tag() == "INSULTX" || UpperWord(s.Word()) == "STUPID"; },
+    .fires =
+        [](const Scan& s) {
+          return s.Tag() == WordCategory::kInsult || UpperWord(s.Word()) == "STUPID";
+        },
     .learns = true,
     .answer = [](Scan& s) { s.answer = s.Pick(kInsultTexts); },
 };
@@ -73,7 +78,7 @@ constexpr std::string_view kAffirmationTexts[] = {
     "Well la-dee-da!",
 };
 constinit const Rule kAffirmation = {
-    .fires = [](const Scan& s) { return s.Tag() == "AFFIRMX"; },
+    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kAffirmative; },
     .learns = true,
     .answer = [](Scan& s) { s.answer = s.Pick(kAffirmationTexts); },
 };
@@ -86,7 +91,7 @@ constexpr std::string_view kNegativeTexts[] = {
     "There's always a possibility.",
 };
 constinit const Rule kNegative = {
-    .fires = [](const Scan& s) { return s.Tag() == "NEGATIVEX"; },
+    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kNegative; },
     .learns = true,
     .answer = [](Scan& s) { s.answer = Fill(s.Pick(kNegativeTexts), {s.state.user_name}); },
 };
@@ -100,7 +105,7 @@ constexpr std::string_view kAboutHimselfTexts[] = {
     "You sure like to talk about yourself, {0}!",
 };
 constinit const Rule kAboutHimself = {
-    .fires = [](const Scan& s) { return s.Tag() == "I"; },
+    .fires = [](const Scan& s) { return s.Tag() == PlainWord("I"); },
     .learns = true,
     .answer = [](Scan& s) { s.answer = Fill(s.Pick(kAboutHimselfTexts), {s.state.user_name}); },
 };
@@ -114,7 +119,7 @@ constexpr std::string_view kOtherQuestionTexts[] = {
     "I wish I knew!",
 };
 constinit const Rule kOtherQuestion = {
-    .fires = [](const Scan& s) { return s.Tag() == "QUESTIONX"; },
+    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kQuestion; },
     .learns = true,
     .answer = [](Scan& s) { s.answer = s.Pick(kOtherQuestionTexts); },
 };

@@ -52,11 +52,12 @@ constexpr std::string_view kEmoticons[] = {":)", ";)", ":O"};
 
 }  // namespace
 
-Line255 PickEmoticon(Globals& state) {
+Line255 PickEmoticon(RunContext& state) {
   return kEmoticons[static_cast<size_t>(state.random.Draw(3))];
 }
 
-void TryRule(Globals& state, ParsedSentence& sentence, int rule, bool& answered, Line255& reply) {
+void TryRule(RunContext& state, ParsedSentence& sentence, int rule, bool& answered,
+             Line255& reply) {
   state.last_blind_line = 0;
   Line255 working;
   const Rule& chosen = RuleNumbered(rule);

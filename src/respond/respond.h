@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "text/fixed_text.h"
 #include "text/parsed_sentence.h"
 
@@ -14,9 +14,9 @@ inline constexpr int kLastRule = 22;
 // of its last firing stands, and one answer in twenty is decorated with an
 // emoticon. Either sets `answered` and puts the answer into `reply`, or
 // leaves both untouched. Clears last_blind_line first; only the catch-all sets it.
-void TryRule(Globals& state, ParsedSentence& sentence, int rule, bool& answered, Line255& reply);
+void TryRule(RunContext& state, ParsedSentence& sentence, int rule, bool& answered, Line255& reply);
 
 // ":)", ";)" or ":O".
-Line255 PickEmoticon(Globals& state);
+Line255 PickEmoticon(RunContext& state);
 
 }  // namespace tavik

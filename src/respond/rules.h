@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "services/globals.h"
+#include "services/run_context.h"
 #include "text/fixed_text.h"
 #include "text/parsed_sentence.h"
 
@@ -14,14 +14,14 @@ namespace tavik {
 // before a vowel, else empty) and the working answer, which a firing
 // overwrites.
 struct Scan {
-  Globals& state;
+  RunContext& state;
   ParsedSentence& sentence;
   int i;
   std::string_view article;
   Line255& answer;
 
   // Tag and word at i + offset; empty outside 1..30.
-  const Word20& Tag(int offset = 0) const { return sentence.Tag(i + offset); }
+  WordTag Tag(int offset = 0) const { return sentence.Tag(i + offset); }
   const Word20& Word(int offset = 0) const { return sentence.Word(i + offset); }
 
   int Draw(int n) const { return state.random.Draw(n); }

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "clock/time_phrases.h"
-#include "clock/weekday.h"
 #include "respond/rules.h"
 #include "text/fill.h"
+#include "time_phrases/time_phrases.h"
+#include "time_phrases/weekday.h"
 
 namespace tavik {
 
@@ -20,7 +20,7 @@ constexpr std::string_view kFarewells[] = {
     "Have a great {1}!",
 };
 constinit const Rule kFarewell = {
-    .fires = [](const Scan& s) { return s.Tag() == "BYE"; },
+    .fires = [](const Scan& s) { return s.Tag() == PlainWord("BYE"); },
     .learns = false,
     .answer =
         [](Scan& s) {
@@ -36,7 +36,7 @@ constexpr std::string_view kWeatherTexts[] = {
     "I HATE it... too hot!",
 };
 constinit const Rule kWeather = {
-    .fires = [](const Scan& s) { return s.Tag() == "WEATHERX"; },
+    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kWeather; },
     .learns = true,
     .answer = [](Scan& s) { s.answer = s.Pick(kWeatherTexts); },
 };
@@ -48,7 +48,7 @@ constexpr std::string_view kMusicTexts[] = {
     "Music just isn't for me, sorry...",
 };
 constinit const Rule kMusic = {
-    .fires = [](const Scan& s) { return s.Tag() == "MUSIC"; },
+    .fires = [](const Scan& s) { return s.Tag() == PlainWord("MUSIC"); },
     .learns = true,
     .answer = [](Scan& s) { s.answer = s.Pick(kMusicTexts); },
 };
@@ -62,7 +62,7 @@ constexpr std::string_view kClockTexts[] = {
     "\016It's just about {0}... do you have somewhere to be?",
 };
 constinit const Rule kClock = {
-    .fires = [](const Scan& s) { return s.Tag() == "TIMEX"; },
+    .fires = [](const Scan& s) { return s.Tag() == WordCategory::kTime; },
     .learns = false,
     .answer =
         [](Scan& s) {

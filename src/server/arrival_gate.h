@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "driver/state.h"
+#include "driver/memory_gate.h"
 #include "server/server_metrics.h"
 #include "storage/data_files.h"
 #include "storage/group_commit.h"

@@ -21,6 +21,10 @@ constexpr uint16_t kRunEnded = 1000;
 constexpr uint16_t kGoingAway = 1001;
 constexpr uint16_t kInternalError = 1011;
 
+// The page sends its size as its first message; a conversation waits this
+// long for it before it draws its screen at 80 by 25.
+constexpr std::chrono::milliseconds kFirstSizeWait{500};
+
 }  // namespace
 
 // One connection's run: its sink and the link its console reads and writes;
@@ -143,6 +147,7 @@ void ConversationThreads::Converse(Run& run, uint64_t number) {
   uint16_t code = kRunEnded;
   std::string reason = "the conversation ended";
   try {
+    run.link.WaitForSize(std::chrono::steady_clock::now() + kFirstSizeWait);
     VtConsole console(run.link);
     SystemClock clock;
     WebPause pause(run.link);

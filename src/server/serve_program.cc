@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -24,6 +23,7 @@
 #include "cli/main_program.h"
 #include "cli/memory_directory.h"
 #include "cli/option_table.h"
+#include "cli/trace_file.h"
 #include "driver/program.h"
 #include "driver/trace_log.h"
 #include "memory/facts.h"
@@ -302,7 +302,7 @@ server::ServerMetrics::Readings MetricsReadings(const DataDir& data) {
 uint64_t FactsStoredNow(const DataDir& data, Clock& clock) {
   try {
     SystemRandom random(0);
-    Globals memory(clock, random, data);
+    RunContext memory(clock, random, data);
     DataWork unit(data);
     return FactCount(memory);
   } catch (const FileError&) {
@@ -332,7 +332,7 @@ std::string StartLine(const DateTime& now) {
 // The caps on connections, with the limit on open descriptors raised for
 // them as far as the system lets this process; where it does not let it far
 // enough, the caps are cut down to fit and the operator is told.
-ConnectionCaps FittedCaps(const ServeOptions& options) {
+ConnectionCaps RaiseLimitAndFitCaps(const ServeOptions& options) {
   const ConnectionCaps asked{options.max_conversations, options.max_http_connections,
                             options.max_conversations_per_address,
                             options.max_http_connections_per_address};
@@ -354,15 +354,7 @@ ConnectionCaps FittedCaps(const ServeOptions& options) {
 // Serves from the current directory, whose lock the caller holds.
 int Serve(const ServeOptions& options) {
   std::optional<TraceLog> trace;
-  if (options.trace) {
-    try {
-      trace.emplace(*options.trace);
-    } catch (const FileError& error) {
-      Say("cannot open the trace file '" + *options.trace +
-          "': " + std::strerror(error.error_number()));
-      return kUsageStatus;
-    }
-  }
+  if (!OpenTraceFile(options.trace, kProgram, trace)) return kUsageStatus;
   // The conversations' writes wait for the gate's group commits.
   const DataDir data = DataDir::WithGroupCommit(".");
   server::ServerMetrics metrics;
@@ -374,7 +366,7 @@ int Serve(const ServeOptions& options) {
   server::ServerOptions server_options;
   server_options.host = options.listen.host;
   server_options.port = options.listen.port;
-  const ConnectionCaps caps = FittedCaps(options);
+  const ConnectionCaps caps = RaiseLimitAndFitCaps(options);
   server_options.max_conversations = caps.conversations;
   server_options.max_http_connections = caps.http_connections;
   server_options.max_conversations_per_address = caps.conversations_per_address;
@@ -493,7 +485,7 @@ int ServeMain(int argc, char** argv) {
     std::fprintf(stderr, "Try 'tavik serve --help'.\n");
     return kUsageStatus;
   }
-  if (!EnterDirectories(options.directories, kProgram)) return kUsageStatus;
+  if (!ChangeToDirectories(options.directories, kProgram)) return kUsageStatus;
   std::string new_memory;
   if (options.directories.empty() && !EnterMemoryHome(options.trace, new_memory, kProgram)) {
     return kCannotServeStatus;

@@ -19,8 +19,12 @@ void WebLink::TakeKeys(std::string_view bytes) {
 void WebLink::Resize(int columns, int rows) {
   {
     std::lock_guard lock(mutex_);
+    size_told_ = true;
     const TerminalSize size{columns, rows};
-    if (size == size_) return;
+    if (size == size_) {
+      changed_.notify_all();
+      return;
+    }
     size_ = size;
     resized_ = true;
     woken_ = true;
@@ -34,6 +38,12 @@ void WebLink::EndInput() {
     ended_ = true;
   }
   changed_.notify_all();
+}
+
+bool WebLink::WaitForSize(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, deadline, [&] { return size_told_ || !keys_.empty() || ended_; });
+  return size_told_;
 }
 
 bool WebLink::WaitUntil(std::chrono::steady_clock::time_point deadline) {

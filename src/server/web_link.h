@@ -43,6 +43,12 @@ class WebLink : public TerminalLink {
   // No more keys will come: once those waiting are read, Read gives kEnded.
   void EndInput();
 
+  // Waits until the browser has told its size (or sent keys, or the input
+  // ended), at most until `deadline`: a conversation drawn at the screen's
+  // size from its first byte centres its notice box and ends its rows where
+  // the browser shows them. True when the size came.
+  bool WaitForSize(std::chrono::steady_clock::time_point deadline);
+
   // Waits until `deadline` or the end of the input, whichever comes first
   // (the typewriter's pacing stops holding up a conversation that is being
   // ended). False when the input has ended.
@@ -63,6 +69,7 @@ class WebLink : public TerminalLink {
   size_t older_keys_ = 0;  // how many of keys_ came before the latest Send
   TerminalSize size_;
   bool resized_ = false;  // the notice, until TakeNotices
+  bool size_told_ = false;  // Resize was called, with any size
   bool woken_ = false;    // a Read that waits returns kWoken once for it
   bool ended_ = false;
 };

@@ -45,6 +45,16 @@ class Console {
   // nowhere, and the input counts as ended.
   virtual bool OutputOpen() const = 0;
 
+  // The screen's size in character cells, the cells left on the cursor's row
+  // before the screen wraps (0 when the last column was just written), and
+  // the cells `text` takes. A console that does not wrap (a pipe) keeps the
+  // 80 by 25 screen and never runs out of room on a row.
+  virtual int Columns() { return 80; }
+  virtual int Rows() { return 25; }
+  virtual int RoomOnRow() { return kNoRowEnd; }
+  virtual int TextWidth(std::string_view text) const { return static_cast<int>(text.size()); }
+  static constexpr int kNoRowEnd = 1 << 20;
+
   // Discards every key waiting in the type-ahead and returns the last one
   // discarded (kNone when nothing was waiting); that key becomes the latest.
   virtual Key FlushKeys() = 0;

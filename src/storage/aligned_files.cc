@@ -54,10 +54,10 @@ void AlignedFiles::Open(const DataDir& dir, size_t i, std::string_view op) {
   f.writable = fd >= 0;
   // A file that may not be written is still read; an append reports it.
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) fd = open(O_RDONLY);
-  if (fd < 0) Fail("open", f.name);
+  if (fd < 0) Fail("open", f.name, errno);
   Descriptor descriptor(fs, fd);
   struct stat info;
-  if (fs.FileStatus(fd, &info) != 0) Fail("open", f.name);
+  if (fs.FileStatus(fd, &info) != 0) Fail("open", f.name, errno);
   if (!S_ISREG(info.st_mode)) Fail(op, f.name, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   f.fd = descriptor.Release();
   f.fd_dev = info.st_dev;
@@ -73,7 +73,7 @@ bool AlignedFiles::Check(const DataDir& dir, size_t i, std::string_view op) {
   const uint64_t unit = dir.cache().unit();
   if (unit != 0 && f.checked_in == unit) return true;
   struct stat now;
-  if (dir.fs().Status(dir.PathOf(f.name), &now) != 0) Fail("open", f.name);
+  if (dir.fs().Status(dir.PathOf(f.name), &now) != 0) Fail("open", f.name, errno);
   if (!S_ISREG(now.st_mode)) Fail(op, f.name, S_ISDIR(now.st_mode) ? EISDIR : EINVAL);
   // Another file under the name (replaced by hand, or renamed over): the
   // descriptor is of the old one.
@@ -91,7 +91,7 @@ void AlignedFiles::Scan(const DataDir& dir, size_t i,
   FileSystem& fs = dir.fs();
   const timespec started = KnownStamp::Now();
   struct stat info;
-  if (fs.FileStatus(f.fd, &info) != 0) Fail("read", f.name);
+  if (fs.FileStatus(f.fd, &info) != 0) Fail("read", f.name, errno);
   if (info.st_size > kMaxReadBytes) Fail("read", f.name, EFBIG);
   LineShape shape;
   f.known_valid = false;
@@ -132,7 +132,7 @@ size_t AlignedFiles::ReadAt(const DataDir& dir, size_t i, off_t offset, char* ou
     const ssize_t n =
         dir.fs().ReadAt(f.fd, out + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("read", f.name);
+    if (n < 0) Fail("read", f.name, errno);
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
@@ -166,7 +166,7 @@ std::vector<std::string> AlignedFiles::Append(const DataDir& dir,
       // why the file cannot be written.
       Descriptor fd = OpenOrFail(fs, dir.PathOf(f.name), O_RDWR | O_APPEND | O_NONBLOCK, f.name);
       struct stat info;
-      if (fs.FileStatus(fd.get(), &info) != 0) Fail("open", f.name);
+      if (fs.FileStatus(fd.get(), &info) != 0) Fail("open", f.name, errno);
       Close(i);
       f.fd = fd.Release();
       f.fd_dev = info.st_dev;

@@ -32,11 +32,13 @@ class PendingWrites;
 // its cache (see FileCache), which its copies share.
 class DataDir {
  public:
+  // The directory at `path` ("" stands for "."), reached through `fs`.
   explicit DataDir(std::string path = ".", FileSystem& fs = PosixFileSystem());
   // A directory whose replacements wait for CommitWrites, for a server that
   // shares it between conversations (storage/group_commit.h).
   static DataDir WithGroupCommit(std::string path, FileSystem& fs = PosixFileSystem());
   const std::string& path() const { return path_; }
+  // The path of the file `name` in the directory, as the file system takes it.
   std::string PathOf(std::string_view name) const;
   FileSystem& fs() const { return *fs_; }
   FileCache& cache() const { return *cache_; }
@@ -193,6 +195,7 @@ struct BytesFor {
 // directory with group commit the new contents wait for CommitWrites, which
 // replaces them as one step with whatever else waits.
 void ReplaceFilesTogether(const DataDir& dir, const std::vector<ContentFor>& files);
+// The same with each content as bytes, which the cache keeps afterwards.
 void ReplaceContentsTogether(const DataDir& dir, const std::vector<BytesFor>& files);
 
 // A new content made piece by piece: the writer hands each piece, in
@@ -245,13 +248,16 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names);
 // With group commit, the next commit after a write syncs the file.
 class AppendFile {
  public:
+  // Opens the file; throws FileError("open"), FileError("write") with
+  // EISDIR or EINVAL for a file that is not regular, or FileError("read").
   AppendFile(const DataDir& dir, std::string_view name);
   ~AppendFile();  // closes quietly if Close() was not called
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
 
-  // Writes `line` and CR LF.
+  // Writes `line` and CR LF; throws FileError("write").
   void WriteLine(std::string_view line);
+  // Closes the file; throws FileError("close"). Does nothing once closed.
   void Close();
 
  private:
@@ -336,8 +342,14 @@ std::optional<DataDirLock> LockDataDir(const DataDir& dir);
 // commit it does nothing: every commit syncs the directory.
 void SyncDataDir(const DataDir& dir);
 
+// Removes the data file `name`; throws FileError("remove"). A file whose
+// content only waited for a commit is dropped with it.
 void RemoveFile(const DataDir& dir, std::string_view name);
+// Renames the data file `from` to `to`, replacing a file of that name;
+// throws FileError("rename") naming `from`.
 void RenameFile(const DataDir& dir, std::string_view from, std::string_view to);
+// Whether the data file `name` exists (following links), or waits for a
+// commit to be written.
 bool FileExists(const DataDir& dir, std::string_view name);
 
 }  // namespace tavik

@@ -1,7 +1,11 @@
 #pragma once
 
-// Pieces shared by the files of the data-file module (data_files.cc,
-// joint_updates.cc); not for use outside it.
+// Pieces shared by the files of the data-file module, all behind
+// storage/data_files.h: descriptors and the directory (data_files.cc), link
+// resolution (link_target.cc), reading (line_reader.cc), rewrites
+// (rewrites.cc), appends (append_file.cc), the directory lock
+// (data_dir_lock.cc), joint appends, the journal and group commit; not for
+// use outside it.
 
 #include <sys/stat.h>
 
@@ -26,13 +30,16 @@ inline constexpr off_t kMaxReadBytes = off_t{256} << 20;
 // How much of a file a reader takes at a time.
 inline constexpr size_t kChunkBytes = 64 * 1024;
 
-[[noreturn]] void Fail(std::string_view operation, std::string_view name, int error = errno);
+// Throws FileError(operation, name, error). Callers pass the error number
+// they took right at the failed call, so that no clean-up done in between
+// can change what is reported.
+[[noreturn]] void Fail(std::string_view operation, std::string_view name, int error);
 // The failure for a file that is not a regular one, of type `mode`: EISDIR
 // for a directory, else EINVAL reported as "not a regular file".
 [[noreturn]] void FailNotRegular(std::string_view operation, std::string_view name, mode_t mode);
 
-// An open descriptor, closed quietly (errno kept) when it goes out of scope
-// unless Close() reported on it first.
+// An open descriptor, closed quietly when it goes out of scope unless
+// Close() reported on it first.
 class Descriptor {
  public:
   Descriptor(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
@@ -214,7 +221,7 @@ bool DeferJointReplacement(const DataDir& dir, const std::vector<BytesFor>& file
 bool AppendToPending(const DataDir& dir, const std::vector<LineFor>& lines);
 // Commits first when content waits for one of `names`: for an operation
 // that works on the files on the disk.
-void CommitBefore(const DataDir& dir, const std::vector<std::string_view>& names);
+void CommitIfPendingFor(const DataDir& dir, const std::vector<std::string_view>& names);
 // The next commit syncs `name`, which is being appended to.
 void NoteAppended(const DataDir& dir, std::string_view name);
 // Readies `names` for an append to all of them: what waits for them goes to

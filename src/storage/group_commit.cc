@@ -82,7 +82,7 @@ void SyncAppended(const DataDir& dir, const std::string& name) {
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
     if (errno == ENOENT) return;
-    Fail("sync", name);
+    Fail("sync", name, errno);
   }
   Descriptor fd(fs, raw);
   SyncOrFail(fs, fd.get(), name);
@@ -137,8 +137,8 @@ bool data_files_internal::AppendToPending(const DataDir& dir, const std::vector<
   return true;
 }
 
-void data_files_internal::CommitBefore(const DataDir& dir,
-                                       const std::vector<std::string_view>& names) {
+void data_files_internal::CommitIfPendingFor(const DataDir& dir,
+                                             const std::vector<std::string_view>& names) {
   PendingWrites* pending = ActivePending(dir);
   if (pending == nullptr) return;
   if (std::any_of(names.begin(), names.end(),

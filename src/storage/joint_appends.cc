@@ -80,7 +80,7 @@ void data_files_internal::TruncateOrFail(FileSystem& fs, int fd, off_t length,
   do {
     result = fs.Truncate(fd, length);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) Fail("write", name);
+  if (result != 0) Fail("write", name, errno);
 }
 
 std::vector<std::string> data_files_internal::AppendAligned(FileSystem& fs,
@@ -112,9 +112,7 @@ std::vector<std::string> data_files_internal::AppendAligned(FileSystem& fs,
     }
   } catch (const FileError&) {
     // Cut back what this append wrote, so the files stay as they were.
-    const int saved = errno;
     for (size_t i = 0; i < files.size(); ++i) fs.Truncate(files[i].fd, shapes[i].size);
-    errno = saved;
     throw;
   }
   for (size_t i = 0; i < files.size(); ++i) {
@@ -124,7 +122,7 @@ std::vector<std::string> data_files_internal::AppendAligned(FileSystem& fs,
 }
 
 void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) {
-  CommitBefore(dir, {names.begin(), names.end()});
+  CommitIfPendingFor(dir, {names.begin(), names.end()});
   FileSystem& fs = dir.fs();
   std::vector<LineShape> shapes;
   for (const std::string& name : names) {
@@ -152,7 +150,7 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names) 
 
 void data_files_internal::PrepareJointAppend(const DataDir& dir,
                                              const std::vector<std::string_view>& names) {
-  CommitBefore(dir, names);
+  CommitIfPendingFor(dir, names);
   for (std::string_view name : names) NoteAppended(dir, name);
   RecoverJournal(dir);
 }

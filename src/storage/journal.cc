@@ -129,10 +129,10 @@ void SyncDirectories(const DataDir& dir, const std::vector<std::string>& targets
   for (const std::string& other : others) SyncDirectory(dir.fs(), other);
 }
 
+// Removes `path` when it is there; a failure is left unreported, as the
+// error of the operation that gave up is the one to report.
 void RemoveQuietly(FileSystem& fs, const std::string& path) {
-  const int saved = errno;
   fs.Unlink(path);
-  errno = saved;
 }
 
 // Writes the journal, synced. On failure nothing of it is left.
@@ -153,7 +153,7 @@ void WriteJournal(const DataDir& dir, const std::vector<Entry>& entries) {
 
 void RemoveJournal(const DataDir& dir) {
   if (dir.fs().Unlink(dir.PathOf(kJournalName)) != 0 && errno != ENOENT) {
-    Fail("remove", kJournalName);
+    Fail("remove", kJournalName, errno);
   }
 }
 
@@ -174,13 +174,13 @@ void data_files_internal::RecoverJournal(const DataDir& dir) {
     // The journal's name is never followed as a link: one there is not a
     // regular file, reported as any other.
     if (errno == ELOOP) FailNotRegular("read", kJournalName, S_IFLNK);
-    Fail("open", kJournalName);
+    Fail("open", kJournalName, errno);
   }
   Descriptor fd(fs, raw);
   // Whatever the journal does, the files it names change behind the cache.
   dir.cache().ForgetAll();
   struct stat info;
-  if (fs.FileStatus(fd.get(), &info) != 0) Fail("read", kJournalName);
+  if (fs.FileStatus(fd.get(), &info) != 0) Fail("read", kJournalName, errno);
   if (!S_ISREG(info.st_mode)) FailNotRegular("read", kJournalName, info.st_mode);
   std::string text;
   char buffer[4096];
@@ -188,7 +188,7 @@ void data_files_internal::RecoverJournal(const DataDir& dir) {
     const ssize_t n = fs.Read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Fail("read", kJournalName);
+      Fail("read", kJournalName, errno);
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
@@ -204,7 +204,7 @@ void data_files_internal::RecoverJournal(const DataDir& dir) {
       // A scratch file that is gone was renamed before the interruption.
       if (fs.Rename(ResolvePath(dir, ScratchPathFor(e.target)), ResolvePath(dir, e.target)) != 0 &&
           errno != ENOENT) {
-        Fail("rename", e.name);
+        Fail("rename", e.name, errno);
       }
       targets.push_back(e.target);
     }
@@ -288,10 +288,8 @@ void ReplaceTogether(const DataDir& dir, const std::vector<NewContent>& all_file
     journal_written = true;
     SyncDirectory(fs, dir.path());
   } catch (const FileError&) {
-    const int saved = errno;
     for (const std::string& scratch : scratches) RemoveQuietly(fs, ResolvePath(dir, scratch));
     if (journal_written) RemoveQuietly(fs, dir.PathOf(kJournalName));
-    errno = saved;
     throw;
   }
   // From here on the journal completes the replacement if anything stops it;
@@ -299,14 +297,13 @@ void ReplaceTogether(const DataDir& dir, const std::vector<NewContent>& all_file
   // replacement is given up.
   for (size_t i = 0; i < entries.size(); ++i) {
     if (fs.Rename(ResolvePath(dir, scratches[i]), ResolvePath(dir, entries[i].target)) != 0) {
+      const int error = errno;
       for (const NewContent& f : files) dir.cache().Forget(f.name);
       if (i == 0) {
-        const int saved = errno;
         for (const std::string& scratch : scratches) RemoveQuietly(fs, ResolvePath(dir, scratch));
         RemoveQuietly(fs, dir.PathOf(kJournalName));
-        errno = saved;
       }
-      Fail("rename", entries[i].name);
+      Fail("rename", entries[i].name, error);
     }
   }
   const timespec renamed = FileCache::Now();
@@ -339,7 +336,7 @@ void ReplaceStreamsTogether(const DataDir& dir, const std::vector<StreamFor>& fi
   // for these files is committed first, and they are replaced at once.
   std::vector<std::string_view> names;
   for (const StreamFor& f : files) names.push_back(f.name);
-  CommitBefore(dir, names);
+  CommitIfPendingFor(dir, names);
   std::vector<NewContent> contents;
   for (const StreamFor& f : files) contents.push_back({f.name, nullptr, f.write});
   replaced.clear();

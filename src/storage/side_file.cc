@@ -110,9 +110,7 @@ bool SideFile::OverwriteStart(const DataDir& dir, std::string_view name, std::st
 }
 
 void SideFile::Remove(const DataDir& dir, std::string_view name) {
-  const int saved = errno;
   dir.fs().Unlink(dir.PathOf(name));
-  errno = saved;
 }
 
 }  // namespace tavik

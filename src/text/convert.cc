@@ -7,13 +7,12 @@ namespace tavik {
 Word20 UpperWord(std::string_view text) {
   Word20 result(text);
   for (size_t i = 0; i < result.size(); ++i) {
-    const char c = result[i];
-    if (c >= 'a' && c <= 'z') result.Set(i, static_cast<char>(c - 32));
+    result.Set(i, AsciiUpper(result[i]));
   }
   return result;
 }
 
-Word20 LowerWord(std::string_view text) {
+Word20 Add32UpToZ(std::string_view text) {
   Word20 result(text);
   for (size_t i = 0; i < result.size(); ++i) {
     const auto c = static_cast<unsigned char>(result[i]);

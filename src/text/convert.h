@@ -7,13 +7,24 @@
 
 namespace tavik {
 
+// `c` with a-z replaced by A-Z; every other byte stays.
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// Upper-cases the first byte of `text` when it is a letter a to z.
+template <size_t N>
+void UpperCaseFirst(FixedText<N>& text) {
+  text.Set(0, AsciiUpper(text[0]));
+}
+
 // The first 20 bytes of `text` with a-z replaced by A-Z. Texts are compared
 // without regard to case by comparing their UpperWord forms.
 Word20 UpperWord(std::string_view text);
 
 // The first 20 bytes of `text` with 32 added to every byte whose code is 90
 // or less (so a blank becomes '@' and digits become P to Y); higher codes stay.
-Word20 LowerWord(std::string_view text);
+Word20 Add32UpToZ(std::string_view text);
 
 // Leading blanks, an optional sign and decimal digits up to the end of the
 // text; anything else, or a value outside 32 signed bits, gives 0. The result

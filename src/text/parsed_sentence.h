@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "text/fixed_text.h"
+#include "text/word_tag.h"
 
 namespace tavik {
 
@@ -21,7 +22,7 @@ struct ParsedSentence {
   // Word and tag i; outside 1..30 (before the first word, or two words past
   // the thirtieth) they are the empty text.
   const Word20& Word(int i) const { return InRange(i) ? words[static_cast<size_t>(i)] : kEmpty; }
-  const Word20& Tag(int i) const { return InRange(i) ? tags[static_cast<size_t>(i)] : kEmpty; }
+  WordTag Tag(int i) const { return WordTag(InRange(i) ? tags[static_cast<size_t>(i)] : kEmpty); }
 
  private:
   static bool InRange(int i) { return i >= 1 && i <= kMaxWords; }

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "driver/program.h"
+#include "storage/file_error.h"
 #include "storage/file_system.h"
 #include "support/fakes.h"
 
@@ -281,6 +283,53 @@ TEST(MemoryGate, AnUnreadableSettingsFileGoesToTheFrontEndInsteadOfTheOffer) {
   // The conversation ran with the defaults and wrote them back at its end.
   EXPECT_EQ(run.Read("pause.TVK"), CrLf({"50", "1", "10", "15", "1"}));
   EXPECT_EQ(run.watch.faults, std::vector<std::string>());
+}
+
+// A gate whose Leave fails as a group commit does when the writes could not
+// reach the disk.
+class FailingGate : public MemoryGate {
+ public:
+  void Enter() override { ++entries; }
+  void Leave() override {
+    ++leaves;
+    if (fail) throw FileError("sync", "sr.TVK", EIO);
+  }
+  bool fail = false;
+  int entries = 0;
+  int leaves = 0;
+};
+
+TEST(MemoryWork, FinishReportsTheGatesFailureAndAnExceptionLeavesTheGateQuietly) {
+  struct Case {
+    const char* name;
+    bool gate_fails;
+    bool work_throws;    // the work ends by an exception of its own
+    const char* thrown;  // what reaches the caller: "", "gate" or "work"
+  };
+  const Case cases[] = {
+      {"finished", false, false, ""},
+      {"finished, gate fails", true, false, "gate"},
+      {"work throws", false, true, "work"},
+      {"work throws, gate fails", true, true, "work"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::World world;
+    FailingGate gate;
+    gate.fail = c.gate_fails;
+    world.state.gate = &gate;
+    std::string thrown;
+    try {
+      MemoryWork work(world.state);
+      if (c.work_throws) throw FileError("write", "nouns.TVK", ENOSPC);
+      work.Finish();
+    } catch (const FileError& error) {
+      thrown = error.file() == "sr.TVK" ? "gate" : "work";
+    }
+    EXPECT_EQ(thrown, c.thrown);
+    EXPECT_EQ(gate.entries, 1);
+    EXPECT_EQ(gate.leaves, 1);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/memory_gate.h"
 #include "support/fakes.h"
 
 namespace tavik {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "storage/file_error.h"
 #include "support/fakes.h"
+#include "support/faulty_file_system.h"
 
 namespace tavik {
 namespace {
@@ -65,6 +68,52 @@ TEST(TraceLog, AppendsToTheFileAndReportsAFileItCannotOpen) {
   EXPECT_EQ(testing::ReadRawFile(dir.path(), "trace.log"),
             "earlier\nANN> hi\n  words: hi/GREETINGX\n  answer: rule 3 at word 1\n");
   EXPECT_THROW(TraceLog(dir.path() + "/missing/trace.log"), FileError);
+}
+
+// The file goes through the file system seam: a failed open or write is a
+// FileError with the system's error, a short or interrupted write is carried
+// on, and what the file held before stays.
+TEST(TraceLog, ReportsAFailedOpenOrWriteAndCarriesOnAfterShortWrites) {
+  const auto turn = [](TraceLog& log) {
+    log.WriteTurn("ANN> hi", Parsed({{"hi", "GREETINGX"}}), "", TurnTrace{3, 1, "", ""});
+  };
+  const std::string record = "ANN> hi\n  words: hi/GREETINGX\n  answer: rule 3 at word 1\n";
+  struct Case {
+    const char* name;
+    std::optional<testing::FsOp> fails;  // fails with EACCES or ENOSPC
+    std::string operation;               // of the FileError; empty: none
+    int error;
+  };
+  const Case cases[] = {
+      {"open", testing::FsOp::kOpen, "open", EACCES},
+      {"write", testing::FsOp::kWrite, "write", ENOSPC},
+      {"short and interrupted writes", std::nullopt, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    testing::WriteRawFile(dir.path(), "trace.log", "earlier\n");
+    const std::string path = dir.path() + "/trace.log";
+    testing::FaultyFileSystem fs;
+    if (c.fails) {
+      fs.FailAt(1, c.error, c.fails);
+    } else {
+      fs.LimitWrites(5);
+      fs.InterruptEveryOther(true);
+    }
+    try {
+      TraceLog log(path, fs);
+      turn(log);
+      EXPECT_EQ(c.operation, "") << "no FileError";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.operation(), c.operation);
+      EXPECT_EQ(error.file(), path);
+      EXPECT_EQ(error.error_number(), c.error);
+    }
+    EXPECT_EQ(fs.Count(testing::FsOp::kOpen), 1u);
+    EXPECT_EQ(testing::ReadRawFile(dir.path(), "trace.log"),
+              c.operation.empty() ? "earlier\n" + record : "earlier\n");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/fakes.h"
 
 namespace tavik {
@@ -57,6 +59,41 @@ TEST_F(TypewriterTest, AUtf8CharacterIsOneCharacter) {
   // The character goes to the console in one piece.
   const auto& log = world_.console.Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "write \xC3\xA9"), log.end());
+}
+
+TEST(TypewriterRowsTest, NarrowScreensEndRowsAtBlanks) {
+  struct Case {
+    const char* name;
+    int columns;
+    std::string text;  // typed after "TAVIK> "
+    std::string shown;
+  };
+  const std::string long_word(25, 'x');
+  const Case cases[] = {
+      {"the word that does not fit starts the next row", 30,
+       "Hello, I'm Tavik!  What's your name?", "TAVIK> Hello, I'm Tavik! \nWhat's your name?\n"},
+      {"80 columns wrap as the screen does", 80, std::string(40, 'a') + " " + std::string(40, 'b'),
+       "TAVIK> " + std::string(40, 'a') + " " + std::string(40, 'b') + "\n"},
+      {"a full row ends at the blank, none starts with one", 12, "abcde fg", "TAVIK> abcde\nfg\n"},
+      {"a word wider than the screen is left to its wrap", 20, "a " + long_word,
+       "TAVIK> a " + long_word + "\n"},
+      {"a backspace after the blank takes it back", 20, "you are nice \b!",
+       "TAVIK> you are nice \b!\n"},
+  };
+  for (const Case& c : cases) {
+    for (const int delay : {10, 0}) {
+      SCOPED_TRACE(std::string(c.name) + (delay == 0 ? ", typed at once" : ", paced"));
+      World world;
+      world.state.typing_delay = delay;
+      world.console.SetColumns(c.columns);
+      world.random.QueueRepeated(1, c.text.size());
+      world.console.Write("TAVIK> ");
+      TypeOut(world.state, Line255(c.text));
+      EXPECT_EQ(world.console.Output(), c.shown);
+      // One draw for every character, the blank that ends a row included.
+      EXPECT_EQ(world.random.Remaining(), 0u);
+    }
+  }
 }
 
 TEST_F(TypewriterTest, NegativeDelayMakesNoPauses) {

@@ -108,8 +108,8 @@ EOF
   if tm has-session -t "$pane" 2>/dev/null; then
     tm kill-session -t "$pane"
   fi
-  tm new-session -d -s "$pane" -x 80 -y 25 "bash --norc --noprofile '$dir/run.sh'" ||
-    fail "tmux could not start"
+  tm new-session -d -s "$pane" -x "${pane_columns:-80}" -y "${pane_rows:-25}" \
+    "bash --norc --noprofile '$dir/run.sh'" || fail "tmux could not start"
 }
 
 type_line() {
@@ -263,9 +263,11 @@ done
 # terminal is raw again at once, the half-typed line shown after the prompt.
 tm send-keys -t "$pane" -l "half"
 until_true "the half-typed line" row_is 25 "ANN> half"
+above_half=$(trimmed_row 24)
 tm send-keys -t "$pane" C-z
-# Giving the terminal back ended the row (it scrolled up); it is drawn again.
-shown_again() { row_is 24 "ANN> half" && row_is 25 "ANN> half"; }
+# Giving the terminal back ended the row (it scrolled up); the screen is
+# painted again as it was: the row above is the answer again.
+shown_again() { row_is 25 "ANN> half" && ! row_is 24 "ANN> half" && row_is 24 "$above_half"; }
 until_true "the prompt and line shown again after Ctrl-Z" shown_again
 tm send-keys -t "$pane" -l "more"  # echoed by tavik, so raw mode is back
 until_true "typing after Ctrl-Z" row_is 25 "ANN> halfmore"
@@ -335,6 +337,41 @@ until_true "the line received" grep -q "^ANN> " <(sed -n '6,$p' "$dir/TAVIK.TXT"
 received=$(grep '^ANN> ' "$dir/TAVIK.TXT" | tail -n 1 | tr -d '\r')
 [[ "$received" == "$shown" ]] || fail "the line received '$received' is not the line shown '$shown'"
 [[ "$received" == "ANN> $(ws 66)-xyz" ]] || fail "the line received: '$received'"
+tm send-keys -t "$pane" Escape
+until_true "the program to end" exists "$dir/status.txt"
+
+# ---------------------------------------------------------------------------
+# A narrow and tall terminal: Tavik's lines end rows at blanks rather than in
+# a word, and the conversation starts on the last row; made 80 by 25, the
+# screen is painted again at that size, the prompt on its last row.
+
+dir="$work/narrow"
+prepare "$dir"
+pane_columns=30 pane_rows=40 start "$dir"
+until_true "the name prompt on the last of 40 rows" row_is 40 ">"
+row_is 38 "TAVIK> Hello, I'm Tavik!" || fail "the greeting's first row at 30 columns"
+row_is 39 "What's your name?" || fail "the greeting's second row at 30 columns"
+type_line "ann"
+until_true "the turn prompt" row_is 40 "ANN>"
+words_whole() {
+  # Every row of Tavik's that ends before the last column ends a word: the
+  # next row starts with the next word (no row starts with a blank).
+  local r
+  for ((r = 2; r <= 40; r++)); do
+    [[ "$(row "$r")" == " "[!\ ]* ]] && return 1
+  done
+  return 0
+}
+words_whole || fail "a row starts with a blank"
+tm resize-window -t "$pane" -x 80 -y 25
+painted_again() {
+  row_is 1 "  TAVIK v2.11" && row_is 25 "ANN>" && screen_has "What's your name?" &&
+    [[ "$(tm display-message -p -t "$pane" '#{cursor_x},#{cursor_y}')" == "5,24" ]]
+}
+until_true "the screen painted again at 80 by 25" painted_again
+type_line "hello"
+answered_at_the_bottom() { row_is 23 "ANN> hello" && row_is 25 "ANN>"; }
+until_true "the window scrolling at its new last row" answered_at_the_bottom
 tm send-keys -t "$pane" Escape
 until_true "the program to end" exists "$dir/status.txt"
 

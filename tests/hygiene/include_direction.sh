@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an #include in the source tree goes against the layering:
 #
-#   text <- storage <- services <- clock, analysis <- memory <- respond
+#   text <- storage <- services <- time_phrases, analysis <- memory <- respond
 #        <- driver <- cli <- main
 #   server (the web front end) sits beside cli, on the same rooms and on cli
 #   (the option table, the memory's directory); its network layer,
@@ -12,7 +12,7 @@
 #   services); only cli and server include it.
 #   home (the initial data set, where the memory lives) builds on text and
 #   storage; only cli and server include it.
-#   clock, analysis, memory and respond never see the console or the pause
+#   time_phrases, analysis, memory and respond never see the console or the pause
 #   (services/console.h, services/pause.h) nor the driver.
 #
 #   include_direction.sh SRC_DIR     checks SRC_DIR (src/ of the repository)
@@ -28,15 +28,15 @@ allowed_for() {
     text) echo "text" ;;
     storage) echo "text storage" ;;
     services) echo "text storage services" ;;
-    clock) echo "text storage services clock" ;;
+    time_phrases) echo "text storage services time_phrases" ;;
     analysis) echo "text storage services analysis" ;;
-    memory) echo "text storage services clock analysis memory" ;;
-    respond) echo "text storage services clock analysis memory respond" ;;
-    driver) echo "text storage services clock analysis memory respond driver" ;;
+    memory) echo "text storage services time_phrases analysis memory" ;;
+    respond) echo "text storage services time_phrases analysis memory respond" ;;
+    driver) echo "text storage services time_phrases analysis memory respond driver" ;;
     platform) echo "text storage services platform" ;;
     home) echo "text storage home" ;;
-    cli) echo "text storage services clock analysis memory respond driver platform home cli" ;;
-    server) echo "text storage services clock analysis memory respond driver platform home cli server" ;;
+    cli) echo "text storage services time_phrases analysis memory respond driver platform home cli" ;;
+    server) echo "text storage services time_phrases analysis memory respond driver platform home cli server" ;;
     main) echo "cli server" ;;
     server/net) echo "server/net" ;;
     *) echo "" ;;
@@ -82,7 +82,7 @@ check() {
       elif [[ " $allowed " != *" $target_folder "* ]]; then
         echo "$file: includes \"$target\": $folder may not depend on $target_folder" >&2
         violations=$((violations + 1))
-      elif [[ $folder =~ ^(clock|analysis|memory|respond)$ &&
+      elif [[ $folder =~ ^(time_phrases|analysis|memory|respond)$ &&
         " $driver_only_headers " == *" $target "* ]]; then
         echo "$file: includes \"$target\": $folder may not see the console or the pause" >&2
         violations=$((violations + 1))
@@ -100,7 +100,7 @@ self_test() {
   local tree status=0
   tree=$(mktemp -d)
   trap 'rm -rf "$tree"' RETURN
-  mkdir -p "$tree"/{text,storage,services,clock,analysis,memory,respond,platform,driver,cli,server/net}
+  mkdir -p "$tree"/{text,storage,services,time_phrases,analysis,memory,respond,platform,driver,cli,server/net}
   printf '#include "text/fixed_text.h"\n#include "memory/facts.h"\n' >"$tree/respond/ok.cc"
   printf '#include "cli/main_program.h"\n' >"$tree/main.cc"
   printf '#include "platform/system_services.h"\n#include "driver/program.h"\n' >"$tree/cli/ok.cc"
@@ -109,15 +109,15 @@ self_test() {
   check "$tree" 2>/dev/null || { echo "self-test: a sound tree was rejected" >&2; status=1; }
   local wrong
   for wrong in 'text/x.h:#include "storage/data_files.h"' \
-    'storage/x.h:#include "services/globals.h"' \
-    'services/x.h:#include "clock/weekday.h"' \
+    'storage/x.h:#include "services/run_context.h"' \
+    'services/x.h:#include "time_phrases/weekday.h"' \
     'memory/x.cc:#include "respond/respond.h"' \
     'analysis/x.cc:  #  include "memory/facts.h"' \
-    'clock/x.cc:#include "analysis/parser.h"' \
+    'time_phrases/x.cc:#include "analysis/parser.h"' \
     'respond/x.cc:#include "driver/state.h"' \
     'memory/x.cc:#include "platform/plain_console.h"' \
     'analysis/x.h:#include "services/console.h"' \
-    'clock/x.h:#include "services/pause.h"' \
+    'time_phrases/x.h:#include "services/pause.h"' \
     'platform/x.cc:#include "driver/program.h"' \
     'driver/x.cc:#include "platform/console_factory.h"' \
     'driver/x.cc:#include "cli/main_program.h"' \

@@ -180,7 +180,7 @@ TEST(FactRemovalFaults, KilledAtAnyStepTheNextStartFindsAllOldOrAllNewFactsAlign
   FaultyFileSystem fs;
   testing::FakeClock clock;
   testing::ScriptedRandom random;
-  Globals state(clock, random, DataDir(dir.path(), fs));
+  RunContext state(clock, random, DataDir(dir.path(), fs));
   state.user_name = "Ann";
   const std::vector<std::string> names = {DataFileName(kFactLeftBase), DataFileName(kFactRightBase),
                                           DataFileName(kFactTellerBase)};

@@ -166,9 +166,15 @@ TEST_F(TerminalConsoleTest, RedrawsTitleAndWindowAfterAResize) {
   pty_.Resize(30, 40);
   std::raise(SIGWINCH);
   console_->Write("x");
-  EXPECT_EQ(Written(), kSaveCursorCode + std::string("\x1b[2;30r\x1b[1;1H\x1b[93m\x1b[44m") +
-                           "  TAVIK v2.11" + std::string(27, ' ') + kRestoreCursorCode +
-                           "\x1b[92m\x1b[46mx");
+  // The scroll region and the title at the new size, every window row down
+  // to the new last one painted again, then the console's colours and the
+  // text.
+  const std::string written = Written();
+  EXPECT_TRUE(written.starts_with("\x1b[2;30r\x1b[1;1H\x1b[93m\x1b[44m  TAVIK v2.11" +
+                                  std::string(27, ' ')))
+      << written;
+  EXPECT_NE(written.find("\x1b[30;1H"), std::string::npos) << written;
+  EXPECT_TRUE(written.ends_with("\x1b[92m\x1b[46mx")) << written;
 }
 
 struct EditCase {
@@ -473,10 +479,10 @@ TEST_F(TerminalSignalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     EXPECT_EQ(pty_.ReadUntil("\r\r\n"), "\x1b[25;1Hready\x1b[r\x1b[0m\x1b[?25h\x1b[25;1H");
 
     ::kill(pid, SIGCONT);
-    // Back in raw mode, the console first draws its window and its row again,
-    // then writes.
-    EXPECT_EQ(pty_.ReadUntil("back"),
-              std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[37m\x1b[40m\r\x1b[Kready");
+    // Back in raw mode, the console first paints its screen again, the row
+    // "ready" is on included, with the cursor after it, then writes.
+    const std::string shown = pty_.ReadUntil("back");
+    EXPECT_NE(shown.find("\x1b[25;1H\x1b[37mready\x1b[25;6H"), std::string::npos) << shown;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -509,9 +515,8 @@ TEST_F(TerminalSignalTest, AResumeShowsThePromptAndTheLineTypedSoFar) {
   ASSERT_TRUE(WIFSTOPPED(status)) << status;
   pty_.ReadUntil(kGivenBack);
   ::kill(pid, SIGCONT);
-  // The row is cleared and written again: the prompt in its colour, the line.
-  EXPECT_EQ(pty_.ReadUntil("half"),
-            std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[92m\x1b[40m\r\x1b[K> ");
+  // The screen is painted again, the prompt in its colour with the line.
+  EXPECT_NE(pty_.ReadUntil("half").find("\x1b[25;1H\x1b[92m> "), std::string::npos);
   pty_.TypeNow("after\r");
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -528,8 +533,7 @@ TEST_F(TerminalSignalTest, AStopThatCannotHappenTakesTheTerminalBackAtOnce) {
   pty_.TypeNow("\x1a");  // the suspend key, Ctrl-Z
   pty_.ReadUntil(kGivenBack);
   // Not stopped: raw mode and the row are back while the child waits for keys.
-  EXPECT_EQ(pty_.ReadUntil("half"),
-            std::string(kSaveCursorCode) + kRestoreCursorCode + "\x1b[92m\x1b[40m\r\x1b[K> ");
+  EXPECT_NE(pty_.ReadUntil("half").find("\x1b[25;1H\x1b[92m> "), std::string::npos);
   EXPECT_EQ(pty_.Mode().c_lflag & (ECHO | ICANON), 0u);
   pty_.TypeNow("after\r");
   int status = 0;

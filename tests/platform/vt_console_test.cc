@@ -42,7 +42,10 @@ TEST(VtConsoleTest, ConsolesShareNoState) {
   EXPECT_EQ(first_link.Sent(), "ab\x1b[4G \x1b[4Gc\r\n");
   EXPECT_EQ(second_link.Sent(),
             "\x1b[91m\x1b[3;40Helsewherexyz\x1b[51G \x1b[51G\r\n"
-            "\x1b" "7\x1b" "8\x1b[91m\x1b[40m");
+            // At 30 by 10 its own screen painted again: the window cleared,
+            // its line rewrapped into two rows above the cursor's row.
+            "\x1b[2;1H\x1b[40m\x1b[J\x1b[8;1H\x1b[37m" + std::string(39, ' ') +
+            "\x1b[91melsewherexy \x1b[10;1H\x1b[91m\x1b[40m");
 }
 
 TEST(VtConsoleTest, ManyConsolesRunAtOnceOnThreads) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/display_width.h"
+#include "platform/vt_codes.h"
 #include "text/utf8.h"
 
 namespace tavik::testing {
@@ -45,6 +46,8 @@ class VtScreen {
   int CursorRow() const { return row_ + 1; }
   int CursorColumn() const { return column_ + 1; }
   int bells() const { return bells_; }
+  // The background of the cell at `row`, `column` (from 1).
+  int BackgroundAt(int row, int column) const { return cells_[row - 1][column - 1].background; }
 
   // The terminal takes a new size: the lines that wrapped are wrapped again
   // at the new width, the cursor stays at its place in its line, the rows
@@ -141,6 +144,7 @@ class VtScreen {
   struct Cell {
     std::string text;   // empty: a blank
     bool tail = false;  // the right half of a wide character
+    int background = -1;
   };
   using Row = std::vector<Cell>;
 
@@ -220,8 +224,8 @@ class VtScreen {
       column_ = 0;
       pending_ = false;
     }
-    cells_[row_][column_] = Cell{character, false};
-    if (width == 2) cells_[row_][column_ + 1] = Cell{"", true};
+    cells_[row_][column_] = Cell{character, false, background_};
+    if (width == 2) cells_[row_][column_ + 1] = Cell{"", true, background_};
     column_ += width;
     if (column_ >= columns_) {
       column_ = columns_ - 1;
@@ -236,7 +240,7 @@ class VtScreen {
         history_wrapped_.push_back(wrapped_[0]);
       }
       cells_.erase(cells_.begin() + top_);
-      cells_.insert(cells_.begin() + bottom_, Row(columns_));
+      cells_.insert(cells_.begin() + bottom_, Row(columns_, Cell{"", false, background_}));
       wrapped_.erase(wrapped_.begin() + top_);
       wrapped_.insert(wrapped_.begin() + bottom_, false);
     } else if (row_ < rows_ - 1) {
@@ -258,7 +262,7 @@ class VtScreen {
   }
 
   void EraseCells(int row, int from, int to) {
-    for (int c = from; c < to; ++c) cells_[row][c] = Cell{};
+    for (int c = from; c < to; ++c) cells_[row][c] = Cell{"", false, background_};
     if (to >= columns_) wrapped_[row] = false;
   }
 
@@ -296,6 +300,16 @@ class VtScreen {
       case 'K':
         EraseCells(row_, column_, columns_);
         break;
+      case 'm':
+        for (size_t i = 0;; ++i) {
+          const int p = Parameter(i, -2);
+          if (p == -2) break;
+          if (p == 0) background_ = -1;
+          for (int pc = 0; pc < 16; ++pc) {
+            if (SgrBackground(pc) == p) background_ = pc;
+          }
+        }
+        return;
       case 'r':
         top_ = std::clamp(Parameter(0, 1) - 1, 0, rows_ - 1);
         bottom_ = std::clamp(Parameter(1, rows_) - 1, top_, rows_ - 1);
@@ -327,6 +341,7 @@ class VtScreen {
     bool pending = false;
   } saved_;
   int bells_ = 0;
+  int background_ = -1;
   State state_ = State::kGround;
   std::string parameters_;
   std::string utf8_;

@@ -23,7 +23,7 @@ struct Outcome {
 
 // Parses `line` into the state's sentence, then calls TryRule with rule 1, 2,
 // ... until one answers (giving up after 60).
-inline Outcome AnswerLine(Globals& state, ParsedSentence& sentence, std::string_view line) {
+inline Outcome AnswerLine(RunContext& state, ParsedSentence& sentence, std::string_view line) {
   sentence.line = line;
   ParseSentence(state, sentence);
   bool found = false;

@@ -48,6 +48,29 @@ TEST_F(LinkTest, KeysComeInOrderThenTheEndForEver) {
   EXPECT_EQ(bytes, "x");
 }
 
+TEST_F(LinkTest, TheFirstSizeIsAwaitedBrieflyAndAnyFirstMessageEndsTheWait) {
+  const auto soon = [] { return steady_clock::now() + std::chrono::seconds(10); };
+  // Told from another thread while waiting; 80 by 25 told counts too.
+  std::thread browser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    link.Resize(80, 25);
+  });
+  EXPECT_TRUE(link.WaitForSize(soon()));
+  browser.join();
+  EXPECT_FALSE(link.TakeNotices().resized) << "the size did not change";
+
+  auto sink2 = std::make_shared<FakeSink>();
+  WebLink keys_first{sink2};
+  keys_first.TakeKeys("a");
+  EXPECT_FALSE(keys_first.WaitForSize(soon()));  // keys: no size is coming first
+  WebLink ended{sink2};
+  ended.EndInput();
+  EXPECT_FALSE(ended.WaitForSize(soon()));
+  WebLink silent{sink2};
+  EXPECT_FALSE(silent.WaitForSize(steady_clock::now() + std::chrono::milliseconds(20)));
+  EXPECT_EQ(silent.Size(), (TerminalSize{80, 25}));
+}
+
 TEST_F(LinkTest, TheSizeIs80By25UntilTheBrowserTellsItAndEachChangeIsNoticedOnce) {
   EXPECT_EQ(link.Size(), (TerminalSize{80, 25}));
   EXPECT_FALSE(link.TakeNotices().resized);

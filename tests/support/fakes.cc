@@ -47,6 +47,12 @@ void FakeConsole::Write(std::string_view text) {
   if (writes_before_close_ > 0) --writes_before_close_;
   if (output_open_) output_.append(text);
 }
+int FakeConsole::RoomOnRow() {
+  const size_t row_start = output_.rfind('\n') == std::string::npos ? 0 : output_.rfind('\n') + 1;
+  const int used = static_cast<int>(output_.size() - row_start);
+  if (used == 0) return columns_;
+  return used % columns_ == 0 ? 0 : columns_ - used % columns_;
+}
 void FakeConsole::EndLine() {
   log_.push_back("endl");
   output_ += '\n';

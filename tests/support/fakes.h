@@ -39,6 +39,13 @@ class FakeConsole : public Console {
   // The output closes (as a pipe whose reader went away) after `writes` more
   // calls of Write; what is written from then on is not kept.
   void CloseOutputAfter(int writes) { writes_before_close_ = writes; }
+  // A screen `columns` wide (80 unless set): each byte of the output one
+  // column, a row ending at a line end or at the width.
+  void SetColumns(int columns) { columns_ = columns; }
+  void SetRows(int rows) { rows_ = rows; }
+  int Columns() override { return columns_; }
+  int Rows() override { return rows_; }
+  int RoomOnRow() override;
 
   void SetForeground(int color) override;
   void SetBackground(int color) override;
@@ -71,6 +78,8 @@ class FakeConsole : public Console {
   Key latest_ = Key::kNone;
   int foreground_ = -1;
   int writes_before_close_ = -1;  // -1: never
+  int columns_ = 80;
+  int rows_ = 25;
   bool output_open_ = true;
 };
 

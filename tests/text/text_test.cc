@@ -104,7 +104,25 @@ TEST(Convert, UpperWordAndLowerWord) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UpperWord(c.input).view(), c.upper) << c.input;
-    EXPECT_EQ(LowerWord(c.input).view(), c.lower) << c.input;
+    EXPECT_EQ(Add32UpToZ(c.input).view(), c.lower) << c.input;
+  }
+}
+
+TEST(Convert, UpperCaseFirstChangesOnlyALeadingLetterAToZ) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ann", "Ann"},
+      {"Bob", "Bob"},
+      {"zed", "Zed"},
+      {"`a", "`a"},
+      {"{a", "{a"},
+      {"9a", "9a"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    Word20 word(input);
+    UpperCaseFirst(word);
+    EXPECT_EQ(word.view(), expected) << input;
   }
 }
 

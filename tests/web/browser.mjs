@@ -1,5 +1,6 @@
-// Drives Tavik's page in the system's headless Chromium through
-// puppeteer-core: launch the browser, open the page, read the screen from
+// Drives Tavik's page in the system's headless browsers through
+// puppeteer-core, Debian's chromium (over the DevTools protocol) and
+// firefox-esr (over WebDriver BiDi): launch a browser, open the page, read the screen from
 // xterm.js's buffer (window.tavikScreen), type, resize, read the status line.
 // The page's own test uses it against a fake server; the end-to-end test uses
 // it against `tavik serve`.
@@ -26,15 +27,26 @@ export function requireInstalled(name) {
   return createRequire(join(resolve(dir), 'noop.js'))(name);
 }
 
-// Exits when there is no browser to test with: skipped (77, which ctest
+// The engines the page is tested in, each with the Debian package that
+// brings it.
+// TAVIK_BROWSER_ENGINES (say "firefox") picks some of them by name.
+export const kEngines = [
+  { name: 'chromium', program: 'chromium', variable: 'TAVIK_CHROMIUM' },
+  { name: 'firefox', program: 'firefox-esr', variable: 'TAVIK_FIREFOX' },
+].filter((engine) => !process.env.TAVIK_BROWSER_ENGINES ||
+                     process.env.TAVIK_BROWSER_ENGINES.split(/[ ,]+/).includes(engine.name));
+
+// Exits when a browser to test with is missing: skipped (77, which ctest
 // reports as skipped), except in CI, where scripts/install-deps has installed
-// one and its absence is a failure. Then arms the last-resort time-out of a
+// them and an absence is a failure. Then arms the last-resort time-out of a
 // test whose steps are each bounded by their own.
-export function startBrowserTest(name, seconds) {
-  if (!findChromium()) {
+export function startBrowserTest(name, seconds, engines = kEngines) {
+  const missing = engines.filter((engine) => !findBrowser(engine));
+  if (missing.length > 0) {
     const ci = process.env.CI === 'true';
-    console.log(`${ci ? 'FAILED' : 'SKIPPED'}: no chromium on PATH ` +
-                '(scripts/install-deps installs Debian chromium)');
+    const programs = missing.map((engine) => engine.program).join(' and ');
+    console.log(`${ci ? 'FAILED' : 'SKIPPED'}: no ${programs} on PATH ` +
+                `(scripts/install-deps installs Debian ${programs})`);
     process.exit(ci ? 1 : 77);
   }
   setTimeout(() => {
@@ -43,28 +55,47 @@ export function startBrowserTest(name, seconds) {
   }, seconds * 1000).unref();
 }
 
-// The system Chromium: TAVIK_CHROMIUM, else `chromium` on PATH; null if none.
-export function findChromium() {
-  if (process.env.TAVIK_CHROMIUM) {
-    return existsSync(process.env.TAVIK_CHROMIUM) ? process.env.TAVIK_CHROMIUM : null;
-  }
+// The engine's program: its variable (TAVIK_CHROMIUM, TAVIK_FIREFOX), else
+// the program on PATH; null if none.
+export function findBrowser(engine = kEngines[0]) {
+  const named = process.env[engine.variable];
+  if (named) return existsSync(named) ? named : null;
   for (const dir of (process.env.PATH ?? '/usr/bin').split(delimiter)) {
-    const candidate = join(dir, 'chromium');
+    const candidate = join(dir, engine.program);
     if (dir && existsSync(candidate)) return candidate;
   }
   return null;
 }
 
-// Starts headless Chromium with a fresh profile. Any address other than
-// loopback goes to a proxy that is not there, so the browser cannot reach
-// out. With trustAnyCertificate it takes any server certificate (a test's
-// throwaway one). Returns { browser, close }; close() ends the browser and
-// removes the profile.
-export async function launch({ executablePath = findChromium(), timeout = kDefaultTimeoutMs,
-                               trustAnyCertificate = false } = {}) {
-  if (!executablePath) throw new Error('no Chromium found (install Debian chromium)');
-  const puppeteer = requireInstalled('puppeteer-core');
-  const profile = await mkdtemp(join(tmpdir(), 'tavik-chromium-'));
+export function findChromium() {
+  return findBrowser(kEngines[0]);
+}
+
+// The launch options of each engine. Any address other than loopback goes
+// to a proxy that is not there, so the browser cannot reach out.
+function launchOptions(engine, profile) {
+  if (engine.name === 'firefox') {
+    return {
+      browser: 'firefox',
+      userDataDir: profile,
+      extraPrefsFirefox: {
+        'network.proxy.type': 1,
+        'network.proxy.http': '127.0.0.1',
+        'network.proxy.http_port': 9,
+        'network.proxy.ssl': '127.0.0.1',
+        'network.proxy.ssl_port': 9,
+        'network.proxy.no_proxies_on': '127.0.0.1, localhost, ::1',
+        'network.proxy.allow_hijacking_localhost': false,
+        'app.update.enabled': false,
+        'datareporting.policy.dataSubmissionEnabled': false,
+        'toolkit.telemetry.enabled': false,
+        'browser.safebrowsing.malware.enabled': false,
+        'browser.safebrowsing.phishing.enabled': false,
+        'network.captive-portal-service.enabled': false,
+        'network.connectivity-service.enabled': false,
+      },
+    };
+  }
   const args = [
     '--headless',
     '--disable-gpu',
@@ -77,14 +108,26 @@ export async function launch({ executablePath = findChromium(), timeout = kDefau
     `--user-data-dir=${profile}`,
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  if (trustAnyCertificate) args.push('--ignore-certificate-errors');
+  return { pipe: true, args };
+}
+
+// Starts the engine headless with a fresh profile; with trustAnyCertificate
+// it takes any server certificate (a test's throwaway one). Returns
+// { browser, engine, close }; close() ends the browser and removes the
+// profile.
+export async function launch({ engine = kEngines[0], executablePath = findBrowser(engine),
+                               timeout = kDefaultTimeoutMs, trustAnyCertificate = false } = {}) {
+  if (!executablePath) throw new Error(`no ${engine.program} found (install Debian ${engine.program})`);
+  const puppeteer = requireInstalled('puppeteer-core');
+  const profile = await mkdtemp(join(tmpdir(), `tavik-${engine.name}-`));
   let browser;
   try {
     browser = await puppeteer.launch({
+      ...launchOptions(engine, profile),
+      // A test's throwaway certificate is taken, whoever signed it.
+      acceptInsecureCerts: trustAnyCertificate,
       executablePath,
       headless: true,
-      pipe: true,
-      args,
       timeout,
       protocolTimeout: 2 * timeout,
     });
@@ -103,14 +146,15 @@ export async function launch({ executablePath = findChromium(), timeout = kDefau
       await rm(profile, { recursive: true, force: true });
     }
   };
-  return { browser, close };
+  return { browser, engine, close };
 }
 
 // Opens `url` in a new tab of the given viewport size. page.problems()
 // returns what went wrong in the page so far: uncaught errors, console
 // errors (Chromium reports Content-Security-Policy refusals there), failed
 // requests and responses of 400 and above (the page's icon among them).
-export async function openPage(browser, url, { width = 800, height = 600, timeout = kDefaultTimeoutMs } = {}) {
+export async function openPage(browser, url, { width = 800, height = 600, touch = false,
+                                              timeout = kDefaultTimeoutMs } = {}) {
   const page = await browser.newPage();
   page.setDefaultTimeout(timeout);
   const problems = [];
@@ -130,7 +174,7 @@ export async function openPage(browser, url, { width = 800, height = 600, timeou
     }
   });
   page.problems = () => [...problems];
-  await page.setViewport({ width, height });
+  await page.setViewport({ width, height, hasTouch: touch });
   await page.goto(url, { waitUntil: 'load', timeout });
   await page.waitForFunction(() => typeof window.tavikScreen === 'function', { timeout });
   return page;
@@ -194,6 +238,46 @@ export async function restart(page) {
 // Resizes the viewport; the terminal follows through the fit addon.
 export async function resize(page, width, height) {
   await page.setViewport({ width, height });
+}
+
+// The page's accessibility problems by axe-core (from the build's
+// node_modules), run in the page as it is now: the violations, each as
+// "rule: target, ..." (empty when there are none). `disabled` names rules
+// left out.
+export async function accessibilityViolations(page, { disabled = [] } = {}) {
+  const axePath = join(process.env.TAVIK_NODE_MODULES, 'axe-core', 'axe.min.js');
+  const { readFile } = await import('node:fs/promises');
+  const source = await readFile(axePath, 'utf8');
+  // Evaluated by the test's channel, which the page's script policy does
+  // not cover.
+  await page.evaluate(source);
+  const rules = Object.fromEntries(disabled.map((rule) => [rule, { enabled: false }]));
+  return page.evaluate(async (options) => {
+    const results = await window.axe.run(document, options);
+    return results.violations.map((v) =>
+      `${v.id}: ${v.nodes.map((node) => node.target.join(' ')).join(', ')}`);
+  }, { rules, resultTypes: ['violations'] });
+}
+
+// Has the page's browser ask for more contrast (`prefers-contrast: more`), or
+// no longer. Chromium only (its DevTools protocol emulates the feature;
+// WebDriver BiDi has no way to): false where it cannot.
+const contrastSessions = new WeakMap();
+export async function emulateMoreContrast(page, on) {
+  let session = contrastSessions.get(page);
+  if (!session) {
+    try {
+      session = await page.createCDPSession();
+    } catch {
+      return false;
+    }
+    // The emulation lasts as long as its session.
+    contrastSessions.set(page, session);
+  }
+  await session.send('Emulation.setEmulatedMedia', {
+    features: [{ name: 'prefers-contrast', value: on ? 'more' : 'no-preference' }],
+  });
+  return true;
 }
 
 export async function screenshot(page, file) {

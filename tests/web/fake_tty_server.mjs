@@ -136,7 +136,13 @@ export async function startFakeServer({ assets = loadAssets(), echo = true } = {
   });
 
   const wss = new WebSocketServer({ noServer: true, maxPayload: kMaxMessageBytes });
-  http.on('upgrade', (request, socket, head) => {
+  // While held, upgrades wait unanswered (the page stays "Connecting.").
+  let held = null;
+  const upgrade = (request, socket, head) => {
+    if (held !== null) {
+      held.push([request, socket, head]);
+      return;
+    }
     const ownOrigin = `http://${request.headers.host}`;
     if (request.url !== '/tty' || request.headers.origin !== ownOrigin) {
       socket.end(`HTTP/1.1 ${request.url !== '/tty' ? '404 Not Found' : '403 Forbidden'}\r\n\r\n`);
@@ -152,7 +158,8 @@ export async function startFakeServer({ assets = loadAssets(), echo = true } = {
       if (waiter) waiter(connection);
       else pending.push(connection);
     });
-  });
+  };
+  http.on('upgrade', upgrade);
 
   await new Promise((resolve, reject) => {
     http.once('error', reject);
@@ -162,6 +169,14 @@ export async function startFakeServer({ assets = loadAssets(), echo = true } = {
 
   return {
     url: `http://127.0.0.1:${port}/`,
+    holdUpgrades() {
+      held ??= [];
+    },
+    releaseUpgrades() {
+      const waiting = held ?? [];
+      held = null;
+      for (const args of waiting) upgrade(...args);
+    },
     // The next client to connect (or one that connected and was not taken).
     nextConnection({ timeout = 10_000 } = {}) {
       if (pending.length > 0) return Promise.resolve(pending.shift());

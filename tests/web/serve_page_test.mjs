@@ -2,7 +2,11 @@
 // tavik-serve program) on 127.0.0.1, over a data directory that tavik-init
 // made: Ann's tab types her name and a line and sees Tavik's answer typed;
 // Bob's tab, opened afterwards, is greeted with what Ann said; Ann's screen
-// follows the window's size; Bob's screen is saved as a screenshot.
+// follows the window's size; Bob's screen is saved as a screenshot. Then, in
+// each browser engine, a phone's narrow window: Tavik's lines end rows at
+// blanks, the prompt is on the last row, nothing scrolls sideways; grown to a
+// wide and tall window, the screen is painted whole in its colours, the
+// prompt on the new last row; a paste longer than the line flashes the bell.
 //
 // Environment (tests/web/CMakeLists.txt sets it): TAVIK_NODE_MODULES,
 // TAVIK_SERVE (the tavik-serve program), TAVIK_INIT (tavik-init),
@@ -18,13 +22,14 @@ import { after, before, test } from 'node:test';
 import * as tab from './browser.mjs';
 import { startServer } from './serve_process.mjs';
 
-tab.startBrowserTest('serve page test', 150);
+tab.startBrowserTest('serve page test', 200);
 
 const kTimeout = 20_000;
 let dataDir;
 let server;
 let url;
 let launched;
+let other;  // the second engine's browser
 
 // The rows joined, for searching.
 const text = (screen) => screen.lines.join('\n');
@@ -47,6 +52,7 @@ before(async () => {
 
 after(async () => {
   await launched?.close();
+  await other?.close();
   if (server && server.exitCode === null) {
     const ended = new Promise((resolve) => server.on('exit', resolve));
     server.kill('SIGTERM');
@@ -121,3 +127,67 @@ test("Ann's screen follows her window", async () => {
   assert.ok(screen.lines[0].startsWith('  TAVIK v2.11'), text(screen));
   assert.deepEqual(ann.problems(), []);
 });
+
+// The palette slots xterm.js gives the server's SGR colours: cyan (46) and
+// blue (44).
+const kCyanSlot = 6;
+const kBlueSlot = 4;
+
+for (const engine of tab.kEngines) {
+  test(`${engine.name}: a phone's window, then a wide and tall one`, async () => {
+    const browser = engine === tab.kEngines[0] ? launched
+        : (other = await tab.launch({ engine, timeout: kTimeout }));
+    const page = await tab.openPage(browser.browser, url, { width: 390, height: 844, timeout: kTimeout });
+    const narrow = await waitForPrompt(page, '> ');
+    assert.ok(narrow.cols < 80, `a phone's width: ${narrow.cols} columns`);
+    // The greeting's words whole: its rows end at blanks, so that joined by
+    // a blank they give the greeting again (a word cut in two would not).
+    const rows = narrow.lines;
+    const first = rows.findIndex((line) => line.startsWith('TAVIK> Hello'));
+    const greeting = rows.slice(first, rows.length - 1).map((line) => line.trim());
+    assert.ok(first > 0 && greeting.length > 1, rows.join('\n'));
+    assert.equal(greeting.join(' ').replace(/ +/g, ' '), "TAVIK> Hello, I'm Tavik! What's your name?");
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+              'nothing scrolls sideways');
+    await tab.screenshot(page, join(process.env.TAVIK_TEST_OUTPUT_DIR ?? '.', `phone-${engine.name}.png`));
+
+    await tab.resize(page, 1280, 900);
+    const wide = await tab.waitForScreen(page, (s) => s.cols > 100 && s.lines[s.rows - 1] === '> ',
+                                         { timeout: kTimeout });
+    assert.ok(wide.rows > 25, `a tall window: ${wide.rows} rows`);
+    // Every cell painted again: the title row blue, the window cyan, out to
+    // the new edges.
+    const backgrounds = await page.evaluate(() => window.tavikBackgrounds());
+    const holes = [];
+    backgrounds.forEach((row, y) => row.forEach((slot, x) => {
+      if (slot !== (y === 0 ? kBlueSlot : kCyanSlot)) holes.push(`${x + 1},${y + 1}:${slot}`);
+    }));
+    assert.deepEqual(holes.slice(0, 10), [], `${holes.length} cells not in the screen's colours`);
+    await tab.screenshot(page, join(process.env.TAVIK_TEST_OUTPUT_DIR ?? '.', `grown-${engine.name}.png`));
+    await tab.typeKeys(page, 'cy');
+    await tab.pressKey(page, 'Enter');
+    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1] === 'CY> ', { timeout: kTimeout });
+    // A paste longer than the line takes: the bell at the limit flashes.
+    await page.evaluate(() => {
+      window.flashes = 0;
+      new MutationObserver(() => {
+        if (document.getElementById('terminal').classList.contains('bell')) window.flashes++;
+      }).observe(document.getElementById('terminal'), { attributes: true, attributeFilter: ['class'] });
+    });
+    // Inserted as one text, as a paste is (WebDriver BiDi inserts one
+    // character at a time: Firefox types them).
+    if (engine.name === 'chromium') await page.keyboard.sendCharacter('a'.repeat(200));
+    else await tab.typeKeys(page, 'a'.repeat(130));
+    await page.waitForFunction(() => window.flashes > 0, { timeout: kTimeout });
+    const cut = await tab.waitForScreen(page, (s) => s.lines.join('').includes('a'.repeat(126)),
+                                        { timeout: kTimeout });
+    assert.ok(!cut.lines.join('').includes('a'.repeat(127)), 'the line keeps 126 characters');
+    await tab.pressKey(page, 'Escape');  // clears the line
+    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1].trimEnd() === 'CY>', { timeout: kTimeout });
+    await tab.typeKeys(page, 'bye');
+    await tab.pressKey(page, 'Enter');
+    await tab.waitForStatus(page, 'Closed: the conversation ended.', { timeout: kTimeout });
+    assert.deepEqual(page.problems(), []);
+    await page.close();
+  });
+}

@@ -11,11 +11,11 @@
 namespace tavik {
 
 // What the parser, the memories and the answer rules may use: the random
-// draws, the clock, the data files and the conversation globals they read and
+// draws, the clock, the data files and the run's own values they read and
 // write. The console and the pause are not here, so those layers cannot reach
 // the screen or the typewriter's timing; only the driver's State holds them.
-struct Globals {
-  Globals(Clock& clock_in, Random& random_in, DataDir data_in)
+struct RunContext {
+  RunContext(Clock& clock_in, Random& random_in, DataDir data_in)
       : clock(clock_in), random(random_in), data(std::move(data_in)) {}
 
   Clock& clock;

@@ -1,4 +1,4 @@
-#include "clock/weekday.h"
+#include "time_phrases/weekday.h"
 
 namespace tavik {
 

@@ -1,4 +1,4 @@
-#include "clock/time_phrases.h"
+#include "time_phrases/time_phrases.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "clock/time_phrases.h"
+#include "time_phrases/time_phrases.h"
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 
 namespace tavik {
 
-Line255 CurrentTimeText(Globals& state) {
+Line255 CurrentTimeText(RunContext& state) {
   const DateTime now = state.clock.Now();
   std::string text = std::to_string(now.hour) + ":";
   if (now.minute < 10) text += "0";
