@@ -2,9 +2,10 @@
 // loopback only, every run bounded in connections, turns and seconds.
 //
 //   bench_server --serve PATH [--work DIR] [--facts N] [--quick]
-//                [--connections 1,10,100,1000] [--seconds S] [SCENARIO ...]
+//                [--connections 1,10,100,1000] [--seconds S] [--conversations N]
+//                [SCENARIO ...]
 //
-// Scenarios (all four when none is named):
+// Scenarios (the first four when none is named):
 // - throughput: for each connection count C, C conversations as "Zoe" type
 //   the reference lines back to back (each line once the answer to the one
 //   before is complete, delay 0) for S seconds. Turns per second, against
@@ -26,6 +27,10 @@
 //   request each and reconnect when closed; from 127.0.0.3 a page load and a
 //   conversation's turn times, without and with them, on one server with
 //   its own caps, then on one without the shares per address.
+// - soak: N conversations (default 100 000; 5 000 with --quick) through one
+//   server, 250 at a time, three turns each of lines that teach no facts:
+//   the resident set, threads and descriptors once idle after each step,
+//   the resident set at the end against its value after the first 1 000.
 //
 // Tables go to stdout in Markdown.
 
@@ -69,6 +74,7 @@ struct Args {
   bool quick = false;
   std::vector<int> connections = {1, 10, 100, 1000};
   int seconds = 10;
+  int conversations = 100000;  // soak
   std::vector<std::string> scenarios;
 };
 
@@ -444,6 +450,101 @@ void Memory(const Args& args) {
   std::fflush(stdout);
 }
 
+// The server's resident set, threads and descriptors once it is idle again
+// after a round: threads are waited for (at most 10 s) to come back to
+// `idle_threads`, as the finished conversations' threads end.
+struct IdleFigures {
+  long resident_kib = -1, threads = -1, descriptors = -1;
+};
+
+IdleFigures SettledFigures(const ServeProcess& server, long idle_threads) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (server.Threads() > idle_threads && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return {server.ResidentKiB(), server.Threads(), server.Descriptors()};
+}
+
+// Many conversations through one server, as months of visitors would bring
+// them: rounds of 250 at once, each named Zoe (one of the data set's
+// people), three turns of lines that teach no facts, then closed by the
+// client; the memory's files keep their size, so what grows is the server.
+void Soak(const Args& args) {
+  const std::vector<std::string> lines = {"hello", "do you like music?", "what time is it?",
+                                          "I like dogs",  "tell me a joke",    "you are silly",
+                                          "why?",         "thanks"};
+  const int per_round = 250;
+  const int total = args.quick ? 5000 : args.conversations;
+  const int baseline_at = 1000;
+  std::printf("### Soak: %d conversations through one server, %d at a time, three turns each, "
+              "%d facts\n\n",
+              total, per_round, args.facts);
+  ServerRun run(args, "soak", 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const IdleFigures idle = {run.server().ResidentKiB(), run.server().Threads(),
+                            run.server().Descriptors()};
+  std::printf("| conversations | resident (KiB) | against %d | threads | descriptors | "
+              "unfinished |\n|---|---|---|---|---|---|\n",
+              baseline_at);
+  std::printf("| 0 (idle) | %ld | | %ld | %ld | |\n", idle.resident_kib, idle.threads,
+              idle.descriptors);
+  std::fflush(stdout);
+  IdleFigures baseline, last;
+  int done = 0, unfinished = 0, unfinished_since_row = 0, next_row = baseline_at;
+  const auto started = Clock::now();
+  while (done < total) {
+    LoadOptions options = ReferenceLoad(run.port(), std::min(per_round, total - done), lines);
+    options.max_turns = 3;
+    LoadRun load(options);
+    if (load.Connect(std::chrono::seconds(60))) {
+      load.Go();
+      load.WaitUntil(Clock::now() + std::chrono::seconds(60));
+    }
+    load.Close();
+    for (const auto& r : load.Results()) {
+      const bool finished = r.named && r.turns.size() == 3 && r.turns.back().finished;
+      unfinished_since_row += !finished;
+    }
+    done += options.connections;
+    if (done >= next_row || done >= total) {
+      last = SettledFigures(run.server(), idle.threads);
+      if (done == baseline_at) baseline = last;
+      const double against =
+          baseline.resident_kib > 0 ? static_cast<double>(last.resident_kib) / baseline.resident_kib
+                                    : 0;
+      std::printf("| %d | %ld | %.2f | %ld | %ld | %d |\n", done, last.resident_kib, against,
+                  last.threads, last.descriptors, unfinished_since_row);
+      std::fflush(stdout);
+      unfinished += unfinished_since_row;
+      unfinished_since_row = 0;
+      next_row = next_row < 10000 ? next_row * 2 : next_row + 10000;
+    }
+  }
+  const double seconds = Ms(Clock::now() - started) / 1000;
+  const int status = run.Stop();
+  const double ratio =
+      baseline.resident_kib > 0 ? static_cast<double>(last.resident_kib) / baseline.resident_kib : 0;
+  std::printf("\n%d conversations in %.0f s (%.0f a second), %d unfinished, server exit %d\n\n",
+              total, seconds, total / seconds, unfinished, status);
+  std::printf("| goal | figure in this run | met |\n|---|---|---|\n");
+  std::printf("| resident set at the end ≤ 1.5 × after the first %d | %ld KiB against %ld KiB: "
+              "%.2f × | %s |\n",
+              baseline_at, last.resident_kib, baseline.resident_kib, ratio,
+              ratio > 0 && ratio <= 1.5 ? "yes" : "no");
+  // Idle after the first conversations: the fact files and their index,
+  // opened by the first fact look-up, stay open from then on.
+  std::printf("| threads and descriptors at their idle values (as after the first %d) | "
+              "threads %ld (%ld), descriptors %ld (%ld; %ld at the start) | %s |\n\n",
+              baseline_at, last.threads, baseline.threads, last.descriptors, baseline.descriptors,
+              idle.descriptors,
+              last.threads == idle.threads && last.threads == baseline.threads &&
+                      last.descriptors == baseline.descriptors
+                  ? "yes"
+                  : "no");
+  std::fflush(stdout);
+}
+
 // One visitor's conversation from `source`: `turns` reference lines, one
 // every 300 ms, each timed from its Enter to the next prompt.
 struct Visit {
@@ -554,7 +655,8 @@ void Addresses(const Args& args) {
 int Usage() {
   std::fprintf(stderr,
                "usage: bench_server --serve PATH [--work DIR] [--facts N] [--quick] "
-               "[--connections 1,10,100,1000] [--seconds S] [throughput|latency|memory|addresses ...]\n");
+               "[--connections 1,10,100,1000] [--seconds S] [--conversations N] "
+               "[throughput|latency|memory|addresses|soak ...]\n");
   return 2;
 }
 
@@ -577,9 +679,12 @@ int main(int argc, char** argv) {
       args.connections = ParseCounts(argv[++i]);
     } else if (a == "--seconds" && has_value) {
       args.seconds = std::stoi(argv[++i]);
+    } else if (a == "--conversations" && has_value) {
+      args.conversations = std::stoi(argv[++i]);
     } else if (a == "--quick") {
       args.quick = true;
-    } else if (a == "throughput" || a == "latency" || a == "memory" || a == "addresses") {
+    } else if (a == "throughput" || a == "latency" || a == "memory" || a == "addresses" ||
+               a == "soak") {
       args.scenarios.push_back(a);
     } else {
       return Usage();
@@ -596,6 +701,7 @@ int main(int argc, char** argv) {
       if (scenario == "throughput") Throughput(args);
       if (scenario == "latency") Latency(args);
       if (scenario == "memory") Memory(args);
+      if (scenario == "soak") Soak(args);
       if (scenario == "addresses") Addresses(args);
     }
   } catch (const std::exception& e) {

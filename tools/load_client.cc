@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -112,13 +113,23 @@ std::optional<int> ServeProcess::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
-long ServeProcess::StatusField(const char* field) const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+long StatusFieldOf(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
     if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field));
   }
   return -1;
+}
+
+long DescriptorsOf(pid_t pid) {
+  std::error_code error;
+  long count = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && it != end; it.increment(error)) {
+    ++count;
+  }
+  return error ? -1 : count;
 }
 
 std::vector<std::string> LinesStartingWith(const std::string& path, const std::string& prefix) {

@@ -21,6 +21,13 @@ namespace tavik::load {
 
 using Clock = std::chrono::steady_clock;
 
+// From /proc: the number after `field` (such as "VmRSS:") in the status of
+// process `pid`, its number of threads and of open descriptors; -1 when
+// unknown.
+long StatusFieldOf(pid_t pid, const char* field);
+inline long ThreadsOf(pid_t pid) { return StatusFieldOf(pid, "Threads:"); }
+long DescriptorsOf(pid_t pid);
+
 // tavik-serve, started with `args` after --listen 127.0.0.1:0, its standard
 // error going to `stderr_path`. The constructor returns once the server
 // said where it listens (within 10 s), or throws std::runtime_error.
@@ -39,15 +46,14 @@ class ServeProcess {
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   bool Running() const { return running_; }
 
-  // From /proc: the resident set now and at its peak, in KiB, and the
-  // number of threads; -1 when unknown.
-  long ResidentKiB() const { return StatusField("VmRSS:"); }
-  long PeakResidentKiB() const { return StatusField("VmHWM:"); }
-  long Threads() const { return StatusField("Threads:"); }
+  // From /proc: the resident set now and at its peak, in KiB, the number
+  // of threads and of open descriptors; -1 when unknown.
+  long ResidentKiB() const { return StatusFieldOf(pid_, "VmRSS:"); }
+  long PeakResidentKiB() const { return StatusFieldOf(pid_, "VmHWM:"); }
+  long Threads() const { return ThreadsOf(pid_); }
+  long Descriptors() const { return DescriptorsOf(pid_); }
 
  private:
-  long StatusField(const char* field) const;
-
   pid_t pid_ = -1;
   uint16_t port_ = 0;
   bool running_ = false;

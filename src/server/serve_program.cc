@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -30,10 +31,12 @@
 #include "platform/system_services.h"
 #include "server/conversation_threads.h"
 #include "server/descriptor_budget.h"
+#include "server/malloc_arenas.h"
 #include "server/net/client_address.h"
 #include "server/server_metrics.h"
 #include "server/net/listen_address.h"
 #include "server/net/server.h"
+#include "server/service_notice.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "storage/file_system.h"
@@ -247,7 +250,8 @@ std::string Usage() {
       "them learning into one data directory (the one tavik would use here).\n"
       "Prints the address to open, then serves until it gets SIGINT (Ctrl-C)\n"
       "or SIGTERM, when it lets the turns being answered finish, closes every\n"
-      "page's connection and exits. SIGHUP reloads the TLS certificate.\n",
+      "page's connection and exits. SIGHUP reloads the TLS certificate; SIGUSR1\n"
+      "makes it reopen TAVIK.TXT, for a rotation that has renamed it.\n",
       30);
 }
 
@@ -351,8 +355,9 @@ ConnectionCaps RaiseLimitAndFitCaps(const ServeOptions& options) {
   return fitted;
 }
 
-// Serves from the current directory, whose lock the caller holds.
-int Serve(const ServeOptions& options) {
+// Serves from the current directory, whose lock the caller holds, telling
+// `notice` when it is ready and when it stops.
+int Serve(const ServeOptions& options, ServiceNotice& notice) {
   std::optional<TraceLog> trace;
   if (!OpenTraceFile(options.trace, kProgram, trace)) return kUsageStatus;
   // The conversations' writes wait for the gate's group commits.
@@ -413,6 +418,7 @@ int Serve(const ServeOptions& options) {
   boost::asio::signal_set reload_signal(signals, SIGHUP);
   stop_signals.async_wait([&](const boost::system::error_code& error, int) {
     if (error) return;
+    notice.Tell("STOPPING=1");
     report_signal.cancel();
     reload_signal.cancel();
     web->Stop();
@@ -431,22 +437,29 @@ int Serve(const ServeOptions& options) {
     });
   };
   await_reload();
-  // With --figures, SIGUSR1 reports the figures since the last report.
+  // SIGUSR1 makes every conversation reopen the transcript before its next
+  // line, so that a rotation can rename it and signal (each line is written
+  // whole, inside the gate, to one file or the other); with --figures it
+  // also reports the figures since the last report.
   FiguresReport figures(host);
   std::function<void()> await_report = [&] {
     report_signal.async_wait([&](const boost::system::error_code& error, int) {
       if (error) return;
-      figures.Print();
+      data.AskAppendsToReopen();
+      if (options.figures) figures.Print();
       await_report();
     });
   };
-  if (options.figures) {
-    report_signal.add(SIGUSR1);
-    await_report();
-  }
+  report_signal.add(SIGUSR1);
+  await_report();
   std::printf("Tavik is listening on %s\n", web->Url().c_str());
   if (options.metrics_listen) std::printf("Metrics on %s\n", web->MetricsUrl().c_str());
   std::fflush(stdout);
+  if (!notice.Tell("READY=1\nSTATUS=Tavik is listening on " + web->Url())) {
+    // A service manager waiting for it would count the start as failed.
+    Say(std::string("cannot tell the service manager that it is ready ($NOTIFY_SOCKET): ") +
+        std::strerror(errno));
+  }
   web->Run();
   if (options.figures) figures.Print();
   return 0;
@@ -471,9 +484,11 @@ int ReportServeEnding(std::exception_ptr ending) {
 }  // namespace
 
 int ServeMain(int argc, char** argv) {
+  LimitMallocArenas();
   OpenClosedStandardDescriptors();
   // A client that goes away shows as a failed send, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  const std::unique_ptr<ServiceNotice> notice = SocketServiceNotice::FromEnvironment();
   ServeOptions options;
   if (const std::optional<int> status =
           TakeCommandLine<ServeOptions>(kProgram, TAVIK_VERSION, argc, argv, kOptions, options,
@@ -492,7 +507,7 @@ int ServeMain(int argc, char** argv) {
   }
   AnnounceNewMemory(new_memory, kProgram);
   return RunWithDirectoryLocked(
-      kProgram, [&] { return Serve(options); }, ReportServeEnding);
+      kProgram, [&] { return Serve(options, *notice); }, ReportServeEnding);
 }
 
 }  // namespace tavik

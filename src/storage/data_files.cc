@@ -143,7 +143,8 @@ using namespace data_files_internal;
 DataDir::DataDir(std::string path, FileSystem& fs)
     : path_(path.empty() ? std::string(".") : std::move(path)),
       fs_(&fs),
-      cache_(std::make_shared<FileCache>()) {}
+      cache_(std::make_shared<FileCache>()),
+      reopens_(std::make_shared<std::atomic<uint64_t>>(0)) {}
 
 std::string DataDir::PathOf(std::string_view name) const {
   std::string full = path_;

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -44,12 +46,19 @@ class DataDir {
   FileCache& cache() const { return *cache_; }
   // What waits for a commit; null when every write is made at once.
   PendingWrites* pending() const { return pending_.get(); }
+  // Asks every AppendFile open on this directory or a copy of it to open
+  // its file again by name before its next write, so that a file renamed
+  // away (a rotated transcript) gets no more lines and a new one takes
+  // them. Only counts: safe from any thread, never blocks.
+  void AskAppendsToReopen() const { reopens_->fetch_add(1, std::memory_order_relaxed); }
+  uint64_t ReopensAsked() const { return reopens_->load(std::memory_order_relaxed); }
 
  private:
   std::string path_;
   FileSystem* fs_;
   std::shared_ptr<FileCache> cache_;
   std::shared_ptr<PendingWrites> pending_;
+  std::shared_ptr<std::atomic<uint64_t>> reopens_;
 };
 
 namespace data_files_internal {
@@ -245,7 +254,10 @@ void AlignLineCounts(const DataDir& dir, const std::vector<std::string>& names);
 
 // A file open for appending. The file must exist. If its last line has no
 // line end, the first write ends that line first, so lines are never glued.
-// With group commit, the next commit after a write syncs the file.
+// With group commit, the next commit after a write syncs the file. After
+// DataDir::AskAppendsToReopen, the next write first closes the file and
+// opens the name again (made empty when it is missing), so each line goes
+// whole to one file or the other.
 class AppendFile {
  public:
   // Opens the file; throws FileError("open"), FileError("write") with
@@ -261,6 +273,8 @@ class AppendFile {
   void Close();
 
  private:
+  void Open();
+  void Reopen();
   void WriteAll(std::string_view bytes);
 
   DataDir dir_;  // for group commit: the next commit syncs what was written
@@ -268,6 +282,7 @@ class AppendFile {
   std::string name_;
   int fd_ = -1;
   bool needs_line_end_ = false;
+  uint64_t reopens_seen_ = 0;
 };
 
 // Opens `name` for appending, writes one line and closes it.

@@ -4,7 +4,7 @@ if(TARGET tavik-serve)
   add_executable(serve_e2e_tests serve_e2e_test.cc ${CMAKE_CURRENT_SOURCE_DIR}/../server/test_client.cc
                                  ${CMAKE_CURRENT_SOURCE_DIR}/../server/raw_ws_client.cc)
   target_link_libraries(serve_e2e_tests PRIVATE tavik_test_support tavik_storage tavik_server_net
-                                                GTest::gtest_main)
+                                                tavik_load_client GTest::gtest_main)
   target_include_directories(serve_e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_definitions(serve_e2e_tests PRIVATE
     TAVIK_SERVE_PROGRAM="$<TARGET_FILE:tavik-serve>" TAVIK_PROGRAM="$<TARGET_FILE:tavik>"

@@ -3,12 +3,19 @@
 // protocol: two visitors sharing one memory, each limit with its outcome,
 // the stop on SIGTERM, a SIGKILL in the middle of many turns, and the
 // command line through `tavik serve`.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -18,16 +25,20 @@
 #include <thread>
 #include <vector>
 
+#include "load_client.h"
 #include "serve_process.h"
 #include "server/raw_ws_client.h"
 #include "server/test_client.h"
 #include "server/vt_text.h"
 #include "storage/data_files.h"
 #include "support/fakes.h"
+#include "support/notice_socket.h"
 
 namespace tavik::testing {
 namespace {
 
+using load::DescriptorsOf;
+using load::ThreadsOf;
 using server::testing::TestClient;
 
 constexpr int kSeed = 5;
@@ -502,6 +513,241 @@ TEST(ServeE2e, ASigkillOfABusyServerLeavesNoFault) {
   again->Signal(SIGINT);
   EXPECT_EQ(visitor.WaitForClose(), 1001);
   EXPECT_EQ(again->WaitForEnd(), 0);
+}
+
+// The transcript's lines split into whole lines; false when the file does
+// not end with a line end or a line holds a bare CR or LF.
+bool WholeLines(const std::string& text, std::vector<std::string>& lines) {
+  lines.clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) return false;
+    const std::string line = text.substr(start, end - start);
+    if (line.find_first_of("\r\n") != std::string::npos) return false;
+    lines.push_back(line);
+    start = end + 2;
+  }
+  return true;
+}
+
+// Rotation as logrotate does it, twice, under three conversations typing
+// without a pause: TAVIK.TXT renamed, SIGUSR1, the turns going on. The first
+// time nothing is put in its place (the server makes the file), the second
+// time an empty file is (logrotate's `create`, mode 0600 kept). Every line
+// a visitor typed is in exactly one of the three files, whole; each
+// conversation's lines in an older file all come before those in a newer
+// one; the checker takes a transcript that begins mid-way.
+TEST(ServeE2e, SigusrOneReopensTheTranscriptAndNoLineIsLostOrSplit) {
+  Memory memory;
+  auto server = StartServer(memory);
+  constexpr int kVisitors = 3;
+  std::atomic<bool> stop{false};
+  std::atomic<int> turns[kVisitors] = {};
+  std::vector<std::thread> chatters;
+  for (int i = 0; i < kVisitors; ++i) {
+    chatters.emplace_back([&, i] {
+      Visitor visitor(*server);
+      if (!visitor.Name("user" + std::to_string(i))) return;
+      const std::string prompt = "USER" + std::to_string(i) + "> ";
+      size_t turn = 1;
+      for (; turn < 2000 && !stop; ++turn) {
+        if (!visitor.Type(prompt, turn, "line " + std::to_string(turn) + " of visitor")) return;
+        ++turns[i];
+      }
+      if (visitor.Type(prompt, turn, "bye")) visitor.WaitForClose();
+    });
+  }
+  const std::string dir = memory.dir.path();
+  const auto path = [&](const std::string& name) { return dir + "/" + name; };
+  // Waits (at most 20 s) until every visitor has typed `more` turns beyond
+  // what it had typed when called.
+  const auto wait_for_turns = [&](int more) {
+    int from[kVisitors];
+    for (int i = 0; i < kVisitors; ++i) from[i] = turns[i];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < kVisitors; ++i) {
+      while (turns[i] < from[i] + more && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_GE(turns[i], from[i] + more) << "visitor " << i << " stopped";
+    }
+  };
+  wait_for_turns(5);
+  ASSERT_EQ(::rename(path("TAVIK.TXT").c_str(), path("TAVIK.TXT.2").c_str()), 0);
+  wait_for_turns(2);  // lines after the rename, before the signal, go on into the old file
+  server->Signal(SIGUSR1);
+  // Waits (at most 20 s) until the new file holds a line of every visitor.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < kVisitors; ++i) {
+    const std::string said = "] USER" + std::to_string(i) + "> ";
+    while (FileText(path("TAVIK.TXT")).find(said) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  wait_for_turns(2);
+  ASSERT_EQ(::rename(path("TAVIK.TXT").c_str(), path("TAVIK.TXT.1").c_str()), 0);
+  WriteRawFile(dir, "TAVIK.TXT", "");
+  ASSERT_EQ(::chmod(path("TAVIK.TXT").c_str(), 0600), 0);
+  server->Signal(SIGUSR1);
+  wait_for_turns(5);
+  stop = true;
+  for (std::thread& chatter : chatters) chatter.join();
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  EXPECT_EQ(server->Stderr(), "");
+
+  // Oldest first.
+  const std::string names[] = {"TAVIK.TXT.2", "TAVIK.TXT.1", "TAVIK.TXT"};
+  std::map<std::string, int> file_of;  // "USER0> line 7 of visitor" -> the file it is in
+  for (int f = 0; f < 3; ++f) {
+    std::vector<std::string> lines;
+    ASSERT_TRUE(WholeLines(memory.Read(names[f]), lines)) << names[f] << " ends inside a line";
+    for (const std::string& line : lines) {
+      const bool server_line = line.empty() || line.starts_with("***Tavik serve started on ");
+      const size_t mark_end = line.find("] ");
+      ASSERT_TRUE(server_line || (line.starts_with("[") && mark_end != std::string::npos))
+          << names[f] << ": '" << line << "'";
+      // The user's lines, the first letter as typed (a line learned as a
+      // reply is capitalised).
+      if (server_line) continue;
+      std::string said = line.substr(mark_end + 2);
+      if (said.starts_with("TAVIK> ")) continue;
+      const size_t prompt_end = said.find("> ");
+      if (prompt_end == std::string::npos || prompt_end + 2 >= said.size()) continue;
+      said[prompt_end + 2] = static_cast<char>(std::tolower(said[prompt_end + 2]));
+      EXPECT_TRUE(file_of.emplace(said, f).second) << "twice: " << said;
+    }
+  }
+  struct stat info;
+  ASSERT_EQ(::stat(path("TAVIK.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  for (int i = 0; i < kVisitors; ++i) {
+    int last_file = 0;
+    std::vector<int> in_file(3, 0);
+    for (int turn = 1; turn <= turns[i]; ++turn) {
+      const std::string said = "USER" + std::to_string(i) + "> line " + std::to_string(turn) +
+                               " of visitor";
+      const auto it = file_of.find(said);
+      ASSERT_NE(it, file_of.end()) << "lost: " << said;
+      EXPECT_GE(it->second, last_file) << said << " in an older file than the line before it";
+      last_file = it->second;
+      ++in_file[it->second];
+    }
+    for (int f = 0; f < 3; ++f) EXPECT_GE(in_file[f], 1) << "visitor " << i << " in " << names[f];
+  }
+  std::string out;
+  EXPECT_EQ(RunToEnd(TAVIK_INIT_PROGRAM, {"--check", dir}, memory.scratch.path(), &out), 0) << out;
+  EXPECT_NE(out.find(": 0 faults"), std::string::npos) << out;
+}
+
+// A free loopback port, as the system gives one out (it may be taken again
+// before it is used; on loopback in a test that is rare enough).
+uint16_t FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// True when a connection to 127.0.0.1:port is taken.
+bool Connects(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Under a service manager ($NOTIFY_SOCKET): READY=1 comes once the server
+// takes connections, STOPPING=1 when SIGTERM stops it.
+TEST(ServeE2e, TheServiceManagerIsToldWhenItListensAndWhenItStops) {
+  Memory memory;
+  const std::string socket_name = memory.scratch.path() + "/notify";
+  const int notices = BindNoticeSocket(socket_name);
+  ASSERT_GE(notices, 0);
+  const uint16_t port = FreeLoopbackPort();
+  ASSERT_EQ(::setenv("NOTIFY_SOCKET", socket_name.c_str(), 1), 0);
+  int out = -1;
+  const pid_t pid = Spawn(TAVIK_SERVE_PROGRAM,
+                          {"--listen", "127.0.0.1:" + std::to_string(port), "-C", memory.dir.path()},
+                          memory.scratch.path() + "/serve.err", &out);
+  ::unsetenv("NOTIFY_SOCKET");
+  const std::string ready = ReceiveNotice(notices, std::chrono::seconds(30));
+  const bool listening = Connects(port);
+  EXPECT_EQ(ready, "READY=1\nSTATUS=Tavik is listening on http://127.0.0.1:" +
+                       std::to_string(port) + "/");
+  EXPECT_TRUE(listening) << "READY=1 came before the server listened";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(ReceiveNotice(notices), "STOPPING=1");
+  const std::optional<int> status = WaitForExit(pid, std::chrono::seconds(30));
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReceiveNotice(notices, std::chrono::milliseconds(100)), "") << "nothing more";
+  EXPECT_EQ(FileText(memory.scratch.path() + "/serve.err"), "");
+  ::close(out);
+  ::close(notices);
+
+  // A service manager that is not there hears nothing; the operator is told.
+  ASSERT_EQ(::setenv("NOTIFY_SOCKET", socket_name.c_str(), 1), 0);
+  auto unheard = StartServer(memory);
+  ::unsetenv("NOTIFY_SOCKET");
+  EXPECT_EQ(unheard->Stop(SIGTERM), 0);
+  EXPECT_EQ(unheard->Stderr(),
+            "tavik serve: cannot tell the service manager that it is ready ($NOTIFY_SOCKET): "
+            "Connection refused\n");
+}
+
+// A server that runs for months: after each round of conversations its
+// threads come back to what they were before any, and its descriptors to
+// what they were after the first round (the fact files stay open once
+// read). Each value is waited for (at most 10 s) as the last closes finish.
+TEST(ServeE2e, ThreadsAndDescriptorsComeBackAfterEveryRound) {
+  Memory memory;
+  auto server = StartServer(memory);
+  const long idle_threads = ThreadsOf(server->pid());
+  ASSERT_GT(idle_threads, 0);
+  const auto settled = [&](long threads, long descriptors) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((ThreadsOf(server->pid()) != threads ||
+            (descriptors >= 0 && DescriptorsOf(server->pid()) != descriptors)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  long idle_descriptors = -1;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> visitors;
+    for (int i = 0; i < 8; ++i) {
+      visitors.emplace_back([&server, i] {
+        Visitor visitor(*server);
+        const std::string name = "user" + std::to_string(i);
+        ASSERT_TRUE(visitor.Name(name));
+        ASSERT_TRUE(visitor.Type("USER" + std::to_string(i) + "> ", 1, "my cat is small"));
+        ASSERT_TRUE(visitor.Type("USER" + std::to_string(i) + "> ", 2, "bye"));
+        EXPECT_EQ(visitor.WaitForClose(), 1000);
+      });
+    }
+    for (std::thread& visitor : visitors) visitor.join();
+    settled(idle_threads, idle_descriptors);
+    EXPECT_EQ(ThreadsOf(server->pid()), idle_threads) << "round " << round;
+    if (round == 0) idle_descriptors = DescriptorsOf(server->pid());
+    EXPECT_EQ(DescriptorsOf(server->pid()), idle_descriptors) << "round " << round;
+  }
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  EXPECT_EQ(server->Stderr(), "");
 }
 
 TEST(ServeE2e, TheCommandLine) {

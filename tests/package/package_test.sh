@@ -6,10 +6,15 @@
 #  2. `cpack` makes a .deb (with tavik-serve) that lintian finds no error in (and no warning
 #     that the README's packaging section does not name), with a real
 #     maintainer, section misc, the copyright file and a changelog.gz
-#     compressed as Debian wants it;
+#     compressed as Debian wants it; the service's unit (checked by
+#     systemd-analyze: verify, and an exposure of at most 2.0), its options
+#     and its transcript rotation (read by logrotate), both conffiles;
 #  3. the .deb unpacked into a scratch root (dpkg -x) runs there: the
 #     installed tavik, started from an empty home directory, makes its
-#     memory in ~/.local/share/tavik and holds a whole conversation.
+#     memory in ~/.local/share/tavik and holds a whole conversation; the
+#     unpacked tavik-serve, started as the unit starts it, makes its memory
+#     in the (empty) state directory, lives through the shipped rotation
+#     (run by logrotate on that memory) and stops cleanly on SIGTERM.
 #
 # usage: package_test.sh SOURCE_DIR
 set -euo pipefail
@@ -78,6 +83,36 @@ zcat "$doc/changelog.gz" | head -n 1 | grep -q "^tavik ($version) " ||
   fail "the changelog does not start with version $version"
 zcat "$doc/changelog.gz" | grep -qF -- " -- $maintainer  " || fail "the changelog is not signed by the maintainer"
 
+# The service: its unit, its options and the transcript's rotation, the
+# last two conffiles; the unit passes systemd-analyze's checks (its programs
+# and man pages taken from the unpacked package) with an exposure of at most
+# 2.0, and logrotate reads the rotation without an error.
+unit=$(grep -o ' \./[^ ]*/systemd/system/tavik-serve\.service$' <<<"$contents" | sed 's/^ \.//')
+[ -n "$unit" ] || fail "the package lacks tavik-serve.service in a systemd unit directory"
+for f in ./etc/default/tavik-serve ./etc/logrotate.d/tavik-serve ./usr/share/doc/tavik/README.Debian; do
+  grep -q " $f\$" <<<"$contents" || fail "the package lacks $f"
+done
+[ "$(dpkg-deb -I "$deb" conffiles)" = $'/etc/default/tavik-serve\n/etc/logrotate.d/tavik-serve' ] ||
+  fail "the conffiles are: $(dpkg-deb -I "$deb" conffiles 2>&1)"
+command -v systemd-analyze >/dev/null ||
+  fail "systemd-analyze is missing (scripts/install-deps package installs systemd)"
+mkdir "$scratch/unit"
+sed "s|/usr/bin/tavik-serve|$root/usr/bin/tavik-serve|" "$root$unit" >"$scratch/unit/tavik-serve.service"
+# Its Documentation= pages are looked up where man is installed.
+man_check=--man=no
+command -v man >/dev/null && man_check=--man=yes
+MANPATH=$root/usr/share/man systemd-analyze verify "$man_check" "$scratch/unit/tavik-serve.service" \
+  >"$scratch/verify.out" 2>&1 || { cat "$scratch/verify.out" >&2; fail "systemd-analyze verify failed"; }
+[ ! -s "$scratch/verify.out" ] || { cat "$scratch/verify.out" >&2; fail "systemd-analyze verify complains"; }
+security=$(systemd-analyze security --offline=yes --root="$root" --threshold=20 tavik-serve.service 2>&1) ||
+  { echo "$security" >&2; fail "the unit's exposure is above 2.0"; }
+exposure=$(sed -n 's/.*Overall exposure level for tavik-serve.service: \([0-9.]*\).*/\1/p' <<<"$security")
+[ -n "$exposure" ] || { echo "$security" >&2; fail "systemd-analyze security gave no exposure"; }
+command -v logrotate >/dev/null || fail "logrotate is missing (scripts/install-deps package installs it)"
+logrotate --debug --state "$scratch/logrotate.state" "$root/etc/logrotate.d/tavik-serve" \
+  >"$scratch/logrotate.out" 2>&1 || { cat "$scratch/logrotate.out" >&2; fail "logrotate refuses the rotation"; }
+! grep -qi 'error' "$scratch/logrotate.out" || { cat "$scratch/logrotate.out" >&2; fail "logrotate: error"; }
+
 command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps package installs it)"
 lintian --no-tag-display-limit "$deb" >"$scratch/lintian.out" 2>&1 || true
 grep -v 'running with root privileges' "$scratch/lintian.out" >"$scratch/lintian.tags" || true
@@ -117,4 +152,44 @@ grep -q '^ANN> what is my dog' "$scratch/talk.out" || fail "no echoed turn in th
 grep -q '^ANN> bye' "$memory/TAVIK.TXT" || fail "the transcript in the memory lacks the conversation"
 [ "$(tr -d '\r' <"$memory/is1.TVK")" = "my dog " ] || fail "the fact was not stored in the memory"
 [ -z "$(ls -A "$scratch/cwd")" ] || fail "files appeared where tavik started: $(ls -A "$scratch/cwd")"
-echo "package: installs after a build of the programs, passes lintian, runs from an empty home"
+# The unpacked tavik-serve as the unit starts it: the shipped options, in
+# the memory home under XDG_DATA_HOME, which systemd has made empty
+# (StateDirectory, WorkingDirectory); the first start makes the memory there.
+state=$scratch/var/lib
+mkdir -p -m 0700 "$state/tavik"
+TAVIK_SERVE_OPTIONS=$(sed -n 's/^TAVIK_SERVE_OPTIONS="\(.*\)"$/\1/p' "$root/etc/default/tavik-serve")
+[ "$TAVIK_SERVE_OPTIONS" = "--listen 127.0.0.1:8080" ] ||
+  fail "/etc/default/tavik-serve sets TAVIK_SERVE_OPTIONS to '$TAVIK_SERVE_OPTIONS'"
+# shellcheck disable=SC2086 # split into words, as systemd splits $TAVIK_SERVE_OPTIONS
+(cd "$state/tavik" && exec env -u HOME XDG_DATA_HOME="$state" "$root/usr/bin/tavik-serve" $TAVIK_SERVE_OPTIONS \
+  --listen 127.0.0.1:0) >"$scratch/serve.out" 2>"$scratch/serve.err" &
+serve_pid=$!
+for _ in $(seq 100); do
+  grep -q '^Tavik is listening on http://127\.0\.0\.1:' "$scratch/serve.out" && break
+  sleep 0.1
+done
+grep -q '^Tavik is listening on http://127\.0\.0\.1:' "$scratch/serve.out" ||
+  fail "the unpacked tavik-serve did not listen: $(cat "$scratch/serve.err")"
+# The shipped rotation, forced, on this memory, signalling this server.
+sed -e "s|^/var/lib/tavik/|$state/tavik/|" \
+  -e "s|systemctl kill --kill-whom=main --signal=SIGUSR1 tavik-serve.service|kill -USR1 $serve_pid|" \
+  "$root/etc/logrotate.d/tavik-serve" >"$scratch/rotate.conf"
+mode=$(stat -c %a "$state/tavik/TAVIK.TXT")
+logrotate --force --state "$scratch/logrotate.state" "$scratch/rotate.conf" >"$scratch/rotate.out" 2>&1 ||
+  { cat "$scratch/rotate.out" >&2; fail "logrotate failed on the service's transcript"; }
+grep -q '^\*\*\*Tavik serve started on ' "$state/tavik/TAVIK.TXT.1" || fail "logrotate did not rename the transcript"
+[ -f "$state/tavik/TAVIK.TXT" ] && [ ! -s "$state/tavik/TAVIK.TXT" ] &&
+  [ "$(stat -c %a "$state/tavik/TAVIK.TXT")" = "$mode" ] ||
+  fail "logrotate did not make an empty TAVIK.TXT of mode $mode"
+sleep 0.2
+kill -0 "$serve_pid" 2>/dev/null || fail "the server did not survive the rotation's SIGUSR1"
+kill -TERM "$serve_pid"
+status=0
+wait "$serve_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the unpacked tavik-serve exited $status on SIGTERM"
+[ "$(cat "$scratch/serve.err")" = "tavik serve: a new memory was made in $state/tavik" ] ||
+  fail "stderr of the service's first start: $(cat "$scratch/serve.err")"
+[ -s "$state/tavik/ad.TVK" ] || fail "the service's memory lacks the initial data set"
+
+echo "package: installs after a build of the programs, passes lintian, runs from an empty home;" \
+  "the service's unit passes systemd-analyze verify, exposure $exposure"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,60 @@ TEST_F(DataFileFaultsTest, ARewriteFailingAtAnyStepKeepsTheOldContentAndReportsT
     }
   }
   EXPECT_GE(errors, 2 * (steps - 1));
+}
+
+// A reopen after a rotation (the file renamed away, a new one made by the
+// reopen) failing at any step: either the line is in the new file, or the
+// error names the file and the line is in neither file. (A scratch file a
+// failed creation could not remove is the next start's to remove.)
+TEST_F(DataFileFaultsTest, AReopenFailingAtAnyStepWritesTheLineWholeOrReportsTheFile) {
+  std::optional<AppendFile> log;
+  const auto setup = [&] {
+    WriteRawFile(dir_.path(), "log.1", "");
+    log.emplace(data_, "log.1");  // the file as it was opened before the rotation
+    ASSERT_EQ(::rename(data_.PathOf("log.1").c_str(), data_.PathOf("old").c_str()), 0);
+    data_.AskAppendsToReopen();
+  };
+  // An AppendFile opens by its name: here the reopen looks for "log.1".
+  const auto reopen_and_write = [&] { log->WriteLine("line"); };
+  // The steps are counted from the setup's first, whose open file a
+  // Revive between them would close.
+  fs_.Revive();
+  setup();
+  const size_t setup_steps = fs_.Count();
+  reopen_and_write();
+  const size_t steps = fs_.Count();
+  log.reset();
+  ASSERT_GT(steps, setup_steps + 3);
+  size_t errors = 0;
+  for (size_t n = setup_steps + 1; n <= steps; ++n) {
+    fs_.Revive();
+    setup();
+    fs_.FailAt(n, EIO);
+    bool failed = false;
+    try {
+      reopen_and_write();
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.error_number(), EIO) << fs_.Log()[n - 1];
+      EXPECT_EQ(e.file(), "log.1") << fs_.Log()[n - 1];
+      failed = true;
+      ++errors;
+    }
+    const std::string step = fs_.Log()[n - 1];
+    log.reset();
+    EXPECT_EQ(ReadRawFile(dir_.path(), "old"), "") << step;
+    if (failed) {
+      std::string now;
+      if (FileExists(data_, "log.1")) now = ReadRawFile(dir_.path(), "log.1");
+      EXPECT_EQ(now, "") << step;
+    } else {
+      EXPECT_EQ(ReadRawFile(dir_.path(), "log.1"), "line\r\n") << step;
+    }
+    ::unlink(data_.PathOf(ScratchNameFor("log.1")).c_str());
+    ::unlink(data_.PathOf("log.1").c_str());
+    ::unlink(data_.PathOf("old").c_str());
+  }
+  EXPECT_GE(errors, (steps - setup_steps) / 2);
 }
 
 TEST_F(DataFileFaultsTest, AFailedWriteOrSyncIsReportedAsSuch) {

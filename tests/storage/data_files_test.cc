@@ -195,6 +195,44 @@ TEST_P(DataFilesTest, AppendNeverGluesLines) {
   EXPECT_EQ(ReadRawFile(dir_.path(), "empty"), "first\r\n");
 }
 
+// A rotation: the open file is renamed away and a reopen is asked. Lines
+// written before the ask go on into the renamed file; the first line after
+// it goes to the name, made anew when missing or taken as the rotation left
+// it (a last line without a line end is ended first). A copy of the DataDir
+// asks for all of them; an ask without a rename reopens the same file.
+TEST_P(DataFilesTest, AnAppendFileReopensItsNameWhenAsked) {
+  WriteRawFile(dir_.path(), "log", "");
+  AppendFile made_new(data_, "log");
+  WriteRawFile(dir_.path(), "other", "x\r\n");
+  AppendFile same_file(data_, "other");
+  made_new.WriteLine("1");
+  ASSERT_EQ(::rename(data_.PathOf("log").c_str(), data_.PathOf("log.1").c_str()), 0);
+  made_new.WriteLine("2");
+  const DataDir copy = data_;
+  copy.AskAppendsToReopen();
+  made_new.WriteLine("3");
+  same_file.WriteLine("y");
+  EXPECT_EQ(ReadRawFile(dir_.path(), "log.1"), "1\r\n2\r\n");
+  EXPECT_EQ(ReadRawFile(dir_.path(), "log"), "3\r\n");
+  EXPECT_EQ(ReadRawFile(dir_.path(), "other"), "x\r\ny\r\n");
+
+  ASSERT_EQ(::rename(data_.PathOf("log").c_str(), data_.PathOf("log.2").c_str()), 0);
+  WriteRawFile(dir_.path(), "log", "half");
+  data_.AskAppendsToReopen();
+  made_new.WriteLine("4");
+  made_new.WriteLine("5");
+  made_new.Close();
+  EXPECT_EQ(ReadRawFile(dir_.path(), "log.2"), "3\r\n");
+  EXPECT_EQ(ReadRawFile(dir_.path(), "log"), "half\r\n4\r\n5\r\n");
+  // A file opened after the ask has nothing to reopen.
+  const auto before = ReadRawFile(dir_.path(), "log");
+  AppendFile late(data_, "log");
+  ASSERT_EQ(::rename(data_.PathOf("log").c_str(), data_.PathOf("log.3").c_str()), 0);
+  late.WriteLine("6");
+  EXPECT_EQ(ReadRawFile(dir_.path(), "log.3"), before + "6\r\n");
+  EXPECT_FALSE(FileExists(data_, "log"));
+}
+
 TEST_P(DataFilesTest, FailuresCarryOperationFileAndErrno) {
   std::string op;
   EXPECT_EQ(ErrnoOf([&] { LineReader r(data_, "missing.TVK"); }, &op), ENOENT);

@@ -242,6 +242,13 @@ const CheckCase kCases[] = {
       {Kind::kNote, "nouns.TVK", "2 line(s) hold bytes that are not UTF-8 (first: line 1)"},
       {Kind::kNote, "sent.TVK", "4 line(s) hold control characters (first: line 1)"},
       {Kind::kNote, "people.TVK", "1 empty line(s)"}}},
+    {"a rotated transcript that begins mid-way, its old parts beside it, is no finding",
+     [](const std::string& d) {
+       Write(d, "TAVIK.TXT", "[17] ANN> my dog is big\r\n[17] TAVIK> I see.\r\n[18] BOB> hi\r\n");
+       Write(d, "TAVIK.TXT.1", "\r\n***Tavik serve started on 1/4/2027 at 00:10; conversations\r\n");
+       Write(d, "TAVIK.TXT.2.gz", "\x1f\x8b\x08");
+     },
+     {}},
     {"the fact index tavik keeps beside the fact files is no finding",
      [](const std::string& d) { Write(d, ".tavik-fact-index", std::string(5000, '\x5a')); },
      {}},
