@@ -595,7 +595,7 @@ TEST(ServeE2e, SigusrOneReopensTheTranscriptAndNoLineIsLostOrSplit) {
   stop = true;
   for (std::thread& chatter : chatters) chatter.join();
   EXPECT_EQ(server->Stop(SIGTERM), 0);
-  EXPECT_EQ(server->Stderr(), "");
+  EXPECT_EQ(OperatorNotes(*server), "");
 
   // Oldest first.
   const std::string names[] = {"TAVIK.TXT.2", "TAVIK.TXT.1", "TAVIK.TXT"};
@@ -747,7 +747,7 @@ TEST(ServeE2e, ThreadsAndDescriptorsComeBackAfterEveryRound) {
     EXPECT_EQ(DescriptorsOf(server->pid()), idle_descriptors) << "round " << round;
   }
   EXPECT_EQ(server->Stop(SIGTERM), 0);
-  EXPECT_EQ(server->Stderr(), "");
+  EXPECT_EQ(OperatorNotes(*server), "");
 }
 
 TEST(ServeE2e, TheCommandLine) {
