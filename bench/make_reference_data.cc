@@ -1,9 +1,11 @@
-// make_reference_data [--facts N] [--seed S] [--lines FILE] DIR
+// make_reference_data [--facts N] [--subjects N] [--seed S] [--lines FILE] DIR
 //
 // Writes the reference data set into DIR: 50 blind responses, 50 stimulus-
 // response pairs, 49 nouns, 50 sentence frames, 11 people, the shipped
 // adjective list, settings with delay 0 and the notice seen, an empty
-// transcript and N facts (default 0). With --lines it also writes the 200
+// transcript and N facts (default 0); with --subjects, facts whose subjects
+// go through that many subjects in turn ("the dog" and Zoe the first two,
+// each with N / subjects facts). With --lines it also writes the 200
 // reference lines to FILE. The same seed gives the same bytes.
 
 #include <cstdio>
@@ -17,7 +19,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: make_reference_data [--facts N] [--seed S] [--lines FILE] DIR\n";
+    "Usage: make_reference_data [--facts N] [--subjects N] [--seed S] [--lines FILE] DIR\n";
 
 bool ParseNumber(const char* text, long long& value) {
   char* end = nullptr;
@@ -29,6 +31,7 @@ bool ParseNumber(const char* text, long long& value) {
 
 int main(int argc, char** argv) {
   long long facts = 0;
+  long long subjects = 0;
   long long seed = static_cast<long long>(tavik::bench::kReferenceSeed);
   std::string lines_file;
   std::string dir;
@@ -36,6 +39,9 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--facts" && has_value && ParseNumber(argv[i + 1], facts) && facts <= 10000000) {
+      ++i;
+    } else if (arg == "--subjects" && has_value && ParseNumber(argv[i + 1], subjects) &&
+               subjects <= 100000) {
       ++i;
     } else if (arg == "--seed" && has_value && ParseNumber(argv[i + 1], seed)) {
       ++i;
@@ -56,7 +62,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    tavik::bench::WriteReferenceDataSet(dir, static_cast<int>(facts), static_cast<uint64_t>(seed));
+    tavik::bench::WriteReferenceDataSet(dir, static_cast<int>(facts), static_cast<uint64_t>(seed),
+                                        static_cast<int>(subjects));
     if (!lines_file.empty()) {
       tavik::bench::WriteLinesFile(lines_file,
                                    tavik::bench::ReferenceLines(static_cast<uint64_t>(seed)));

@@ -71,42 +71,16 @@
 #include <vector>
 
 #include "child_process.h"
+#include "figures.h"
 #include "file_census.h"
-#include "reference_data.h"
 #include "memory/facts.h"
+#include "reference_data.h"
 #include "turn_world.h"
 
 namespace tavik::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start, Clock::time_point end) {
-  return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Nearest-rank percentile.
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
-  rank = std::clamp<size_t>(rank, 1, v.size());
-  return v[rank - 1];
-}
-
-std::string Fixed(double value, int decimals) {
-  if (std::isnan(value)) return "-";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 // ---- runs ----
 
@@ -428,8 +402,9 @@ void ReportScaling(const std::vector<TavikAtCount>& results) {
       "|---|---|---|---|\n");
   for (const TavikAtCount& r : results) {
     const double lookup = Median(r.first_lookup.lookup_us);
-    std::printf("| %d | %s | %s | %s |\n", r.facts, Fixed(Median(r.first_lookup.start_us), 1).c_str(),
-                Fixed(lookup, 1).c_str(), Verdict(lookup <= 1000).c_str());
+    std::printf("| %d | %s | %s | %s |\n", r.facts,
+                Fixed(Median(r.first_lookup.start_us), 1).c_str(), Fixed(lookup, 1).c_str(),
+                Verdict(lookup <= 1000).c_str());
   }
 }
 

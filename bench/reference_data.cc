@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "home/data_set.h"
+#include "text/convert.h"
 
 namespace tavik::bench {
 
@@ -136,6 +137,29 @@ void Facts(int count, SeededDraws& draws, Words& is1, Words& is2, Words& is3) {
   }
 }
 
+// Lopsided facts: their subjects go through `subjects` subjects in turn,
+// "the dog", the reference user and kNamedNobody (a name that tells no
+// fact) first, then the core subjects, then distinct pool subjects, so
+// that each has about count / subjects facts.
+void LopsidedFacts(int count, int subjects, SeededDraws& draws, Words& is1, Words& is2,
+                   Words& is3) {
+  Words names = {"the dog", kReferenceUser, kNamedNobody};
+  names.insert(names.end(), kCoreSubjects.begin(), kCoreSubjects.end());
+  // Distinct as the memory compares them.
+  std::set<std::string> seen;
+  for (const std::string& name : names) seen.insert(UpperWord(FactSide(name)).str());
+  while (names.size() < static_cast<size_t>(subjects)) {
+    const std::string subject = PoolSubject(draws);
+    if (seen.insert(UpperWord(FactSide(subject)).str()).second) names.push_back(subject);
+  }
+  names.resize(static_cast<size_t>(subjects));
+  for (int k = 0; k < count; ++k) {
+    is1.push_back(FactSide(names[static_cast<size_t>(k % subjects)]));
+    is2.push_back(FactSide(Predicate(draws)));
+    is3.push_back(draws.Pick(kPeople));
+  }
+}
+
 Words BlindResponses() {
   const Words openings = {"I like the ", "Where is my ", "Look at the ", "My ", "I want a new "};
   const Words endings = {" very much",      "?",        " is lost", " is in the kitchen",
@@ -180,10 +204,14 @@ Words SentenceFrames() {
 
 }  // namespace
 
-std::vector<ReferenceFile> ReferenceDataSet(int facts, uint64_t seed) {
+std::vector<ReferenceFile> ReferenceDataSet(int facts, uint64_t seed, int subjects) {
   SeededDraws draws(seed);
   Words is1, is2, is3;
-  Facts(facts, draws, is1, is2, is3);
+  if (subjects > 0) {
+    LopsidedFacts(facts, subjects, draws, is1, is2, is3);
+  } else {
+    Facts(facts, draws, is1, is2, is3);
+  }
   std::vector<ReferenceFile> files;
   files.push_back({"br.TVK", CrLf(BlindResponses())});
   files.push_back({"sr.TVK", CrLf(StimulusResponses())});
@@ -201,11 +229,11 @@ std::vector<ReferenceFile> ReferenceDataSet(int facts, uint64_t seed) {
   return files;
 }
 
-void WriteReferenceDataSet(const std::string& dir, int facts, uint64_t seed) {
+void WriteReferenceDataSet(const std::string& dir, int facts, uint64_t seed, int subjects) {
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
     throw std::runtime_error("cannot create " + dir + ": " + std::strerror(errno));
   }
-  for (const ReferenceFile& file : ReferenceDataSet(facts, seed)) {
+  for (const ReferenceFile& file : ReferenceDataSet(facts, seed, subjects)) {
     const std::string path = dir + "/" + file.name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << file.content;

@@ -17,6 +17,9 @@ inline constexpr int kReferenceLineCount = 200;
 // The user the scripted conversations log in as; the reference people file
 // holds this name, so the conversation's start leaves it unchanged.
 inline constexpr const char* kReferenceUser = "Zoe";
+// A name that a lopsided memory (below) has facts about but that tells
+// none: not in the people file.
+inline constexpr const char* kNamedNobody = "Kim";
 
 // A small deterministic generator (SplitMix64), the same on every platform
 // and standard library, unlike std::uniform_int_distribution.
@@ -42,11 +45,16 @@ struct ReferenceFile {
 
 // The files of the reference data set with `facts` facts (is1, is2 and is3
 // line-aligned; each side's words each followed by one blank; is3 a name).
-std::vector<ReferenceFile> ReferenceDataSet(int facts, uint64_t seed = kReferenceSeed);
+// With `subjects` > 0 the memory is lopsided: the facts' subjects go
+// through that many subjects in turn, "the dog", kReferenceUser and
+// kNamedNobody the first three, so that each has facts / subjects facts.
+std::vector<ReferenceFile> ReferenceDataSet(int facts, uint64_t seed = kReferenceSeed,
+                                            int subjects = 0);
 
 // Writes the data set into `dir` (created if missing; existing files of the
 // set are replaced). Throws std::runtime_error on failure.
-void WriteReferenceDataSet(const std::string& dir, int facts, uint64_t seed = kReferenceSeed);
+void WriteReferenceDataSet(const std::string& dir, int facts, uint64_t seed = kReferenceSeed,
+                           int subjects = 0);
 
 // The 200 reference lines, in the order a conversation types them: greetings,
 // "my X is Y" statements, "is X Y" and "what is X" questions about stored

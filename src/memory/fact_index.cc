@@ -5,16 +5,12 @@
 #include <numeric>
 
 #include "text/convert.h"
+#include "text/fixed_text.h"
 
 namespace tavik {
 
 namespace {
 
-constexpr char kMagic[16] = "tavik facts 1\n";
-constexpr uint32_t kByteOrder = 0x01020304;
-// Pages of an image on the disk kept in memory at most; a look-up needs a
-// few.
-constexpr size_t kMaxPages = 4096;
 // The start of a line kept for its key: the key is its first 20 bytes, and
 // whether a character straddles the 20th byte shows in the 3 after it.
 constexpr size_t kKeyHead = 40;
@@ -27,24 +23,6 @@ uint64_t Mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-uint64_t Checksum(const char* data, size_t size) {
-  uint64_t h = 0x243F6A8885A308D3ULL ^ size;
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    h = (h ^ word) * 0x9E3779B97F4A7C15ULL;
-    h ^= h >> 29;
-  }
-  uint64_t rest = 0;
-  std::memcpy(&rest, data + i, size - i);
-  return Mix(h ^ rest);
-}
-
-uint64_t HeaderChecksum(const ImageHeader& header) {
-  return Checksum(reinterpret_cast<const char*>(&header), offsetof(ImageHeader, checksum));
-}
-
 // A line's text as a reader gives it (no CR before the line end) from its
 // first bytes `head` and its length without the LF.
 std::string_view WithoutCr(std::string_view head, size_t length) {
@@ -54,6 +32,30 @@ std::string_view WithoutCr(std::string_view head, size_t length) {
 
 [[noreturn]] void Damaged() {
   throw DamagedIndex{};
+}
+
+// Record i of a section of records of type T at `at`.
+template <typename T>
+T RecordAt(const IndexImage& image, uint64_t at, uint64_t i) {
+  T record;
+  image.Read(at + i * sizeof record, &record, sizeof record);
+  return record;
+}
+
+// The first of a section's `count` records for which `before` does not
+// hold; the records are in an order that `before` splits in two.
+template <typename T, typename Before>
+uint64_t FirstNotBefore(const IndexImage& image, uint64_t at, uint64_t count, Before before) {
+  uint64_t low = 0, high = count;
+  while (low < high) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (before(RecordAt<T>(image, at, middle))) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
 }  // namespace
@@ -87,184 +89,11 @@ uint64_t FactKeyHash(std::string_view key) {
   return h;
 }
 
-uint64_t EndChecksum(std::string_view last_bytes) {
-  return Checksum(last_bytes.data(), last_bytes.size());
-}
-
-void ContentChecksum::Add(std::string_view chunk) {
-  size_ += chunk.size();
-  const char* p = chunk.data();
-  size_t n = chunk.size();
-  while (n > 0 && in_word_ != 0) {
-    word_ |= uint64_t{static_cast<unsigned char>(*p++)} << (8 * in_word_);
-    --n;
-    if (++in_word_ == 8) {
-      hash_ = (hash_ ^ word_) * 0x9E3779B97F4A7C15ULL;
-      hash_ ^= hash_ >> 29;
-      word_ = 0;
-      in_word_ = 0;
-    }
-  }
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    hash_ = (hash_ ^ w) * 0x9E3779B97F4A7C15ULL;
-    hash_ ^= hash_ >> 29;
-  }
-  for (; n > 0; --n) word_ |= uint64_t{static_cast<unsigned char>(*p++)} << (8 * in_word_++);
-}
-
-uint64_t ContentChecksum::value() const {
-  return Mix(hash_ ^ word_ ^ (size_ << 3)) | 1;  // never 0, which stands for unknown
-}
-
-std::string HeaderWith(const ImageHeader& header, const ImageFile (&files)[3]) {
-  ImageHeader copy = header;
-  std::copy(std::begin(files), std::end(files), std::begin(copy.files));
-  copy.checksum = HeaderChecksum(copy);
-  std::string page(kIndexPage, '\0');
-  std::memcpy(page.data(), &copy, sizeof copy);
-  return page;
-}
-
-// ---- The image ----
-
-IndexImage::IndexImage(std::vector<std::string> segments) : segments_(std::move(segments)) {
-  std::memcpy(&header_, segments_.front().data(), sizeof header_);
-  uint64_t at = 0;
-  for (const std::string& segment : segments_) {
-    segment_at_.push_back(at);
-    at += segment.size();
-  }
-}
-
-std::unique_ptr<IndexImage> IndexImage::Load(SideFile file) {
-  std::unique_ptr<IndexImage> image(new IndexImage());
-  ImageHeader& h = image->header_;
-  if (file.size() < static_cast<off_t>(kIndexPage) || !file.ReadAt(0, &h, sizeof h)) return nullptr;
-  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.byte_order != kByteOrder ||
-      h.header_bytes != sizeof h || h.checksum != HeaderChecksum(h)) {
-    return nullptr;
-  }
-  if (h.image_bytes != static_cast<uint64_t>(file.size()) || h.sums_at % kIndexPage != 0 ||
-      h.sums_at < kIndexPage || h.pages != h.sums_at / kIndexPage - 1 ||
-      h.sums_at + h.pages * 8 != h.image_bytes) {
-    return nullptr;
-  }
-  image->sums_.resize(h.pages);
-  if (h.pages > 0 &&
-      !file.ReadAt(static_cast<off_t>(h.sums_at), image->sums_.data(), h.pages * 8)) {
-    return nullptr;
-  }
-  if (Checksum(reinterpret_cast<const char*>(image->sums_.data()), h.pages * 8) !=
-      h.sums_checksum) {
-    return nullptr;
-  }
-  // Every section lies within the pages.
-  for (int f = 0; f < 3; ++f) {
-    const ImageFile& r = h.files[f];
-    const uint64_t lines = r.base_lines;
-    if (lines == 0 || lines > (uint64_t{1} << 30) || r.base_size < 0 || r.base_size > r.size ||
-        r.starts_at < kIndexPage || r.starts_at + lines * 4 > h.sums_at) {
-      return nullptr;
-    }
-    if (f < 2 && (r.group_count > lines || r.groups_at % 8 != 0 || r.groups_at < kIndexPage ||
-                  r.groups_at + r.group_count * sizeof(ImageGroup) > h.sums_at ||
-                  r.members_at < kIndexPage || r.members_at + lines * 4 > h.sums_at)) {
-      return nullptr;
-    }
-  }
-  image->file_.emplace(std::move(file));
-  return image;
-}
-
-const char* IndexImage::Page(uint64_t number) const {
-  const auto it = pages_.find(number);
-  if (it != pages_.end()) return it->second->data();
-  if (pages_.size() >= kMaxPages) pages_.clear();
-  auto page = std::make_unique<std::array<char, kIndexPage>>();
-  const char* data = ReadPage(number, page->data());
-  pages_.emplace(number, std::move(page));
-  return data;
-}
-
-void IndexImage::Read(uint64_t offset, void* out, size_t size) const {
-  if (offset < kIndexPage || offset + size > header_.sums_at) Damaged();
-  auto* to = static_cast<char*>(out);
-  if (!file_) {
-    size_t n = static_cast<size_t>(
-        std::upper_bound(segment_at_.begin(), segment_at_.end(), offset) - segment_at_.begin() - 1);
-    while (size > 0) {
-      const std::string& segment = segments_[n];
-      const size_t within = static_cast<size_t>(offset - segment_at_[n]);
-      const size_t take = std::min(size, segment.size() - within);
-      std::memcpy(to, segment.data() + within, take);
-      to += take;
-      offset += take;
-      size -= take;
-      ++n;
-    }
-    return;
-  }
-  // A long run (a whole section) is read straight through, many pages at
-  // a time, each checked, without filling the pages kept for look-ups.
-  if (size > 4 * kIndexPage) {
-    constexpr uint64_t kPagesAtOnce = 256;
-    std::vector<char> pages;
-    while (size > 0) {
-      const uint64_t first = offset / kIndexPage;
-      const uint64_t last = std::min((offset + size - 1) / kIndexPage, first + kPagesAtOnce - 1);
-      if (first == 0 || last > header_.pages) Damaged();
-      pages.resize((last - first + 1) * kIndexPage);
-      if (!file_->ReadAt(static_cast<off_t>(first * kIndexPage), pages.data(), pages.size())) {
-        Damaged();
-      }
-      for (uint64_t n = first; n <= last; ++n) {
-        if (Checksum(pages.data() + (n - first) * kIndexPage, kIndexPage) != sums_[n - 1]) {
-          Damaged();
-        }
-      }
-      const size_t within = static_cast<size_t>(offset - first * kIndexPage);
-      const size_t take = std::min<size_t>(size, pages.size() - within);
-      std::memcpy(to, pages.data() + within, take);
-      to += take;
-      offset += take;
-      size -= take;
-    }
-    return;
-  }
-  while (size > 0) {
-    const uint64_t number = offset / kIndexPage;
-    const size_t within = offset % kIndexPage;
-    const size_t take = std::min(size, kIndexPage - within);
-    std::memcpy(to, Page(number) + within, take);
-    to += take;
-    offset += take;
-    size -= take;
-  }
-}
-
-const char* IndexImage::ReadPage(uint64_t number, char* into) const {
-  if (number == 0 || number > header_.pages) Damaged();
-  if (!file_->ReadAt(static_cast<off_t>(number * kIndexPage), into, kIndexPage) ||
-      Checksum(into, kIndexPage) != sums_[number - 1]) {
-    Damaged();
-  }
-  return into;
-}
-
-uint32_t IndexImage::U32At(uint64_t offset) const {
-  uint32_t value;
-  Read(offset, &value, sizeof value);
-  return value;
-}
-
 // ---- One file's index ----
 
 FactFileIndex::FactFileIndex(std::shared_ptr<const IndexImage> image, int file)
     : image_(std::move(image)),
       record_(&image_->header().files[file]),
-      keyed_(file < 2),
       base_lines_(static_cast<uint32_t>(record_->base_lines)) {}
 
 void FactFileIndex::set_image(std::shared_ptr<const IndexImage> image) {
@@ -303,7 +132,6 @@ std::vector<uint32_t> FactFileIndex::Starts(uint32_t first, uint32_t last) const
 }
 
 FactFileIndex::Group FactFileIndex::FindGroup(std::string_view key) const {
-  if (!keyed_) return {};
   if (has_last_ && last_key_ == key) return last_group_;
   const Group group = FindGroupIn(key);
   last_key_ = key;
@@ -315,32 +143,23 @@ FactFileIndex::Group FactFileIndex::FindGroup(std::string_view key) const {
 FactFileIndex::Group FactFileIndex::FindGroupIn(std::string_view key) const {
   const uint64_t hash = FactKeyHash(key);
   const auto group_at = [&](uint64_t i) {
-    ImageGroup g;
-    image_->Read(record_->groups_at + i * sizeof g, &g, sizeof g);
-    return g;
+    return RecordAt<ImageGroup>(*image_, record_->groups_at, i);
   };
-  uint64_t low = 0, high = record_->group_count;
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    if (group_at(middle).hash < hash) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const uint64_t low =
+      FirstNotBefore<ImageGroup>(*image_, record_->groups_at, record_->group_count,
+                                 [&](const ImageGroup& g) { return g.hash < hash; });
   for (uint64_t i = low; i < record_->group_count; ++i) {
     const ImageGroup g = group_at(i);
     if (g.hash != hash) break;
     if (g.length <= sizeof g.key && std::string_view(g.key, g.length) == key) {
       if (uint64_t{g.first} + g.count > base_lines_) Damaged();
-      return {g.first, g.count};
+      return {g.first, g.count, static_cast<uint32_t>(i)};
     }
   }
   return {};
 }
 
 int32_t FactFileIndex::Count(std::string_view text) const {
-  if (!keyed_) return 0;
   const Word20 key = FactKeyOf(text);
   const auto tail = tail_keys_.find(key.str());
   return static_cast<int32_t>(FindGroup(key.view()).count +
@@ -348,7 +167,7 @@ int32_t FactFileIndex::Count(std::string_view text) const {
 }
 
 uint32_t FactFileIndex::Nth(std::string_view text, int32_t n) const {
-  if (!keyed_ || n < 1) return 0;
+  if (n < 1) return 0;
   const Word20 key = FactKeyOf(text);
   const Group group = FindGroup(key.view());
   if (static_cast<uint32_t>(n) <= group.count) {
@@ -362,24 +181,67 @@ uint32_t FactFileIndex::Nth(std::string_view text, int32_t n) const {
   return tail != tail_keys_.end() && in_tail < tail->second.size() ? tail->second[in_tail] : 0;
 }
 
+std::vector<uint32_t> FactFileIndex::Members(uint32_t first, uint32_t count) const {
+  std::vector<uint32_t> lines(count);
+  if (count == 0) return lines;
+  image_->Read(record_->members_at + uint64_t{first} * 4, lines.data(), lines.size() * 4);
+  for (const uint32_t line : lines) {
+    if (line < 1 || line > base_lines_) Damaged();
+  }
+  return lines;
+}
+
 std::vector<uint32_t> FactFileIndex::Matches(std::string_view text) const {
-  std::vector<uint32_t> lines;
-  if (!keyed_) return lines;
   const Word20 key = FactKeyOf(text);
   const Group group = FindGroup(key.view());
-  for (uint32_t i = 0; i < group.count; ++i) {
-    const uint32_t line = image_->U32At(record_->members_at + (uint64_t{group.first} + i) * 4);
-    if (line < 1 || line > base_lines_) Damaged();
-    lines.push_back(line);
-  }
+  std::vector<uint32_t> lines = Members(group.first, group.count);
   const auto tail = tail_keys_.find(key.str());
   if (tail != tail_keys_.end()) lines.insert(lines.end(), tail->second.begin(), tail->second.end());
   return lines;
 }
 
+std::optional<FactFileIndex::OtherSides> FactFileIndex::KeptOtherSides(
+    std::string_view text, const FactFileIndex& other) const {
+  const Word20 key = FactKeyOf(text);
+  const Group group = FindGroup(key.view());
+  if (group.count < kKeptSidesFrom || record_->sides_count == 0 || other.image_ != image_) {
+    return std::nullopt;
+  }
+  // The groups that keep their other sides, in the groups' order.
+  const uint64_t low =
+      FirstNotBefore<ImageSides>(*image_, record_->sides_at, record_->sides_count,
+                                 [&](const ImageSides& s) { return s.group < group.place; });
+  if (low == record_->sides_count) return std::nullopt;
+  const ImageSides sides = RecordAt<ImageSides>(*image_, record_->sides_at, low);
+  if (sides.group != group.place) return std::nullopt;
+  if (uint64_t{sides.first} + sides.count > record_->side_ref_count ||
+      sides.covered > group.count) {
+    Damaged();
+  }
+  OtherSides found;
+  std::vector<uint32_t> refs(sides.count);
+  if (!refs.empty()) {
+    image_->Read(record_->side_refs_at + uint64_t{sides.first} * 4, refs.data(), refs.size() * 4);
+  }
+  // Each reference names a group of the other file: its key is the side.
+  found.keys.reserve(refs.size());
+  for (const uint32_t ref : refs) {
+    if (ref >= other.record_->group_count) Damaged();
+    const ImageGroup g = RecordAt<ImageGroup>(*image_, other.record_->groups_at, ref);
+    if (g.length > sizeof g.key) Damaged();
+    found.keys.emplace_back(std::string_view(g.key, g.length));
+  }
+  found.unread = Members(group.first + sides.covered, group.count - sides.covered);
+  const auto tail = tail_keys_.find(key.str());
+  if (tail != tail_keys_.end()) {
+    found.unread.insert(found.unread.end(), tail->second.begin(), tail->second.end());
+  }
+  return found;
+}
+
 void FactFileIndex::AddTailLine(uint32_t start, std::string_view key_bytes) {
   tail_starts_.push_back(start);
-  if (keyed_) tail_keys_[FactKeyOf(key_bytes).str()].push_back(lines());
+  tail_keys_[FactKeyOf(key_bytes).str()].push_back(lines());
 }
 
 std::optional<FactFileIndex::Tail> FactFileIndex::Without(const std::vector<uint32_t>& removed,
@@ -397,10 +259,12 @@ std::optional<FactFileIndex::Tail> FactFileIndex::Without(const std::vector<uint
     for (const uint32_t k : numbers) tail_key[k - base_lines_ - 1] = key;
   }
   // Where each kept line starts in the new file: the bytes of the lines
-  // removed before it are gone. Lines past `facts` are left out.
+  // removed before it are gone. Lines past `facts` are left out. The new
+  // starts are written over the old ones they follow (a kept line's new
+  // place is never after its old one), so that no second copy is made.
   const uint32_t last = std::min(lines(), facts);
-  std::vector<uint32_t> starts;
-  starts.reserve(std::min(last, base_lines_));
+  std::vector<uint32_t>& starts = old_starts;
+  size_t kept = 0;
   Tail tail;
   uint64_t removed_bytes = 0;
   uint64_t base_size = 0;
@@ -415,43 +279,91 @@ std::optional<FactFileIndex::Tail> FactFileIndex::Without(const std::vector<uint
       continue;
     }
     if (k <= base_lines_) {
-      starts.push_back(static_cast<uint32_t>(start - removed_bytes));
+      starts[kept++] = static_cast<uint32_t>(start - removed_bytes);
       base_size = end - removed_bytes;
     } else {
       tail.starts.push_back(static_cast<uint32_t>(start - removed_bytes));
-      if (keyed_) tail.keys.push_back(tail_key[k - base_lines_ - 1]);
+      tail.keys.push_back(tail_key[k - base_lines_ - 1]);
     }
   }
+  starts.resize(kept);
   if (starts.empty()) return std::nullopt;
-  old_starts = {};
-  std::vector<ImageGroup> groups;
-  std::vector<uint32_t> members;
-  if (keyed_) {
-    groups.resize(record_->group_count);
-    image_->Read(record_->groups_at, groups.data(), groups.size() * sizeof(ImageGroup));
-    std::vector<uint32_t> old_members(base_lines_);
-    image_->Read(record_->members_at, old_members.data(), old_members.size() * 4);
-    members.reserve(starts.size());
-    for (ImageGroup& g : groups) {
-      if (uint64_t{g.first} + g.count > base_lines_) Damaged();
-      const uint32_t first = static_cast<uint32_t>(members.size());
-      // A group's members rise, so the lines removed before each are
-      // counted on as they go.
-      size_t before = 0;
-      for (uint32_t i = g.first; i < g.first + g.count; ++i) {
-        const uint32_t k = old_members[i];
-        if (k < 1 || k > base_lines_) Damaged();
-        while (before < removed.size() && removed[before] < k) ++before;
-        if (k > last || (before < removed.size() && removed[before] == k)) continue;
-        members.push_back(k - static_cast<uint32_t>(before));
-      }
-      g.first = first;
-      g.count = static_cast<uint32_t>(members.size()) - first;
+  std::vector<ImageGroup> groups(record_->group_count);
+  image_->Read(record_->groups_at, groups.data(), groups.size() * sizeof(ImageGroup));
+  // The members too are written over the old ones, group after group.
+  std::vector<uint32_t> members(base_lines_);
+  image_->Read(record_->members_at, members.data(), members.size() * 4);
+  size_t out = 0;
+  for (ImageGroup& g : groups) {
+    if (uint64_t{g.first} + g.count > base_lines_ || g.first < out) Damaged();
+    const uint32_t first = static_cast<uint32_t>(out);
+    // A group's members rise, so the lines removed before each are
+    // counted on as they go.
+    size_t before = 0;
+    for (uint32_t i = g.first; i < g.first + g.count; ++i) {
+      const uint32_t k = members[i];
+      if (k < 1 || k > base_lines_) Damaged();
+      while (before < removed.size() && removed[before] < k) ++before;
+      if (k > last || (before < removed.size() && removed[before] == k)) continue;
+      members[out++] = k - static_cast<uint32_t>(before);
     }
+    g.first = first;
+    g.count = static_cast<uint32_t>(out) - first;
   }
+  members.resize(out);
   const int file = static_cast<int>(record_ - image_->header().files);
   builder.Sections(file, starts, groups, members, static_cast<int64_t>(base_size));
   return tail;
+}
+
+bool FactFileIndex::SidesWithout(const std::vector<uint32_t>& removed, uint32_t place,
+                                 uint32_t other_place, IndexBuilder& builder) const {
+  // An image whose sides were made has their sections (an offset past the
+  // header); one built a file at a time has none.
+  if (record_->sides_at < kIndexPage) return false;
+  std::vector<ImageSides> sides(record_->sides_count);
+  if (!sides.empty()) {
+    image_->Read(record_->sides_at, sides.data(), sides.size() * sizeof(ImageSides));
+  }
+  std::vector<uint32_t> refs(record_->side_ref_count);
+  if (!refs.empty()) image_->Read(record_->side_refs_at, refs.data(), refs.size() * 4);
+  size_t out = 0;  // refs kept so far
+  for (ImageSides& s : sides) {
+    if (uint64_t{s.first} + s.count > refs.size() || s.first < out ||
+        s.group >= record_->group_count) {
+      Damaged();
+    }
+    const uint32_t first = static_cast<uint32_t>(out);
+    for (uint32_t i = s.first; i < s.first + s.count; ++i) {
+      if (s.group == place && refs[i] == other_place) continue;
+      refs[out++] = refs[i];
+    }
+    if (s.group == place) {
+      // The removed lines among the lines the sides cover.
+      ImageGroup group;
+      image_->Read(record_->groups_at + uint64_t{place} * sizeof group, &group, sizeof group);
+      if (s.covered > group.count || uint64_t{group.first} + group.count > base_lines_) Damaged();
+      const std::vector<uint32_t> covered = Members(group.first, s.covered);
+      size_t gone = 0;
+      for (size_t a = 0, b = 0; a < covered.size() && b < removed.size();) {
+        if (covered[a] < removed[b]) {
+          ++a;
+        } else if (removed[b] < covered[a]) {
+          ++b;
+        } else {
+          ++gone;
+          ++a;
+          ++b;
+        }
+      }
+      s.covered -= static_cast<uint32_t>(gone);
+    }
+    s.first = first;
+    s.count = static_cast<uint32_t>(out) - first;
+  }
+  refs.resize(out);
+  builder.CarrySides(static_cast<int>(record_ - image_->header().files), sides, refs);
+  return true;
 }
 
 // ---- Building ----
@@ -471,8 +383,8 @@ struct IndexBuilder::Lines {
     uint32_t group = 0;  // number + 1, 0 for none
   };
   std::vector<Slot> table;  // open addressing
-  std::string head;             // of the line being read
-  size_t length = 0;            // of the line being read so far
+  std::string head;         // of the line being read
+  size_t length = 0;        // of the line being read so far
   bool in_line = false;
   uint64_t offset = 0;  // bytes taken in
 
@@ -507,12 +419,14 @@ struct IndexBuilder::Lines {
   }
 };
 
-IndexBuilder::IndexBuilder() : segments_{std::string(kIndexPage, '\0')}, size_(kIndexPage) {}
+IndexBuilder::IndexBuilder()
+    : segments_{std::string(kIndexPage, '\0')}, segment_at_{0}, size_(kIndexPage) {}
 
 uint64_t IndexBuilder::Section(const void* data, size_t size, size_t align) {
   const uint64_t padding = (align - size_ % align) % align;
   std::string section(padding + size, '\0');
-  std::memcpy(section.data() + padding, data, size);
+  if (size > 0) std::memcpy(section.data() + padding, data, size);
+  segment_at_.push_back(size_);
   size_ += section.size();
   segments_.push_back(std::move(section));
   return size_ - size;
@@ -525,7 +439,6 @@ void IndexBuilder::Begin(int file) {
 }
 
 void IndexBuilder::Line(std::string_view head, size_t length) {
-  if (file_ >= 2) return;
   Lines& l = *lines_;
   char key[20];
   const size_t n = FactKeyInto(WithoutCr(head, length), key);
@@ -544,11 +457,11 @@ void IndexBuilder::Add(std::string_view chunk) {
       l.head.clear();
       l.length = 0;
     }
-    const auto* end =
-        static_cast<const char*>(std::memchr(data + pos, '\n', chunk.size() - pos));
+    const auto* end = static_cast<const char*>(std::memchr(data + pos, '\n', chunk.size() - pos));
     const size_t stop = end != nullptr ? static_cast<size_t>(end - data) : chunk.size();
     const size_t take = stop - pos;
-    if (l.head.size() < kKeyHead) l.head.append(data + pos, std::min(take, kKeyHead - l.head.size()));
+    if (l.head.size() < kKeyHead)
+      l.head.append(data + pos, std::min(take, kKeyHead - l.head.size()));
     l.length += take;
     pos = stop;
     if (end != nullptr) {
@@ -560,8 +473,8 @@ void IndexBuilder::Add(std::string_view chunk) {
   l.offset += chunk.size();
 }
 
-void IndexBuilder::Describe(int file, const FileStamp& stamp, const LineShape& shape,
-                            bool trusted, uint64_t end_checksum) {
+void IndexBuilder::Describe(int file, const FileStamp& stamp, const LineShape& shape, bool trusted,
+                            uint64_t end_checksum) {
   ImageFile& r = header_.files[file];
   r.dev = stamp.dev;
   r.ino = stamp.ino;
@@ -587,11 +500,10 @@ void IndexBuilder::Sections(int file, const std::vector<uint32_t>& starts,
   r.base_size = base_size;
   r.base_lines = starts.size();
   r.starts_at = Section(starts.data(), starts.size() * 4, 4);
-  if (file < 2) {
-    r.groups_at = Section(groups.data(), groups.size() * sizeof(ImageGroup), 8);
-    r.group_count = groups.size();
-    r.members_at = Section(members.data(), members.size() * 4, 4);
-  }
+  r.groups_at = Section(groups.data(), groups.size() * sizeof(ImageGroup), 8);
+  r.group_count = groups.size();
+  r.members_at = Section(members.data(), members.size() * 4, 4);
+  made_[file] = true;
 }
 
 void IndexBuilder::End() {
@@ -602,84 +514,132 @@ void IndexBuilder::End() {
     l.starts.push_back(0);
     Line("", 0);
   }
-  ImageFile& r = header_.files[file_];
-  r.base_size = static_cast<int64_t>(l.offset);
-  r.base_lines = l.starts.size();
-  r.starts_at = Section(l.starts.data(), l.starts.size() * 4, 4);
-  l.starts = {};
-  if (file_ < 2) {
-    // Groups by hash (then key), each pointing at its run of members.
-    std::vector<uint32_t> order(l.groups.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      const auto& x = l.groups[a];
-      const auto& y = l.groups[b];
-      if (x.hash != y.hash) return x.hash < y.hash;
-      return std::string_view(x.key, x.length) < std::string_view(y.key, y.length);
-    });
-    std::vector<uint32_t> first(l.groups.size());
-    std::vector<ImageGroup> groups;
-    groups.reserve(l.groups.size());
-    uint32_t next = 0;
-    for (const uint32_t n : order) {
-      const auto& g = l.groups[n];
-      ImageGroup out{};
-      out.hash = g.hash;
-      out.first = next;
-      out.count = g.count;
-      out.length = g.length;
-      std::memcpy(out.key, g.key, g.length);
-      groups.push_back(out);
-      first[n] = next;
-      next += g.count;
-    }
-    r.groups_at = Section(groups.data(), groups.size() * sizeof(ImageGroup), 8);
-    r.group_count = groups.size();
-    groups = {};
-    std::vector<uint32_t> members(l.group_of.size());
-    for (size_t k = 0; k < l.group_of.size(); ++k) {
-      members[first[l.group_of[k]]++] = static_cast<uint32_t>(k + 1);
-    }
-    l.group_of = {};
-    r.members_at = Section(members.data(), members.size() * 4, 4);
+  // Groups by hash (then key), each pointing at its run of members.
+  std::vector<uint32_t> order(l.groups.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const auto& x = l.groups[a];
+    const auto& y = l.groups[b];
+    if (x.hash != y.hash) return x.hash < y.hash;
+    return std::string_view(x.key, x.length) < std::string_view(y.key, y.length);
+  });
+  std::vector<uint32_t> first(l.groups.size());
+  std::vector<ImageGroup> groups;
+  groups.reserve(l.groups.size());
+  uint32_t next = 0;
+  for (const uint32_t n : order) {
+    const auto& g = l.groups[n];
+    ImageGroup out{};
+    out.hash = g.hash;
+    out.first = next;
+    out.count = g.count;
+    out.length = g.length;
+    std::memcpy(out.key, g.key, g.length);
+    groups.push_back(out);
+    first[n] = next;
+    next += g.count;
   }
+  l.groups = {};
+  l.table = {};
+  std::vector<uint32_t> members(l.group_of.size());
+  for (size_t k = 0; k < l.group_of.size(); ++k) {
+    members[first[l.group_of[k]]++] = static_cast<uint32_t>(k + 1);
+  }
+  l.group_of = {};
+  first = {};
+  Sections(file_, l.starts, groups, members, static_cast<int64_t>(l.offset));
   lines_.reset();
 }
 
-std::vector<std::string> IndexBuilder::Finish() {
-  // The sections end on a page boundary, then come the pages' checksums.
-  if (size_ % kIndexPage != 0) Section("", 0, kIndexPage);
-  ImageHeader& h = header_;
-  std::memcpy(h.magic, kMagic, sizeof kMagic);
-  h.byte_order = kByteOrder;
-  h.header_bytes = sizeof h;
-  h.sums_at = size_;
-  h.pages = h.sums_at / kIndexPage - 1;
-  std::vector<uint64_t> sums;
-  sums.reserve(h.pages);
-  std::string page;
-  for (size_t n = 1; n < segments_.size(); ++n) {
-    std::string_view rest = segments_[n];
-    while (!rest.empty()) {
-      if (page.empty() && rest.size() >= kIndexPage) {
-        sums.push_back(Checksum(rest.data(), kIndexPage));
-        rest.remove_prefix(kIndexPage);
-        continue;
-      }
-      const size_t take = std::min(rest.size(), kIndexPage - page.size());
-      page.append(rest.substr(0, take));
-      rest.remove_prefix(take);
-      if (page.size() == kIndexPage) {
-        sums.push_back(Checksum(page.data(), kIndexPage));
-        page.clear();
-      }
+const char* IndexBuilder::SectionBytes(uint64_t offset) const {
+  const size_t n = static_cast<size_t>(
+      std::upper_bound(segment_at_.begin(), segment_at_.end(), offset) - segment_at_.begin() - 1);
+  return segments_[n].data() + (offset - segment_at_[n]);
+}
+
+void IndexBuilder::KeepOtherSides(int f, int other) {
+  ImageFile& r = header_.files[f];
+  const ImageFile& o = header_.files[other];
+  // The sections are read where they lie, item by item (they need not be
+  // aligned in memory); nothing is added to the image until the end.
+  const char* groups = SectionBytes(r.groups_at);
+  const char* members = SectionBytes(r.members_at);
+  const char* other_groups = SectionBytes(o.groups_at);
+  const char* other_members = SectionBytes(o.members_at);
+  const auto group_at = [](const char* section, uint64_t i) {
+    ImageGroup g;
+    std::memcpy(&g, section + i * sizeof g, sizeof g);
+    return g;
+  };
+  const auto member_at = [](const char* section, uint64_t i) {
+    uint32_t line;
+    std::memcpy(&line, section + i * 4, 4);
+    return line;
+  };
+  // The group of each line of the other file, and whether its key starts
+  // with the mark.
+  std::vector<uint32_t> group_of(o.base_lines);
+  std::vector<bool> marked_group(o.group_count);
+  for (uint32_t g = 0; g < o.group_count; ++g) {
+    const ImageGroup group = group_at(other_groups, g);
+    marked_group[g] = group.length > 0 && group.key[0] == kMarkChar;
+    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
+      group_of[member_at(other_members, i) - 1] = g;
     }
   }
-  h.sums_checksum = Checksum(reinterpret_cast<const char*>(sums.data()), sums.size() * 8);
-  segments_.emplace_back(reinterpret_cast<const char*>(sums.data()), sums.size() * 8);
-  h.image_bytes = size_ + sums.size() * 8;
-  h.checksum = HeaderChecksum(h);
-  std::memcpy(segments_.front().data(), &h, sizeof h);
+  std::vector<uint32_t> seen_in(o.group_count, UINT32_MAX);  // the group that took it last
+  std::vector<ImageSides> sides;
+  std::vector<uint32_t> refs;
+  for (uint32_t g = 0; g < r.group_count; ++g) {
+    const ImageGroup group = group_at(groups, g);
+    if (group.count < kKeptSidesFrom) continue;
+    ImageSides kept{g, static_cast<uint32_t>(refs.size()), 0, 0};
+    bool marked = false;
+    // Members rise: those within the other file's base come first.
+    for (uint32_t i = group.first; i < group.first + group.count && !marked; ++i) {
+      const uint32_t line = member_at(members, i);
+      if (line > o.base_lines) break;
+      ++kept.covered;
+      const uint32_t side = group_of[line - 1];
+      if (seen_in[side] == g) continue;
+      seen_in[side] = g;
+      marked = marked_group[side];
+      refs.push_back(side);
+    }
+    if (marked) {
+      refs.resize(kept.first);
+      continue;
+    }
+    kept.count = static_cast<uint32_t>(refs.size()) - kept.first;
+    sides.push_back(kept);
+  }
+  group_of = {};
+  seen_in = {};
+  r.sides_count = sides.size();
+  r.sides_at = Section(sides.data(), sides.size() * sizeof(ImageSides), 4);
+  r.side_ref_count = refs.size();
+  r.side_refs_at = Section(refs.data(), refs.size() * 4, 4);
+}
+
+void IndexBuilder::CarrySides(int file, const std::vector<ImageSides>& sides,
+                              const std::vector<uint32_t>& refs) {
+  ImageFile& r = header_.files[file];
+  r.sides_count = sides.size();
+  r.sides_at = Section(sides.data(), sides.size() * sizeof(ImageSides), 4);
+  r.side_ref_count = refs.size();
+  r.side_refs_at = Section(refs.data(), refs.size() * 4, 4);
+  carried_[file] = true;
+}
+
+std::vector<std::string> IndexBuilder::Finish() {
+  // The other sides, when is1 and is2 were both taken in here: then every
+  // line's other side is the line built beside it. Those a removal carried
+  // over stand.
+  if (made_[0] && made_[1]) {
+    if (!carried_[0]) KeepOtherSides(0, 1);
+    if (!carried_[1]) KeepOtherSides(1, 0);
+  }
+  Seal();
   return std::move(segments_);
 }
 

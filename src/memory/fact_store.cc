@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "storage/checksum.h"
 #include "storage/data_names.h"
 #include "text/utf8.h"
 
@@ -22,8 +23,7 @@ uint64_t MaxTail(uint64_t base_lines) {
 constexpr size_t kCopyBytes = 1 << 20;
 
 std::vector<std::string> FactNames() {
-  return {DataFileName(kFactLeftBase), DataFileName(kFactRightBase),
-          DataFileName(kFactTellerBase)};
+  return {DataFileName(kFactLeftBase), DataFileName(kFactRightBase), DataFileName(kFactTellerBase)};
 }
 
 FileStamp StampOf(const ImageFile& r) {
@@ -59,7 +59,7 @@ class EndBytes {
     end_.append(chunk);
     if (end_.size() > kIndexPage) end_.erase(0, end_.size() - kIndexPage);
   }
-  uint64_t Checksum() const { return EndChecksum(end_); }
+  uint64_t Checksum() const { return ChecksumOf(end_); }
 
  private:
   std::string end_;
@@ -81,7 +81,8 @@ class LineSplitter {
       const auto* end =
           static_cast<const char*>(std::memchr(chunk.data() + pos, '\n', chunk.size() - pos));
       const size_t stop = end != nullptr ? static_cast<size_t>(end - chunk.data()) : chunk.size();
-      if (head_.size() < 40) head_.append(chunk.substr(pos, std::min(stop - pos, 40 - head_.size())));
+      if (head_.size() < 40)
+        head_.append(chunk.substr(pos, std::min(stop - pos, 40 - head_.size())));
       pos = stop;
       if (end != nullptr) {
         take(start_, head_);
@@ -127,7 +128,7 @@ auto FactStore::Guarded(const DataDir& dir, Op op) -> decltype(op()) {
 void FactStore::Discard(const DataDir& dir) {
   disk_image_.reset();
   pending_ = {};
-  on_disk_ = nullptr;
+  on_disk_.reset();
   for (auto& index : index_) index.reset();
   SideFile::Remove(dir, kFactIndexName);
   side_file_ = false;
@@ -135,7 +136,7 @@ void FactStore::Discard(const DataDir& dir) {
 
 bool FactStore::Persisting() const {
   uint64_t total = 0;
-  for (size_t f = 0; f < 3; ++f) total += static_cast<uint64_t>(files_.shape(f).size);
+  for (const int f : kFactFiles) total += static_cast<uint64_t>(files_.shape(f).size);
   return total >= persist_from_;
 }
 
@@ -147,10 +148,10 @@ void FactStore::LoadFromDisk(const DataDir& dir) {
   auto image = IndexImage::Load(std::move(*side));
   if (!image) return;
   disk_image_ = std::move(image);
-  on_disk_ = disk_image_.get();
+  on_disk_ = disk_image_;
   // Each file is taken to be as the image describes it; looking at it
   // shows whether it still is.
-  for (int f = 0; f < 3; ++f) {
+  for (const int f : kFactFiles) {
     const ImageFile& r = disk_image_->header().files[f];
     files_.Adopt(f, StampOf(r), ShapeOf(r), r.trusted != 0);
     pending_[f] = true;
@@ -166,7 +167,7 @@ bool FactStore::TakeFromDisk(const DataDir& dir, int f) {
   std::string end(static_cast<size_t>(std::min<off_t>(size, kIndexPage)), '\0');
   if (files_.ReadAt(dir, f, size - static_cast<off_t>(end.size()), end.data(), end.size()) !=
           end.size() ||
-      EndChecksum(end) != r.end_checksum) {
+      ChecksumOf(end) != r.end_checksum) {
     return false;
   }
   FactFileIndex index(disk_image_, f);
@@ -189,7 +190,7 @@ bool FactStore::TakeFromDisk(const DataDir& dir, int f) {
 uint64_t FactStore::ScanInto(const DataDir& dir, int f, IndexBuilder& builder) {
   builder.Begin(f);
   EndBytes end;
-  ContentChecksum content;
+  Checksum content;
   files_.Scan(dir, f, [&](std::string_view chunk) {
     builder.Add(chunk);
     end.Add(chunk);
@@ -198,7 +199,7 @@ uint64_t FactStore::ScanInto(const DataDir& dir, int f, IndexBuilder& builder) {
   builder.End();
   builder.Describe(f, files_.known(f).stamp(), files_.shape(f), files_.known(f).trusted(),
                    end.Checksum());
-  return content.value();
+  return ContentMark(content);
 }
 
 void FactStore::Rebuild(const DataDir& dir, int f) {
@@ -211,11 +212,14 @@ void FactStore::Rebuild(const DataDir& dir, int f) {
 }
 
 void FactStore::RebuildAll(const DataDir& dir) {
+  // The index is built anew for all three files: the old one goes first,
+  // so that the two are not held at once.
+  for (auto& index : index_) index.reset();
   IndexBuilder builder;
   std::array<uint64_t, 3> contents{};
-  for (int f = 0; f < 3; ++f) contents[f] = ScanInto(dir, f, builder);
+  for (const int f : kFactFiles) contents[f] = ScanInto(dir, f, builder);
   const auto image = std::make_shared<const IndexImage>(builder.Finish());
-  for (int f = 0; f < 3; ++f) {
+  for (const int f : kFactFiles) {
     index_[f].emplace(image, f);
     index_[f]->set_content_checksum(contents[f]);
   }
@@ -225,9 +229,9 @@ void FactStore::RebuildAll(const DataDir& dir) {
 
 bool FactStore::StillHolds(const DataDir& dir, int f) {
   if (!index_[f] || index_[f]->content_checksum() == 0 || !files_.same_stamp(f)) return false;
-  ContentChecksum content;
+  Checksum content;
   files_.Scan(dir, f, [&](std::string_view chunk) { content.Add(chunk); });
-  return content.value() == index_[f]->content_checksum();
+  return ContentMark(content) == index_[f]->content_checksum();
 }
 
 void FactStore::Ready(const DataDir& dir, int f) {
@@ -253,14 +257,14 @@ void FactStore::Start(const DataDir& dir) {
     try {
       if (!tried_disk_) LoadFromDisk(dir);
       bool all = true;
-      for (int f = 0; f < 3; ++f) {
+      for (const int f : kFactFiles) {
         const bool as_known = files_.Check(dir, f, "read");
         if (!(as_known && (index_[f] || TakeFromDisk(dir, f)))) all = false;
       }
       if (!all) RebuildAll(dir);
       std::vector<bool> cut;
       files_.Align(dir, cut);
-      for (int f = 0; f < 3; ++f) {
+      for (const int f : kFactFiles) {
         if (cut[f]) Rebuild(dir, f);
       }
       if (dirty_) Save(dir);
@@ -286,12 +290,19 @@ uint32_t FactStore::Lines(const DataDir& dir, int f) {
   return Guarded(dir, [&] { return Current(dir, f).lines(); });
 }
 
+uint32_t FactStore::Facts(const DataDir& dir) {
+  return Guarded(dir, [&] {
+    const FactFileIndex& index = Current(dir, kSubjectFile);
+    return files_.shape(kSubjectFile).size == 0 ? 0 : index.lines();
+  });
+}
+
 std::pair<uint64_t, uint64_t> FactStore::SpanOf(const FactFileIndex& index, int f, uint32_t k) {
   const LineShape& shape = files_.shape(f);
   const uint64_t size = static_cast<uint64_t>(shape.size);
   const uint64_t start = index.Start(k);
   // Up to the line end, or to the end of the file.
-  const uint64_t end = k < index.lines()                ? uint64_t{index.Start(k + 1)} - 1
+  const uint64_t end = k < index.lines()              ? uint64_t{index.Start(k + 1)} - 1
                        : shape.HasTail() || size == 0 ? size
                                                       : size - 1;
   if (end < start || end > size) throw DamagedIndex{};
@@ -311,6 +322,9 @@ namespace {
 size_t WantOf(size_t length, size_t max_bytes) {
   return max_bytes >= length || length - max_bytes <= 8 ? length : max_bytes + 8;
 }
+
+// Enough of a line for the key of what follows a mark at its start.
+constexpr size_t kOtherSideHead = 44;
 
 // From this many lines Heads reads where they start at once.
 constexpr size_t kManyLines = 64;
@@ -334,7 +348,37 @@ std::string FactStore::Line(const DataDir& dir, int f, uint32_t k, size_t max_by
 
 std::vector<std::string> FactStore::Heads(const DataDir& dir, int f,
                                           const std::vector<uint32_t>& lines, size_t max_bytes) {
+  return Guarded(dir, [&] { return HeadsOf(dir, f, lines, max_bytes); });
+}
+
+std::vector<Word20> FactStore::OtherSideKeys(const DataDir& dir, int f, std::string_view key) {
   return Guarded(dir, [&] {
+    const int other = f == kSubjectFile ? kPredicateFile : kSubjectFile;
+    const FactFileIndex& index = Current(dir, f);
+    const FactFileIndex& across = Current(dir, other);
+    std::vector<Word20> keys;
+    std::vector<uint32_t> unread;
+    // The set kept in the index holds for the other file as the same image
+    // has it; the lines it does not cover, and any other key's, are read.
+    std::optional<FactFileIndex::OtherSides> kept = index.KeptOtherSides(key, across);
+    if (kept) {
+      keys = std::move(kept->keys);
+      unread = std::move(kept->unread);
+    } else {
+      unread = index.Matches(key);
+    }
+    for (const std::string& head : HeadsOf(dir, other, unread, kOtherSideHead)) {
+      std::string_view text = head;
+      if (!text.empty() && text[0] == kMarkChar) text.remove_prefix(1);
+      keys.push_back(FactKeyOf(text));
+    }
+    return keys;
+  });
+}
+
+std::vector<std::string> FactStore::HeadsOf(const DataDir& dir, int f,
+                                            const std::vector<uint32_t>& lines, size_t max_bytes) {
+  {
     const FactFileIndex& index = Current(dir, f);
     struct Want {
       uint64_t start;
@@ -366,7 +410,7 @@ std::vector<std::string> FactStore::Heads(const DataDir& dir, int f,
       } else {
         const uint64_t size = static_cast<uint64_t>(shape.size);
         const uint64_t start = starts[k - low];
-        const uint64_t end = k < index.lines()                 ? uint64_t{starts[k + 1 - low]} - 1
+        const uint64_t end = k < index.lines()              ? uint64_t{starts[k + 1 - low]} - 1
                              : shape.HasTail() || size == 0 ? size
                                                             : size - 1;
         if (end < start || end > size) throw DamagedIndex{};
@@ -388,8 +432,8 @@ std::vector<std::string> FactStore::Heads(const DataDir& dir, int f,
         ++j;
       }
       buffer.resize(static_cast<size_t>(end - wants[i].start));
-      buffer.resize(files_.ReadAt(dir, f, static_cast<off_t>(wants[i].start), buffer.data(),
-                                  buffer.size()));
+      buffer.resize(
+          files_.ReadAt(dir, f, static_cast<off_t>(wants[i].start), buffer.data(), buffer.size()));
       for (size_t k = i; k < j; ++k) {
         const Want& w = wants[k];
         const size_t from = static_cast<size_t>(w.start - wants[i].start);
@@ -399,13 +443,13 @@ std::vector<std::string> FactStore::Heads(const DataDir& dir, int f,
       i = j;
     }
     return heads;
-  });
+  }
 }
 
 void FactStore::Append(const DataDir& dir, const std::array<std::string, 3>& lines) {
   Guarded(dir, [&] {
     std::array<off_t, 3> before{};
-    for (int f = 0; f < 3; ++f) {
+    for (const int f : kFactFiles) {
       IndexOf(dir, f);
       before[f] = files_.shape(f).size;
     }
@@ -413,7 +457,7 @@ void FactStore::Append(const DataDir& dir, const std::array<std::string, 3>& lin
     const std::vector<std::string> appended =
         files_.Append(dir, std::vector<std::string>(lines.begin(), lines.end()), changed);
     dirty_ = true;
-    for (int f = 0; f < 3; ++f) {
+    for (const int f : kFactFiles) {
       // A file that was cut first, empty (its one empty line becomes the
       // new one) or ending without a line end (its last line is ended
       // first) is indexed anew: a tail follows a base's line end.
@@ -426,7 +470,7 @@ void FactStore::Append(const DataDir& dir, const std::array<std::string, 3>& lin
     // Without a side file to keep it, a long tail is folded into a new base
     // now; with one, at the next Save.
     if (!Persisting()) {
-      for (int f = 0; f < 3; ++f) {
+      for (const int f : kFactFiles) {
         if (index_[f]->tail_lines() > MaxTail(index_[f]->lines())) {
           RebuildAll(dir);
           break;
@@ -444,7 +488,8 @@ void FactStore::CopyKept(const DataDir& dir, int f, uint32_t facts,
   const auto copy = [&](uint64_t from, uint64_t to) {
     while (from < to) {
       buffer.resize(static_cast<size_t>(std::min<uint64_t>(to - from, kCopyBytes)));
-      const size_t n = files_.ReadAt(dir, f, static_cast<off_t>(from), buffer.data(), buffer.size());
+      const size_t n =
+          files_.ReadAt(dir, f, static_cast<off_t>(from), buffer.data(), buffer.size());
       // A file cut meanwhile from outside ends the copy where it ends.
       if (n == 0) return;
       sink(std::string_view(buffer.data(), n));
@@ -503,111 +548,155 @@ void FactStore::CopyKept(const DataDir& dir, int f, uint32_t facts,
   while (k < facts) emit("");
 }
 
+// What WriteWithout leaves for IndexRewritten: the new files' index as far
+// as it was made while they were written, and what is known of them.
+struct FactStore::Rewrite {
+  IndexBuilder builder;
+  std::array<LineShape, 3> shapes;
+  std::array<EndBytes, 3> ends;
+  std::array<Checksum, 3> contents;
+  // Files whose lines all end in CR LF: their kept lines keep their bytes,
+  // so their index follows without hashing a line (Without).
+  std::array<bool, 3> shifted{};
+  std::array<off_t, 3> old_sizes{};
+  std::vector<ReplacedFile> replaced;
+};
+
 void FactStore::Remove(const DataDir& dir, std::string_view subject, std::string_view predicate) {
   Guarded(dir, [&] {
-    for (int f = 0; f < 3; ++f) IndexOf(dir, f);
+    for (const int f : kFactFiles) IndexOf(dir, f);
     // is1 sets the number of facts: whatever is2 or is3 hold beyond it is
     // left out, and a shorter is2 or is3 reads as empty lines.
-    const uint32_t facts = files_.shape(0).size == 0 ? 0 : index_[0]->lines();
-    const Word20 wanted = FactKeyOf(predicate);
-    std::vector<uint32_t> removed;
-    for (const uint32_t k : index_[0]->Matches(subject)) {
-      if (k <= facts && FactKeyOf(Line(dir, 1, k, 40)) == wanted) removed.push_back(k);
-    }
+    const uint32_t facts = Facts(dir);
+    const std::vector<uint32_t> removed = FactsToRemove(dir, facts, subject, predicate);
     // A program ends at any failed file operation, so no interrupted
     // replacement can be waiting here: with nothing to remove from files
     // already in the form a removal writes, there is nothing to do.
-    const auto in_form = [&](int f) {
-      return files_.shape(f).InRemovalForm() && files_.shape(f).whole == files_.shape(0).whole;
-    };
-    if (removed.empty() && in_form(0) && in_form(1) && in_form(2)) return;
-    // The three files are written straight from the old ones; they change
-    // as one step, so an interruption leaves every fact either as it was or
-    // as it is now. A file whose lines all end in CR LF keeps its lines'
-    // bytes, so its index follows without hashing a line (Without); any
-    // other is indexed as it is written.
-    IndexBuilder builder;
-    std::array<LineShape, 3> shapes;
-    std::array<EndBytes, 3> ends;
-    std::array<ContentChecksum, 3> contents;
-    std::array<bool, 3> shifted{};
-    std::array<off_t, 3> old_sizes{};
-    std::vector<StreamFor> streams;
-    const std::vector<std::string> names = FactNames();
-    for (int f = 0; f < 3; ++f) {
-      const LineShape& shape = files_.shape(f);
-      shifted[f] = facts > 0 && shape.InRemovalForm() && shape.whole >= facts;
-      old_sizes[f] = shape.size;
-      streams.push_back({names[f], [&, f](const ContentSink& sink) {
-                           if (!shifted[f]) builder.Begin(f);
-                           CopyKept(dir, f, facts, removed, [&](std::string_view piece) {
-                             // A file copied in runs of whole CR LF lines
-                             // has a shape known without looking.
-                             if (!shifted[f]) {
-                               builder.Add(piece);
-                               shapes[f].Add(piece);
-                               contents[f].Add(piece);
-                             }
-                             ends[f].Add(piece);
-                             sink(piece);
-                           });
-                           if (!shifted[f]) builder.End();
-                         }});
-    }
-    std::vector<ReplacedFile> replaced;
-    try {
-      ReplaceStreamsTogether(dir, streams, replaced);
-    } catch (const FileError&) {
-      files_.Forget();
-      for (auto& index : index_) index.reset();
-      throw;
-    }
-    std::array<std::optional<FactFileIndex::Tail>, 3> tails;
-    for (int f = 0; f < 3; ++f) {
-      if (!shifted[f]) continue;
-      tails[f] = index_[f]->Without(removed, facts, static_cast<uint64_t>(old_sizes[f]), builder);
-      // Lines 1..facts but the removed, each ended by CR LF.
-      const uint64_t size = static_cast<uint64_t>(replaced[f].scratch.st_size);
-      LineShape& shape = shapes[f];
-      shape.whole = facts - removed.size();
-      shape.size = static_cast<off_t>(size);
-      shape.after_last = shape.size;
-      shape.all_crlf = true;
-      shape.last_byte = size > 0 ? '\n' : 0;
-      shape.after_before = 0;
-      if (shape.whole > 1) {
-        // Just after the line end before the last line's.
-        const uint32_t last_kept = LastKept(facts, removed);
-        const uint64_t last_length =
-            (last_kept < index_[f]->lines() ? uint64_t{index_[f]->Start(last_kept + 1)}
-                                            : static_cast<uint64_t>(old_sizes[f])) -
-            index_[f]->Start(last_kept);
-        shape.after_before = static_cast<off_t>(size - last_length);
-      }
-    }
-    for (int f = 0; f < 3; ++f) {
-      files_.Replaced(dir, f, replaced[f].scratch, replaced[f].renamed, shapes[f]);
-      if (shifted[f] && !tails[f]) {
-        // No line of the base stays: the new file is indexed from scratch.
-        builder.Begin(f);
-        files_.ReadFrom(dir, f, 0, [&](std::string_view chunk) { builder.Add(chunk); });
-        builder.End();
-      }
-      builder.Describe(f, files_.known(f).stamp(), shapes[f], files_.known(f).trusted(),
-                       ends[f].Checksum());
-    }
-    const auto image = std::make_shared<const IndexImage>(builder.Finish());
-    for (int f = 0; f < 3; ++f) {
-      index_[f].emplace(image, f);
-      index_[f]->set_content_checksum(contents[f].value());
-      if (!tails[f]) continue;
-      for (size_t t = 0; t < tails[f]->starts.size(); ++t) {
-        index_[f]->AddTailLine(tails[f]->starts[t], f < 2 ? tails[f]->keys[t] : std::string());
-      }
-    }
-    pending_ = {};
-    dirty_ = true;
+    if (removed.empty() && AllInRemovalForm()) return;
+    // The pages kept for look-ups are of the image the removal replaces.
+    for (const int f : kFactFiles) index_[f]->image()->DropKeptPages();
+    Rewrite rewrite;
+    WriteWithout(dir, facts, removed, rewrite);
+    IndexRewritten(dir, facts, removed, subject, predicate, rewrite);
   });
+}
+
+std::vector<uint32_t> FactStore::FactsToRemove(const DataDir& dir, uint32_t facts,
+                                               std::string_view subject,
+                                               std::string_view predicate) {
+  const Word20 wanted = FactKeyOf(predicate);
+  std::vector<uint32_t> removed;
+  for (const uint32_t k : index_[kSubjectFile]->Matches(subject)) {
+    if (k <= facts && FactKeyOf(Line(dir, kPredicateFile, k, 40)) == wanted) removed.push_back(k);
+  }
+  return removed;
+}
+
+bool FactStore::AllInRemovalForm() const {
+  for (const int f : kFactFiles) {
+    const LineShape& shape = files_.shape(f);
+    if (!shape.InRemovalForm() || shape.whole != files_.shape(kSubjectFile).whole) return false;
+  }
+  return true;
+}
+
+void FactStore::WriteWithout(const DataDir& dir, uint32_t facts,
+                             const std::vector<uint32_t>& removed, Rewrite& rewrite) {
+  // The three files are written straight from the old ones; they change
+  // as one step, so an interruption leaves every fact either as it was or
+  // as it is now. A file not shifted is indexed as it is written.
+  std::vector<StreamFor> streams;
+  const std::vector<std::string> names = FactNames();
+  for (const int f : kFactFiles) {
+    const LineShape& shape = files_.shape(f);
+    rewrite.shifted[f] = facts > 0 && shape.InRemovalForm() && shape.whole >= facts;
+    rewrite.old_sizes[f] = shape.size;
+    streams.push_back({names[f], [&, f](const ContentSink& sink) {
+                         const bool shifted = rewrite.shifted[f];
+                         if (!shifted) rewrite.builder.Begin(f);
+                         CopyKept(dir, f, facts, removed, [&](std::string_view piece) {
+                           // A file copied in runs of whole CR LF lines
+                           // has a shape known without looking.
+                           if (!shifted) {
+                             rewrite.builder.Add(piece);
+                             rewrite.shapes[f].Add(piece);
+                             rewrite.contents[f].Add(piece);
+                           }
+                           rewrite.ends[f].Add(piece);
+                           sink(piece);
+                         });
+                         if (!shifted) rewrite.builder.End();
+                       }});
+  }
+  try {
+    ReplaceStreamsTogether(dir, streams, rewrite.replaced);
+  } catch (const FileError&) {
+    files_.Forget();
+    for (auto& index : index_) index.reset();
+    throw;
+  }
+}
+
+void FactStore::IndexRewritten(const DataDir& dir, uint32_t facts,
+                               const std::vector<uint32_t>& removed, std::string_view subject,
+                               std::string_view predicate, Rewrite& rewrite) {
+  IndexBuilder& builder = rewrite.builder;
+  std::array<std::optional<FactFileIndex::Tail>, 3> tails;
+  // The other sides follow the removal, which takes every fact of one
+  // subject and one predicate; they are worked out again only where that
+  // cannot be (a file written line by line, or is1 and is2 of two builds).
+  const bool carry = rewrite.shifted[kSubjectFile] && rewrite.shifted[kPredicateFile] &&
+                     index_[kSubjectFile]->image() == index_[kPredicateFile]->image();
+  std::array<uint32_t, 2> places{};
+  if (carry) {
+    places = {index_[kSubjectFile]->PlaceOf(subject), index_[kPredicateFile]->PlaceOf(predicate)};
+  }
+  for (const int f : kFactFiles) {
+    if (!rewrite.shifted[f]) continue;
+    if (carry && f != kTellerFile) {
+      index_[f]->SidesWithout(removed, places[f], places[1 - f], builder);
+    }
+    const FactFileIndex& old = *index_[f];
+    const uint64_t old_size = static_cast<uint64_t>(rewrite.old_sizes[f]);
+    // Lines 1..facts but the removed, each ended by CR LF.
+    const uint32_t last_kept = LastKept(facts, removed);
+    const uint64_t last_end =
+        last_kept < old.lines() ? uint64_t{old.Start(last_kept + 1)} : old_size;
+    const off_t last_length =
+        last_kept >= 1 ? static_cast<off_t>(last_end - old.Start(last_kept)) : 0;
+    rewrite.shapes[f] = LineShape::CrLfLines(facts - removed.size(),
+                                             rewrite.replaced[f].scratch.st_size, last_length);
+    tails[f] = old.Without(removed, facts, old_size, builder);
+    // The old index of the file is not read again: an image in memory
+    // lets go of its sections now, so that the old image and the new one
+    // are not held whole at once.
+    old.image()->ReleaseFile(f);
+  }
+  for (const int f : kFactFiles) {
+    files_.Replaced(dir, f, rewrite.replaced[f].scratch, rewrite.replaced[f].renamed,
+                    rewrite.shapes[f]);
+    if (rewrite.shifted[f] && !tails[f]) {
+      // No line of the base stays: the new file is indexed from scratch,
+      // and its groups are not those the carried sides name.
+      builder.DropCarriedSides();
+      builder.Begin(f);
+      files_.ReadFrom(dir, f, 0, [&](std::string_view chunk) { builder.Add(chunk); });
+      builder.End();
+    }
+    builder.Describe(f, files_.known(f).stamp(), rewrite.shapes[f], files_.known(f).trusted(),
+                     rewrite.ends[f].Checksum());
+  }
+  const auto image = std::make_shared<const IndexImage>(builder.Finish());
+  for (const int f : kFactFiles) {
+    index_[f].emplace(image, f);
+    index_[f]->set_content_checksum(ContentMark(rewrite.contents[f]));
+    if (!tails[f]) continue;
+    for (size_t t = 0; t < tails[f]->starts.size(); ++t) {
+      index_[f]->AddTailLine(tails[f]->starts[t], tails[f]->keys[t]);
+    }
+  }
+  pending_ = {};
+  dirty_ = true;
 }
 
 uint32_t FactStore::LastKept(uint32_t facts, const std::vector<uint32_t>& removed) {
@@ -621,8 +710,8 @@ ImageFile FactStore::Record(const DataDir& dir, int f, const ImageFile& base) {
   const FileStamp& s = files_.known(f).stamp();
   const LineShape& shape = files_.shape(f);
   std::string end(static_cast<size_t>(std::min<off_t>(shape.size, kIndexPage)), '\0');
-  end.resize(files_.ReadAt(dir, f, shape.size - static_cast<off_t>(end.size()), end.data(),
-                           end.size()));
+  end.resize(
+      files_.ReadAt(dir, f, shape.size - static_cast<off_t>(end.size()), end.data(), end.size()));
   r.dev = s.dev;
   r.ino = s.ino;
   r.size = s.size;
@@ -632,7 +721,7 @@ ImageFile FactStore::Record(const DataDir& dir, int f, const ImageFile& base) {
   r.mtime_nsec = s.mtime.tv_nsec;
   r.ctime_sec = s.ctime.tv_sec;
   r.ctime_nsec = s.ctime.tv_nsec;
-  r.end_checksum = EndChecksum(end);
+  r.end_checksum = ChecksumOf(end);
   r.whole = shape.whole;
   r.after_last = shape.after_last;
   r.after_before = shape.after_before;
@@ -647,29 +736,29 @@ void FactStore::Save(const DataDir& dir) {
       if (!Persisting()) {
         if (side_file_) SideFile::Remove(dir, kFactIndexName);
         side_file_ = false;
-        on_disk_ = nullptr;
+        on_disk_.reset();
         return;
       }
-      if (!dirty_ && on_disk_ != nullptr) return;
+      if (!dirty_ && !on_disk_.expired()) return;
       // Each file as it is now, with the times a rename of this process
       // gave it.
-      for (int f = 0; f < 3; ++f) IndexOf(dir, f);
+      for (const int f : kFactFiles) IndexOf(dir, f);
       const auto& image = index_[0]->image();
       bool whole = image == index_[1]->image() && image == index_[2]->image();
-      for (int f = 0; f < 3; ++f) {
+      for (const int f : kFactFiles) {
         whole = whole && files_.known(f).trusted() &&
                 index_[f]->tail_lines() <= MaxTail(index_[f]->lines());
       }
       if (!whole) RebuildAll(dir);
       const std::shared_ptr<const IndexImage> current = index_[0]->image();
-      for (int f = 0; f < 3; ++f) {
+      for (const int f : kFactFiles) {
         if (!files_.known(f).trusted()) return;  // not known well enough to keep
       }
       ImageFile records[3];
-      for (int f = 0; f < 3; ++f) records[f] = Record(dir, f, current->header().files[f]);
+      for (const int f : kFactFiles) records[f] = Record(dir, f, current->header().files[f]);
       const std::string header = HeaderWith(current->header(), records);
       bool ok = false;
-      if (on_disk_ == current.get()) {
+      if (on_disk_.lock() == current) {
         ok = SideFile::OverwriteStart(dir, kFactIndexName, header);
       } else if (!current->on_disk()) {
         const std::vector<std::string>& segments = current->segments();
@@ -686,17 +775,19 @@ void FactStore::Save(const DataDir& dir) {
         // need not stay in memory.
         if (ok) {
           std::shared_ptr<const IndexImage> loaded;
-          if (auto side = SideFile::Open(dir, kFactIndexName)) loaded = IndexImage::Load(std::move(*side));
+          if (auto side = SideFile::Open(dir, kFactIndexName))
+            loaded = IndexImage::Load(std::move(*side));
           if (loaded) {
             for (auto& index : index_) index->set_image(loaded);
-            on_disk_ = loaded.get();
+            on_disk_ = loaded;
             side_file_ = true;
             dirty_ = false;
           }
           return;
         }
-      }      if (ok) {
-        on_disk_ = current.get();
+      }
+      if (ok) {
+        on_disk_ = current;
         side_file_ = true;
         dirty_ = false;
       }

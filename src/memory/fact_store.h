@@ -56,10 +56,19 @@ class FactStore {
   std::vector<uint32_t> Matches(const DataDir& dir, int f, std::string_view key);
   std::string Line(const DataDir& dir, int f, uint32_t k, size_t max_bytes);
   uint32_t Lines(const DataDir& dir, int f);
+  // The number of facts: the lines of is1 as Ready left it, read as a
+  // reader that tests for the end reads them (an empty file has none).
+  uint32_t Facts(const DataDir& dir);
   // Line(k) for each of `lines`, read together: lines close to each other
   // in the file come in one read.
   std::vector<std::string> Heads(const DataDir& dir, int f, const std::vector<uint32_t>& lines,
                                  size_t max_bytes);
+  // The keys (FactKeyOf's) of the other sides of the lines of file f (is1
+  // or is2) that match `key`: of the lines of the other file at their
+  // numbers, each without a leading mark, as an answer gives them. Each
+  // distinct key at least once, in no particular order: kept in the index
+  // for a key with many lines, else read.
+  std::vector<Word20> OtherSideKeys(const DataDir& dir, int f, std::string_view key);
 
   // Appends one fact, a line to each file, as one step.
   void Append(const DataDir& dir, const std::array<std::string, 3>& lines);
@@ -101,8 +110,21 @@ class FactStore {
   // Line k's text from `bytes`, the start of the line (`length` bytes long
   // in the file), cut to max_bytes as a reader cuts it.
   static std::string CutText(std::string text, size_t length, size_t max_bytes);
+  std::vector<std::string> HeadsOf(const DataDir& dir, int f, const std::vector<uint32_t>& lines,
+                                   size_t max_bytes);
   void CopyKept(const DataDir& dir, int f, uint32_t facts, const std::vector<uint32_t>& removed,
                 const ContentSink& sink);
+  // The steps of Remove: the facts it removes (rising), whether there is
+  // nothing to write, the three files written without them, and the index
+  // of what was written.
+  struct Rewrite;
+  std::vector<uint32_t> FactsToRemove(const DataDir& dir, uint32_t facts, std::string_view subject,
+                                      std::string_view predicate);
+  bool AllInRemovalForm() const;
+  void WriteWithout(const DataDir& dir, uint32_t facts, const std::vector<uint32_t>& removed,
+                    Rewrite& rewrite);
+  void IndexRewritten(const DataDir& dir, uint32_t facts, const std::vector<uint32_t>& removed,
+                      std::string_view subject, std::string_view predicate, Rewrite& rewrite);
   // The last of lines 1..facts that `removed` (rising) leaves.
   static uint32_t LastKept(uint32_t facts, const std::vector<uint32_t>& removed);
 
@@ -111,9 +133,9 @@ class FactStore {
   std::shared_ptr<const IndexImage> disk_image_;  // read from the side file
   std::array<bool, 3> pending_{};                 // disk_image_ not yet taken for the file
   bool tried_disk_ = false;
-  const IndexImage* on_disk_ = nullptr;  // the image the side file holds
-  bool side_file_ = false;               // a side file may be there
-  bool dirty_ = false;                   // the side file's header is behind
+  std::weak_ptr<const IndexImage> on_disk_;  // the image the side file holds
+  bool side_file_ = false;                   // a side file may be there
+  bool dirty_ = false;                       // the side file's header is behind
   uint64_t persist_from_;
 };
 

@@ -16,10 +16,6 @@ namespace tavik {
 
 namespace {
 
-constexpr int kSubjects = 0;
-constexpr int kPredicates = 1;
-constexpr int kTellers = 2;
-
 // Words first..last, each followed by one blank, in the case typed.
 std::string JoinWords(const ParsedSentence& sentence, int first, int last) {
   std::string text;
@@ -32,9 +28,6 @@ std::string JoinWords(const ParsedSentence& sentence, int first, int last) {
 
 // No cut: a removal copies the facts it keeps byte for byte.
 constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
-
-// Enough of a line for the key of what follows a mark at its start.
-constexpr size_t kOtherSideHead = 44;
 
 // The answer for the keys that have one of their own, marked.
 std::optional<Line255> FixedAnswer(RunContext& state, const Line255& key) {
@@ -64,8 +57,8 @@ void KeepFactIndex(RunContext& state) {
 
 void AppendFact(RunContext& state, const ParsedSentence& sentence, int i) {
   FactStore::Of(state.data)
-      .Append(state.data, {JoinWords(sentence, 1, i - 1), JoinWords(sentence, i + 1, sentence.count),
-                           state.user_name.str()});
+      .Append(state.data, {JoinWords(sentence, 1, i - 1),
+                           JoinWords(sentence, i + 1, sentence.count), state.user_name.str()});
 }
 
 uint64_t FactCount(RunContext& state) {
@@ -84,8 +77,8 @@ void ForgetFact(RunContext& state, const ParsedSentence& sentence, int i) {
               JoinWords(sentence, i + 2, sentence.count));
 }
 
-std::vector<BytesFor> FactFilesWithout(const DataDir& dir,
-                                       const std::function<bool(const StoredFact&)>& remove) {
+std::vector<BytesFor> ContentsWithoutFacts(const DataDir& dir,
+                                           const std::function<bool(const StoredFact&)>& remove) {
   // Lines are copied whole: a removal leaves the facts it keeps exactly as
   // they were.
   LineReader is1(dir, DataFileName(kFactLeftBase), kCachedFactFileBytes);
@@ -96,11 +89,11 @@ std::vector<BytesFor> FactFilesWithout(const DataDir& dir,
     kept += line;
     kept += "\r\n";
   };
-  while (!is1.AtEnd()) {
+  for (uint32_t number = 1; !is1.AtEnd(); ++number) {
     const std::string line1 = is1.ReadLine(kWholeLine);
     const std::string line2 = is2.ReadLine(kWholeLine);
     const std::string line3 = is3.ReadLine(kWholeLine);
-    if (remove(StoredFact{line1, line2, line3})) continue;
+    if (remove(StoredFact{number, line1, line2, line3})) continue;
     keep(kept1, line1);
     keep(kept2, line2);
     keep(kept3, line3);
@@ -145,8 +138,8 @@ FactReader::FactReader(RunContext& state) : state_(state), files_(std::make_uniq
 FactReader::~FactReader() = default;
 
 int32_t FactReader::CountFactsAbout(const Line255& key) {
-  return files_->Use(kSubjects).Count(state_.data, kSubjects, key.view()) +
-         files_->Use(kPredicates).Count(state_.data, kPredicates, key.view());
+  return files_->Use(kSubjectFile).Count(state_.data, kSubjectFile, key.view()) +
+         files_->Use(kPredicateFile).Count(state_.data, kPredicateFile, key.view());
 }
 
 int32_t CountFactsAbout(RunContext& state, const Line255& key) {
@@ -164,12 +157,12 @@ Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32
   // n counts from 1; a smaller n names no fact.
   if (n >= 1) {
     int32_t matches = 0;
-    found = files_->FindNth(kSubjects, key, n, matches);
+    found = files_->FindNth(kSubjectFile, key, n, matches);
     if (found != 0) {
-      answer = files_->Line(kPredicates, found);
+      answer = files_->Line(kPredicateFile, found);
     } else {
-      found = files_->FindNth(kPredicates, key, n, matches);
-      if (found != 0) answer = files_->Line(kSubjects, found);
+      found = files_->FindNth(kPredicateFile, key, n, matches);
+      if (found != 0) answer = files_->Line(kSubjectFile, found);
     }
     if (found != 0 && capitalise) UpperCaseFirst(answer);
   }
@@ -180,22 +173,16 @@ Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32
 
 std::vector<Word20> FactReader::OtherSideKeys(const Line255& key) {
   std::vector<Word20> keys;
-  const int32_t count = CountFactsAbout(key);
-  if (count <= 0) return keys;
-  if (FixedAnswer(state_, key)) {
-    keys.assign(static_cast<size_t>(count), UpperWord(OtherSide(key, 1, true)));
-    return keys;
-  }
-  // The facts in the order the count runs over them: is1's, then is2's;
-  // the other side of each, of which the key needs only the start.
-  for (const int f : {kSubjects, kPredicates}) {
-    const int other = f == kSubjects ? kPredicates : kSubjects;
-    const std::vector<uint32_t> lines = files_->store.Matches(files_->data, f, key.view());
-    for (const std::string& head :
-         files_->Use(other).Heads(files_->data, other, lines, kOtherSideHead)) {
-      std::string_view text = head;
-      if (!text.empty() && text[0] == kMarkChar) text.remove_prefix(1);
-      keys.push_back(UpperWord(text));
+  if (CountFactsAbout(key) <= 0) return keys;
+  if (FixedAnswer(state_, key)) return {UpperWord(OtherSide(key, 1, true))};
+  // The facts whose subject is the key give their predicates, and the
+  // reverse; the index keeps the distinct ones for a key with many facts.
+  for (const int f : {kSubjectFile, kPredicateFile}) {
+    const int other = f == kSubjectFile ? kPredicateFile : kSubjectFile;
+    files_->Use(f);
+    files_->Use(other);
+    for (const Word20& side : files_->store.OtherSideKeys(files_->data, f, key.view())) {
+      keys.push_back(side);
     }
   }
   return keys;
@@ -213,7 +200,7 @@ Line255 FactReader::FactAbout(const Line255& key, int32_t n, bool capitalise) {
   int32_t found;
   Line255 answer = Answer(key, n, capitalise, found);
 
-  if (found != 0) state.teller = files_->Line(kTellers, found);
+  if (found != 0) state.teller = files_->Line(kTellerFile, found);
   if (SameKey(state.teller, state.user_name)) state.teller = "you";
 
   // A fixed answer, no fact or a fact that starts with the mark has no teller.

@@ -38,6 +38,7 @@ void ForgetFact(RunContext& state, const ParsedSentence& sentence, int i);
 
 // One stored fact: line k of is1, is2 and is3, whole, without line ends.
 struct StoredFact {
+  uint32_t number;  // k, from 1
   std::string_view subject;
   std::string_view predicate;
   std::string_view teller;
@@ -47,8 +48,8 @@ struct StoredFact {
 // ReplaceContentsTogether. The facts kept are copied byte for byte, each line
 // ended by CR LF. is1 sets the number of facts: a shorter is2 or is3 reads as
 // empty lines, and what they hold beyond is1 is left out.
-std::vector<BytesFor> FactFilesWithout(const DataDir& dir,
-                                       const std::function<bool(const StoredFact&)>& remove);
+std::vector<BytesFor> ContentsWithoutFacts(const DataDir& dir,
+                                           const std::function<bool(const StoredFact&)>& remove);
 
 // The number of fact lines in is1 and is2 that match `key`. Counted wide:
 // the fact files have no size limit.
@@ -75,8 +76,10 @@ class FactReader {
   // What FactAbout answers, without reading the teller and without
   // touching teller or the trace.
   Line255 OtherSide(const Line255& key, int32_t n, bool capitalise);
-  // UpperWord of OtherSide(key, n, ...) for n = 1 .. CountFactsAbout(key),
-  // in that order, each read only as far as its key needs.
+  // UpperWord of OtherSide(key, n, ...) for n = 1 .. CountFactsAbout(key):
+  // each distinct one at least once, in no particular order (none when no
+  // fact mentions the key), for a question that asks only whether one of
+  // them holds a text.
   std::vector<Word20> OtherSideKeys(const Line255& key);
 
  private:

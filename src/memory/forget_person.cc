@@ -1,9 +1,12 @@
 #include "memory/forget_person.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "memory/fact_store.h"
 #include "memory/facts.h"
 #include "memory/matching.h"
 #include "storage/cached_file.h"
@@ -36,36 +39,59 @@ std::shared_ptr<CachedFile> PeopleWithout(const DataDir& dir, std::string_view n
 
 }  // namespace
 
-ForgottenPerson ForgetPerson(const DataDir& dir, std::string_view name) {
-  // The program records no empty name; as a teller it would stand for
-  // everyone who gave none.
-  if (name.empty()) return {};
-  // What a start does: a joint replacement that was cut short is completed
-  // or discarded, and a fact torn by a kill is cut off, so that the facts
-  // read below line up.
-  RecoverDataFiles(dir);
-  AlignLineCounts(dir, {DataFileName(kFactLeftBase), DataFileName(kFactRightBase),
-                        DataFileName(kFactTellerBase)});
-
+PersonFacts FactsOfPerson(const DataDir& dir, std::string_view name) {
+  PersonFacts found;
+  if (name.empty()) return found;
+  FactStore& store = FactStore::Of(dir);
+  store.Start(dir);
   // The introduction looks the user up as a subject or predicate in the
   // form the fact files hold it: the name (as a user name, at most 20
   // bytes) followed by a blank.
   Line255 key = Word20(name);
   key.Append(' ');
+  // is1 sets the number of facts.
+  for (const int f : kFactFiles) store.Ready(dir, f);
+  const uint32_t facts = store.Facts(dir);
+  // Each file's matches rise: the three runs are merged, not sorted, and
+  // a fact both told by the name and about it counts as told.
+  const auto within = [&](std::vector<uint32_t> lines) {
+    lines.erase(std::upper_bound(lines.begin(), lines.end(), facts), lines.end());
+    return lines;
+  };
+  const std::vector<uint32_t> told = within(store.Matches(dir, kTellerFile, name));
+  const std::vector<uint32_t> subject = within(store.Matches(dir, kSubjectFile, key.view()));
+  const std::vector<uint32_t> predicate = within(store.Matches(dir, kPredicateFile, key.view()));
+  std::vector<uint32_t> about;
+  about.reserve(subject.size() + predicate.size());
+  std::set_union(subject.begin(), subject.end(), predicate.begin(), predicate.end(),
+                 std::back_inserter(about));
+  found.numbers.reserve(told.size() + about.size());
+  std::set_union(told.begin(), told.end(), about.begin(), about.end(),
+                 std::back_inserter(found.numbers));
+  found.told = static_cast<int32_t>(told.size());
+  return found;
+}
+
+ForgottenPerson ForgetPerson(const DataDir& dir, std::string_view name) {
+  // The program records no empty name; as a teller it would stand for
+  // everyone who gave none.
+  if (name.empty()) return {};
+  // What a start does: a joint replacement that was cut short is completed
+  // or discarded, and a fact torn by a kill is cut off (FactsOfPerson
+  // starts the fact store), so that the facts read line up.
+  RecoverDataFiles(dir);
+  const PersonFacts facts = FactsOfPerson(dir, name);
   ForgottenPerson forgotten;
-  std::vector<BytesFor> files = FactFilesWithout(dir, [&](const StoredFact& fact) {
-    if (SameKey(fact.teller, name)) {
-      ++forgotten.facts_told;
-    } else if (SameKey(fact.subject, key) || SameKey(fact.predicate, key)) {
-      ++forgotten.facts_about;
-    } else {
-      return false;
-    }
-    return true;
-  });
+  forgotten.facts_told = facts.told;
+  forgotten.facts_about = static_cast<int32_t>(facts.numbers.size()) - facts.told;
+  std::vector<BytesFor> files;
   // Files whose content does not change are left out, so that a removal
   // rewrites only what it must.
-  if (forgotten.facts_told == 0 && forgotten.facts_about == 0) files.clear();
+  if (!facts.numbers.empty()) {
+    files = ContentsWithoutFacts(dir, [&](const StoredFact& fact) {
+      return std::binary_search(facts.numbers.begin(), facts.numbers.end(), fact.number);
+    });
+  }
   auto people = PeopleWithout(dir, name, forgotten.names);
   if (forgotten.names > 0) files.push_back({DataFileName(kPeopleBase), std::move(people)});
   if (!files.empty()) ReplaceContentsTogether(dir, files);

@@ -145,15 +145,14 @@ bool FactContains(RunContext& state, const Line255& key, const Line255& part, bo
     return found;
   }
   // Otherwise only the last look-up's effects remain to be had; the others
-  // are needed for their keys alone, and only while the answer is open.
-  if (!wanted_yet) {
-    const int32_t count = facts.CountFactsAbout(key);
-    if (count > 0) facts.FactAbout(key, count, true);
-    return false;
-  }
+  // are needed for their keys alone, and only while the answer is open:
+  // whether some fact's other side holds the part, which the distinct keys
+  // of the other sides tell.
+  const int32_t count = facts.CountFactsAbout(key);
+  if (count <= 0) return false;
+  facts.FactAbout(key, count, true);
+  if (!wanted_yet) return false;
   const std::vector<Word20> sides = facts.OtherSideKeys(key);
-  if (sides.empty()) return false;
-  facts.FactAbout(key, static_cast<int32_t>(sides.size()), true);
   return std::any_of(sides.begin(), sides.end(), [&](const Word20& side) {
     return side.view().find(wanted.view()) != std::string_view::npos;
   });

@@ -31,6 +31,7 @@
 #include <set>
 
 #include "storage/cached_file.h"
+#include "storage/checksum.h"
 #include "storage/data_files.h"
 #include "storage/data_files_internal.h"
 #include "storage/file_cache.h"
@@ -44,18 +45,9 @@ namespace {
 constexpr std::string_view kJournalHeader = "tavik journal 1\n";
 constexpr size_t kMaxJournalBytes = 64 * 1024;
 
-uint64_t Checksum(std::string_view bytes) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 std::string EndLine(std::string_view body, size_t count) {
   char end[64];
-  std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", count, Checksum(body));
+  std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", count, ChecksumOf(body));
   return end;
 }
 
@@ -276,9 +268,9 @@ void ReplaceTogether(const DataDir& dir, const std::vector<NewContent>& all_file
   try {
     for (size_t i = 0; i < files.size(); ++i) {
       const NewContent& f = files[i];
-      scratches.push_back(f.content ? WriteScratch(dir, targets[i], f.content->bytes(), f.name,
-                                                   &written[i])
-                                    : WriteScratch(dir, targets[i], f.write, f.name, &written[i]));
+      scratches.push_back(
+          f.content ? WriteScratch(dir, targets[i], f.content->bytes(), f.name, &written[i])
+                    : WriteScratch(dir, targets[i], f.write, f.name, &written[i]));
     }
     // The scratch files exist on the disk before a journal can name them.
     SyncDirectories(dir, target_paths);

@@ -25,6 +25,9 @@ struct LineShape {
 
   LineShape() = default;
   explicit LineShape(std::string_view bytes) { Add(bytes); }
+  // The shape of `lines` lines each ended by CR LF, `size` bytes in all,
+  // the last of them `last_line_bytes` long (its CR LF included).
+  static LineShape CrLfLines(uint64_t lines, off_t size, off_t last_line_bytes);
   bool Append(std::string_view bytes, size_t old_size) {
     Add(bytes.substr(old_size));
     return true;

@@ -131,5 +131,21 @@ TEST(ReferenceDataTest, LinesMixTheKindsAndAskAboutStoredSubjects) {
   EXPECT_EQ(asked, per_kind["question what is X"]);
 }
 
+TEST(ReferenceDataTest, ALopsidedMemoryGivesEachOfItsSubjectsTheSameShareOfTheFacts) {
+  std::map<std::string, std::string> files;
+  for (const ReferenceFile& f : ReferenceDataSet(8000, kReferenceSeed, 80))
+    files[f.name] = f.content;
+  const auto is1 = CrLfLines(files["is1.TVK"]);
+  ASSERT_EQ(is1.size(), 8000u);
+  EXPECT_EQ(CrLfLines(files["is2.TVK"]).size(), 8000u);
+  EXPECT_EQ(CrLfLines(files["is3.TVK"]).size(), 8000u);
+  std::map<std::string, int> per_key;
+  for (const std::string& line : is1) ++per_key[UpperWord(line).str()];
+  EXPECT_EQ(per_key.size(), 80u);
+  for (const auto& [key, count] : per_key) EXPECT_EQ(count, 100) << key;
+  EXPECT_EQ(per_key["THE DOG "], 100);
+  EXPECT_EQ(per_key[UpperWord(std::string(kReferenceUser) + " ").str()], 100);
+}
+
 }  // namespace
 }  // namespace tavik::bench

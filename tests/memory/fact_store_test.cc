@@ -386,9 +386,14 @@ TEST(FactStoreFaultsTest, KilledAtAnyStepOfKeepingTheIndexTheNextRunAnswersAsThe
     store.Remove(data, "dogs ", "cats ");
     store.Save(data);
   };
+  // The files settle before each run, as a run finds them: one that starts
+  // on files written just before it takes another path (more reads) when
+  // it happens to be slow enough for them to settle on its way, and the
+  // steps to kill at are counted on one run for all.
   const auto reset = [&] {
     for (size_t f = 0; f < 3; ++f) WriteRawFile(dir.path(), kNames[f], facts[f]);
     ::unlink((dir.path() + "/" + std::string(kFactIndexName)).c_str());
+    testing::WaitForNextTurn();
   };
   reset();
   fs.Revive();
