@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "broken.h"
 #include "server/net/client_address.h"
 #include "server/net/client_message.h"
+#include "server/net/content_negotiation.h"
 #include "server/net/http_rules.h"
 #include "server/net/visitor_cookie.h"
 
@@ -135,6 +137,31 @@ void FuzzHead(std::string_view input) {
   }
   if (route.asset != nullptr && route.asset->path != target.substr(0, target.find('?'))) {
     Broken("an asset is served only at its own path");
+  }
+  if (route.asset != nullptr) {
+    const auto accept = request.find(http::field::accept_encoding);
+    const bool named = accept != request.end();
+    const std::string accepted = named ? Lower(View(accept->value())) : "";
+    for (const bool gzip : {false, true}) {
+      for (const bool brotli : {false, true}) {
+        const ContentCoding coding = ChooseCoding(
+            named ? std::optional<std::string_view>(accepted) : std::nullopt, gzip, brotli);
+        const auto names = [&](std::string_view coding_name) {
+          return accepted.find(coding_name) != std::string::npos ||
+                 accepted.find('*') != std::string::npos;
+        };
+        if ((coding == ContentCoding::kGzip && (!gzip || !names("gzip"))) ||
+            (coding == ContentCoding::kBrotli && (!brotli || !names("br")))) {
+          Broken("a coding is sent only when the file has it and the client names it or *");
+        }
+      }
+    }
+    const std::string_view if_none_match = View(request[http::field::if_none_match]);
+    if (IfNoneMatchHits(if_none_match, route.asset->tag) &&
+        if_none_match.find(route.asset->tag) == std::string_view::npos &&
+        if_none_match.find('*') == std::string_view::npos) {
+      Broken("a 304 only for the file's own tag or *");
+    }
   }
   CheckForwardedFor(request);
   if (route.kind == Route::Kind::kTty) {

@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     boost::asio::ip::tcp::socket socket(boost::asio::make_strand(core->ioc));
     socket.assign(boost::asio::ip::tcp::v4(), ends[0]);
-    std::make_shared<HttpSession>(std::move(socket), *core, core->http_slots.Admit(KeyOf(peer)),
-                                  peer)
+    std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), *core,
+                                               core->http_slots.Admit(KeyOf(peer)), peer)
         ->Start();
   }
   // A client waits for the answer to its first request head before it

@@ -15,6 +15,17 @@ namespace tavik {
 
 class MemoryGate;  // driver/memory_gate.h
 
+// What a front end that watches its turns is told (a server's metrics): the
+// user pressed Enter on a line, and that line's answer is settled and its
+// writes done (the typing not begun yet), with the number of facts stored
+// then.
+class TurnWatch {
+ public:
+  virtual ~TurnWatch() = default;
+  virtual void LineEntered() = 0;
+  virtual void AnswerSettled(uint64_t facts) = 0;
+};
+
 // The driver's state for the whole run: the run context, plus the console,
 // the pause, the settings values and the one sentence reused for every line.
 // Tests build one with fakes.
@@ -33,7 +44,7 @@ struct State : RunContext {
   TraceLog* trace_log = nullptr;  // set by --trace
 
   // What the front end that runs this conversation provides. The terminal
-  // leaves all three as they are.
+  // leaves all four as they are.
   MemoryGate* gate = nullptr;  // null: the only conversation on its data directory
   // Put before every line this conversation writes to the transcript and
   // the trace, so that a reader can pick one conversation's lines out of
@@ -52,6 +63,7 @@ struct State : RunContext {
   // trace: no transcript lines, no learning, no settings written back (a
   // page looked at and closed). Off, it gives the name BYE as Esc does.
   bool quiet_end_before_name = false;
+  TurnWatch* turn_watch = nullptr;  // null: no one watches
 };
 
 }  // namespace tavik

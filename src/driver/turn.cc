@@ -78,8 +78,10 @@ std::string WithoutMarks(std::string_view text) {
 // learned as a remark, the user's line in the transcript, parsed and learned
 // from, the answer settled by the rules (which learn too), Tavik's line in
 // the transcript and the trace record. Every file it changes is written
-// before it returns.
-void AnswerLine(State& state, Conversation& conversation, const std::string& prompt) {
+// before it returns. With a turn watch, `facts` gets the number of facts
+// stored after it.
+void AnswerLine(State& state, Conversation& conversation, const std::string& prompt,
+                uint64_t& facts) {
   MemoryWork work(state);
   ParsedSentence& sentence = state.current_sentence;
   Line255& reply = conversation.reply;
@@ -124,6 +126,7 @@ void AnswerLine(State& state, Conversation& conversation, const std::string& pro
     state.trace_log->WriteTurn(state.transcript_mark + prompt + parsed.as_typed.str(), parsed,
                                answered_by, trace);
   }
+  if (state.turn_watch != nullptr) facts = FactCount(state);
   work.Finish();
 }
 
@@ -137,10 +140,13 @@ void RunTurn(State& state, Conversation& conversation) {
   conversation.answered = false;
   console.Write(prompt);
   ReadInputLine(state, LineVariant::kTurn, state.current_sentence);
+  if (state.turn_watch != nullptr) state.turn_watch->LineEntered();
   console.SetForeground(PcColor(state.bot_color));
   console.Write("TAVIK> ");
 
-  AnswerLine(state, conversation, prompt);
+  uint64_t facts = 0;
+  AnswerLine(state, conversation, prompt, facts);
+  if (state.turn_watch != nullptr) state.turn_watch->AnswerSettled(facts);
 
   // The typing runs outside the memory gate: its pacing holds up no other
   // conversation.

@@ -61,6 +61,16 @@ void AppendFact(RunContext& state, const ParsedSentence& sentence, int i) {
                            JoinWords(sentence, i + 1, sentence.count), state.user_name.str()});
 }
 
+uint64_t FactCount(RunContext& state) {
+  FactStore& store = FactStore::Of(state.data);
+  store.Ready(state.data, 0);
+  const uint32_t lines = store.Lines(state.data, 0);
+  // The index counts an empty file as one empty line; a fact's subject is
+  // never empty.
+  if (lines == 1 && store.Line(state.data, 0, 1, 1).empty()) return 0;
+  return lines;
+}
+
 void ForgetFact(RunContext& state, const ParsedSentence& sentence, int i) {
   FactStore::Of(state.data)
       .Remove(state.data, JoinWords(sentence, 1, i - 1),

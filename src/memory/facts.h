@@ -29,6 +29,10 @@ void KeepFactIndex(RunContext& state);
 // line each appended to is1.TVK, is2.TVK and is3.TVK, as one step.
 void AppendFact(RunContext& state, const ParsedSentence& sentence, int i);
 
+// The number of facts stored (the lines of is1.TVK), as the fact index knows
+// them in this unit of work.
+uint64_t FactCount(RunContext& state);
+
 // Removes the stored fact that words 1..i-1 are the words after position i+1.
 void ForgetFact(RunContext& state, const ParsedSentence& sentence, int i);
 

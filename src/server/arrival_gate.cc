@@ -1,15 +1,17 @@
 #include "server/arrival_gate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 
 namespace tavik {
 
-ArrivalGate::ArrivalGate(const DataDir* data)
-    : data_(data != nullptr && data->pending() != nullptr ? data : nullptr) {}
+ArrivalGate::ArrivalGate(const DataDir* data, server::ServerMetrics* metrics)
+    : data_(data != nullptr && data->pending() != nullptr ? data : nullptr), metrics_(metrics) {}
 
 void ArrivalGate::Enter() {
+  const auto arrived = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   const uint64_t ticket = next_ticket_++;
   const uint64_t ahead = ticket - serving_;
@@ -19,6 +21,10 @@ void ArrivalGate::Enter() {
     me.wake.wait(lock, [&] { return serving_ == ticket; });
     // Tickets are served in the order they were drawn: this one is first.
     queue_.pop_front();
+  }
+  if (metrics_ != nullptr) {
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - arrived;
+    metrics_->gate_wait_seconds.Observe(waited.count());
   }
   ++figures_.passes;
   figures_.ahead_total += ahead;
@@ -32,6 +38,9 @@ void ArrivalGate::PassOn() {
 
 void ArrivalGate::CloseGroup(std::exception_ptr error, uint64_t told_here) {
   figures_.largest_group = std::max(figures_.largest_group, members_);
+  if (metrics_ != nullptr && members_ > 0) {
+    metrics_->commit_group_size.Observe(static_cast<double>(members_));
+  }
   if (error && members_ > told_here) failed_[group_] = {error, members_ - told_here};
   members_ = 0;
   ++group_;

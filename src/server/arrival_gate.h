@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "driver/memory_gate.h"
+#include "server/server_metrics.h"
 #include "storage/data_files.h"
 #include "storage/group_commit.h"
 
@@ -37,7 +38,9 @@ class ArrivalGate : public MemoryGate {
   // `data` (which must outlive the gate): the directory whose writes to
   // commit; null or one without group commit: Leave lets the next one in
   // and returns at once.
-  explicit ArrivalGate(const DataDir* data = nullptr);
+  // `metrics` (may be null) gets each arrival's wait and each group
+  // commit's size.
+  explicit ArrivalGate(const DataDir* data = nullptr, server::ServerMetrics* metrics = nullptr);
 
   void Enter() override;
   // Throws what a failed commit threw (a FileError) when the writes of this
@@ -71,6 +74,7 @@ class ArrivalGate : public MemoryGate {
   void CloseGroup(std::exception_ptr error, uint64_t told_here);
 
   const DataDir* const data_;
+  server::ServerMetrics* const metrics_;
   std::mutex mutex_;  // guards everything below
   std::deque<Waiter*> queue_;  // the arrivals waiting to enter, in ticket order
   uint64_t next_ticket_ = 0;   // the ticket the next arrival draws

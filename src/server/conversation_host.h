@@ -32,6 +32,10 @@ class ConversationRun {
   // or the server stops. The conversation takes it as Esc, finishes the turn
   // it is in, and calls Close.
   virtual void EndInput() = 0;
+  // For the report of its end, from any thread: the conversation's number
+  // (1, 2, ... in the order the runs started) and the lines it has answered.
+  virtual uint64_t Number() const { return 0; }
+  virtual uint64_t Turns() const { return 0; }
 };
 
 // Who opened a conversation, as far as the network knows.

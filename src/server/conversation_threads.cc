@@ -1,5 +1,6 @@
 #include "server/conversation_threads.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -27,19 +28,40 @@ constexpr std::chrono::milliseconds kFirstSizeWait{500};
 
 }  // namespace
 
-// One connection's run: its sink and the link its console reads and writes.
-class ConversationThreads::Run : public server::ConversationRun {
+// One connection's run: its sink and the link its console reads and writes;
+// it counts its turns, and times them for the server's metrics.
+class ConversationThreads::Run : public server::ConversationRun, public TurnWatch {
  public:
-  Run(std::shared_ptr<server::ConnectionSink> sink_in, std::string visitor_key_in)
-      : sink(std::move(sink_in)), link(sink), visitor_key(std::move(visitor_key_in)) {}
+  Run(std::shared_ptr<server::ConnectionSink> sink_in, std::string visitor_key_in,
+      server::ServerMetrics* metrics_in)
+      : sink(std::move(sink_in)),
+        link(sink),
+        visitor_key(std::move(visitor_key_in)),
+        metrics(metrics_in) {}
 
   void TakeKeys(std::string_view bytes) override { link.TakeKeys(bytes); }
   void Resize(int columns, int rows) override { link.Resize(columns, rows); }
   void EndInput() override { link.EndInput(); }
+  uint64_t Number() const override { return number.load(std::memory_order_relaxed); }
+  uint64_t Turns() const override { return turns.load(std::memory_order_relaxed); }
+
+  void LineEntered() override { entered = std::chrono::steady_clock::now(); }
+  void AnswerSettled(uint64_t facts) override {
+    turns.fetch_add(1, std::memory_order_relaxed);
+    if (metrics == nullptr) return;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - entered;
+    metrics->turns_total.fetch_add(1, std::memory_order_relaxed);
+    metrics->turn_seconds.Observe(took.count());
+    metrics->facts.store(facts, std::memory_order_relaxed);
+  }
 
   const std::shared_ptr<server::ConnectionSink> sink;
   WebLink link;
   const std::string visitor_key;
+  server::ServerMetrics* const metrics;
+  std::atomic<uint64_t> number{0};
+  std::atomic<uint64_t> turns{0};
+  std::chrono::steady_clock::time_point entered;  // on the run's thread only
 };
 
 ConversationThreads::ConversationThreads(Options options) : options_(std::move(options)) {}
@@ -62,7 +84,7 @@ std::string ConversationThreads::MarkFor(uint64_t number) {
 
 std::shared_ptr<server::ConversationRun> ConversationThreads::StartRun(
     std::shared_ptr<server::ConnectionSink> sink, const server::Visitor& visitor) {
-  auto run = std::make_shared<Run>(std::move(sink), visitor.key);
+  auto run = std::make_shared<Run>(std::move(sink), visitor.key, options_.metrics);
   std::list<Entry> finished;
   {
     std::lock_guard lock(mutex_);
@@ -77,6 +99,7 @@ std::shared_ptr<server::ConversationRun> ConversationThreads::StartRun(
       run->sink->Close(kGoingAway, "server shutting down");
     } else {
       const uint64_t number = ++last_number_;
+      run->number.store(number, std::memory_order_relaxed);
       Entry& entry = entries_.emplace_back();
       entry.run = run;
       try {
@@ -123,6 +146,10 @@ void ConversationThreads::Report(uint64_t number, std::string_view what) {
 }
 
 void ConversationThreads::Converse(Run& run, uint64_t number) {
+  if (options_.metrics != nullptr) {
+    options_.metrics->conversations_total.fetch_add(1, std::memory_order_relaxed);
+    options_.metrics->conversations_open.fetch_add(1, std::memory_order_relaxed);
+  }
   uint16_t code = kRunEnded;
   std::string reason = "the conversation ended";
   try {
@@ -138,6 +165,7 @@ void ConversationThreads::Converse(Run& run, uint64_t number) {
     state.quiet_end_before_name = true;
     state.names_claimed = !options_.open_names;
     state.visitor_key = run.visitor_key;
+    state.turn_watch = &run;
     state.settings_unreadable = [&](std::string_view file) {
       Report(number, std::string(file) +
                          " cannot be read; the conversation goes on with the default settings "
@@ -156,6 +184,9 @@ void ConversationThreads::Converse(Run& run, uint64_t number) {
     Report(number, "internal error");
     code = kInternalError;
     reason = "internal error";
+  }
+  if (options_.metrics != nullptr) {
+    options_.metrics->conversations_open.fetch_sub(1, std::memory_order_relaxed);
   }
   run.sink->Close(code, reason);
 }

@@ -13,6 +13,7 @@
 #include "server/arrival_gate.h"
 #include "server/web_link.h"
 #include "server/conversation_host.h"
+#include "server/server_metrics.h"
 #include "storage/data_files.h"
 
 namespace tavik {
@@ -55,6 +56,9 @@ class ConversationThreads : public server::ConversationHost {
     // otherwise a name belongs to the visitor who gave it first
     // (memory/name_claims.h).
     bool open_names = false;
+    // Where the turns, the waits for the gate and the group commits are
+    // counted; may be null. Must outlive the host.
+    server::ServerMetrics* metrics = nullptr;
   };
 
   explicit ConversationThreads(Options options);
@@ -98,7 +102,7 @@ class ConversationThreads : public server::ConversationHost {
   };
 
   const Options options_;
-  ArrivalGate gate_{&options_.data};
+  ArrivalGate gate_{&options_.data, options_.metrics};
   std::mutex report_mutex_;
 
   std::mutex mutex_;  // guards what follows; never held while waiting for a run

@@ -1,8 +1,12 @@
 #include "server/serve_program.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
 #include <exception>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -23,11 +27,13 @@
 #include "cli/trace_file.h"
 #include "driver/program.h"
 #include "driver/trace_log.h"
+#include "memory/facts.h"
 #include "platform/system_services.h"
 #include "server/conversation_threads.h"
 #include "server/descriptor_budget.h"
 #include "server/malloc_arenas.h"
 #include "server/net/client_address.h"
+#include "server/server_metrics.h"
 #include "server/net/listen_address.h"
 #include "server/net/server.h"
 #include "server/service_notice.h"
@@ -66,6 +72,10 @@ struct ServeOptions {
   std::optional<std::string> trace;
   bool figures = false;
   bool open_names = false;
+  std::optional<server::ListenAddress> metrics_listen;
+  std::string tls_cert;
+  std::string tls_key;
+  std::vector<std::string> host_names;
 };
 
 using Spec = OptionSpec<ServeOptions>;
@@ -81,6 +91,18 @@ bool ApplyNumber(std::string_view name, std::string_view value, int low, int hig
     return false;
   }
   target = static_cast<int>(*number);
+  return true;
+}
+
+// A file named on the command line, made absolute: it is opened after -C has
+// entered the data directory, and again on SIGHUP.
+bool ApplyPemFile(std::string_view name, std::string_view value, std::string& target,
+                  std::string& error) {
+  if (value.empty()) {
+    error = std::string(name) + " needs a file";
+    return false;
+  }
+  target = std::filesystem::absolute(std::string(value)).string();
   return true;
 }
 
@@ -185,6 +207,45 @@ constexpr Spec kOptions[] = {
      [](std::string_view, ServeOptions& options, std::string&) {
        return options.open_names = true;
      }},
+    {"--metrics-listen", "ADDR:PORT",
+     "serve the operator's counters at\n"
+     "http://ADDR:PORT/metrics (Prometheus' text format)\n"
+     "and a health check at /healthz (default: none)",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       const std::optional<server::ListenAddress> address = server::ParseListenAddress(value);
+       if (!address) {
+         error = "--metrics-listen needs ADDR:PORT, such as 127.0.0.1:9100, not '" +
+                 std::string(value) + "'";
+         return false;
+       }
+       options.metrics_listen = *address;
+       return true;
+     }},
+    {"--host-name", "NAME",
+     "take conversations from pages loaded under the\n"
+     "name NAME too (behind a reverse proxy, or a DNS\n"
+     "name of this machine); besides IP addresses and\n"
+     "localhost, only such names are taken; repeatable",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       if (value.empty() || value.find_first_of(":/[] ") != std::string_view::npos) {
+         error = "--host-name needs a host name without a port, such as chat.example.org, not '" +
+                 std::string(value) + "'";
+         return false;
+       }
+       options.host_names.emplace_back(value);
+       return true;
+     }},
+    {"--tls-cert", "FILE",
+     "speak TLS (https, wss) with the certificate chain\n"
+     "in the PEM file FILE; needs --tls-key; SIGHUP\n"
+     "reads both files again",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       return ApplyPemFile("--tls-cert", value, options.tls_cert, error);
+     }},
+    {"--tls-key", "FILE", "the private key of --tls-cert, a PEM file",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       return ApplyPemFile("--tls-key", value, options.tls_key, error);
+     }},
     {"--help", "", "show this help and exit", ApplyHelp<ServeOptions>},
     {"--version", "", "show the version and exit", ApplyVersion<ServeOptions>},
 };
@@ -197,9 +258,9 @@ std::string Usage() {
       "them learning into one data directory (the one tavik would use here).\n"
       "Prints the address to open, then serves until it gets SIGINT (Ctrl-C)\n"
       "or SIGTERM, when it lets the turns being answered finish, closes every\n"
-      "page's connection and exits. SIGUSR1 makes it reopen TAVIK.TXT, for a\n"
-      "rotation that has renamed it.\n",
-      29);
+      "page's connection and exits. SIGHUP reloads the TLS certificate; SIGUSR1\n"
+      "makes it reopen TAVIK.TXT, for a rotation that has renamed it.\n",
+      30);
 }
 
 void Say(const std::string& line) {
@@ -235,6 +296,41 @@ class FiguresReport {
   ConversationThreads& host_;
   uint64_t syncs_taken_ = 0;
 };
+
+// What the metrics page reads from outside the counters: the syncs made and
+// the transcript's size.
+server::ServerMetrics::Readings MetricsReadings(const DataDir& data) {
+  server::ServerMetrics::Readings readings;
+  readings.syncs = PosixSyncCalls();
+  struct stat info {};
+  if (data.fs().Status(data.path() + "/" + std::string(kTranscriptName), &info) == 0) {
+    readings.transcript_bytes = static_cast<uint64_t>(info.st_size);
+  }
+  return readings;
+}
+
+// The number of facts stored, for the metrics until the first turn tells it;
+// 0 when the fact files cannot be read now (the conversations report that).
+uint64_t FactsStoredNow(const DataDir& data, Clock& clock) {
+  try {
+    SystemRandom random(0);
+    RunContext memory(clock, random, data);
+    DataWork unit(data);
+    return FactCount(memory);
+  } catch (const FileError&) {
+    return 0;
+  }
+}
+
+// Whether the data directory takes a new file now (a probe made and removed).
+bool DirectoryWritable(const DataDir& data) {
+  FileSystem& fs = data.fs();
+  const std::string probe = data.path() + "/.tavik-health-probe";
+  const int fd = fs.Open(probe, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  fs.Close(fd);
+  return fs.Unlink(probe) == 0;
+}
 
 // The line that starts the server's part of the transcript.
 std::string StartLine(const DateTime& now) {
@@ -274,9 +370,11 @@ int Serve(const ServeOptions& options, ServiceNotice& notice) {
   if (!OpenTraceFile(options.trace, kProgram, trace)) return kUsageStatus;
   // The conversations' writes wait for the gate's group commits.
   const DataDir data = DataDir::WithGroupCommit(".");
+  server::ServerMetrics metrics;
   ConversationThreads::Options host_options{data, 0, trace ? &*trace : nullptr, {}};
   host_options.seed = options.seed ? *options.seed : std::random_device()();
   host_options.open_names = options.open_names;
+  host_options.metrics = &metrics;
   ConversationThreads host(std::move(host_options));
 
   server::ServerOptions server_options;
@@ -289,6 +387,17 @@ int Serve(const ServeOptions& options, ServiceNotice& notice) {
   server_options.max_http_connections_per_address = caps.http_connections_per_address;
   server_options.trusted_proxies = options.trusted_proxies;
   server_options.idle_timeout = std::chrono::seconds(options.idle_seconds);
+  server_options.metrics = &metrics;
+  if (options.metrics_listen) {
+    server_options.metrics_host = options.metrics_listen->host;
+    server_options.metrics_port = options.metrics_listen->port;
+    server_options.metrics_page = [&] { return metrics.Render(MetricsReadings(data)); };
+    server_options.healthy = [&] { return DirectoryWritable(data); };
+  }
+  server_options.report = [](const std::string& line) { Say(line); };
+  server_options.extra_host_names = options.host_names;
+  server_options.tls_cert_file = options.tls_cert;
+  server_options.tls_key_file = options.tls_key;
   std::optional<server::WebServer> web;
   try {
     web.emplace(server_options, host);
@@ -305,6 +414,7 @@ int Serve(const ServeOptions& options, ServiceNotice& notice) {
     AppendLine(data, kTranscriptName, "");
     AppendLine(data, kTranscriptName, StartLine(clock.Now()));
     CommitWrites(data);
+    metrics.facts.store(FactsStoredNow(data, clock));
   } catch (const FileError& error) {
     Say(FileErrorText(error));
     return error.error_number() != 0 ? error.error_number() : 1;
@@ -312,14 +422,30 @@ int Serve(const ServeOptions& options, ServiceNotice& notice) {
   // The signals are handled on one strand: the stop ends the wait for the
   // report signal, which would otherwise keep the network running.
   const auto signals = boost::asio::make_strand(web->Context());
-  boost::asio::signal_set stop_signals(signals, SIGINT, SIGTERM, SIGHUP);
+  boost::asio::signal_set stop_signals(signals, SIGINT, SIGTERM);
   boost::asio::signal_set report_signal(signals);
+  boost::asio::signal_set reload_signal(signals, SIGHUP);
   stop_signals.async_wait([&](const boost::system::error_code& error, int) {
     if (error) return;
     notice.Tell("STOPPING=1");
     report_signal.cancel();
+    reload_signal.cancel();
     web->Stop();
   });
+  // SIGHUP reads the certificate and key again (a renewal); a pair that
+  // does not work leaves the one in use. Without TLS it does nothing.
+  std::function<void()> await_reload = [&] {
+    reload_signal.async_wait([&](const boost::system::error_code& error, int) {
+      if (error) return;
+      if (!options.tls_cert.empty()) {
+        const std::string failure = web->ReloadTls();
+        Say(failure.empty() ? "reloaded the certificate and key"
+                            : failure + "; the certificate in use stays");
+      }
+      await_reload();
+    });
+  };
+  await_reload();
   // SIGUSR1 makes every conversation reopen the transcript before its next
   // line, so that a rotation can rename it and signal (each line is written
   // whole, inside the gate, to one file or the other); with --figures it
@@ -336,6 +462,7 @@ int Serve(const ServeOptions& options, ServiceNotice& notice) {
   report_signal.add(SIGUSR1);
   await_report();
   std::printf("Tavik is listening on %s\n", web->Url().c_str());
+  if (options.metrics_listen) std::printf("Metrics on %s\n", web->MetricsUrl().c_str());
   std::fflush(stdout);
   if (!notice.Tell("READY=1\nSTATUS=Tavik is listening on " + web->Url())) {
     // A service manager waiting for it would count the start as failed.
@@ -376,6 +503,11 @@ int ServeMain(int argc, char** argv) {
           TakeCommandLine<ServeOptions>(kProgram, TAVIK_VERSION, argc, argv, kOptions, options,
                                         Usage, OtherWords::kRefuse)) {
     return *status;
+  }
+  if (options.tls_cert.empty() != options.tls_key.empty()) {
+    Say("--tls-cert and --tls-key go together");
+    std::fprintf(stderr, "Try 'tavik serve --help'.\n");
+    return kUsageStatus;
   }
   if (!ChangeToDirectories(options.directories, kProgram)) return kUsageStatus;
   std::string new_memory;

@@ -8,7 +8,8 @@ if(TARGET tavik-serve)
   target_include_directories(serve_e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_definitions(serve_e2e_tests PRIVATE
     TAVIK_SERVE_PROGRAM="$<TARGET_FILE:tavik-serve>" TAVIK_PROGRAM="$<TARGET_FILE:tavik>"
-    TAVIK_INIT_PROGRAM="$<TARGET_FILE:tavik-init>" TAVIK_VERSION="${PROJECT_VERSION}")
+    TAVIK_INIT_PROGRAM="$<TARGET_FILE:tavik-init>" TAVIK_VERSION="${PROJECT_VERSION}"
+    TAVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(serve_e2e_tests tavik-serve tavik tavik-init)
   gtest_discover_tests(serve_e2e_tests TEST_PREFIX e2e_ DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 180)
 endif()

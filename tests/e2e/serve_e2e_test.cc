@@ -13,7 +13,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <regex>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +65,13 @@ std::unique_ptr<ServeProcess> StartServer(const Memory& memory, std::vector<std:
   EXPECT_TRUE(server->first_line().starts_with("Tavik is listening on http://127.0.0.1:"))
       << "'" << server->first_line() << "'; stderr: " << server->Stderr();
   return server;
+}
+
+// The server's stderr without the line each conversation's end writes.
+std::string OperatorNotes(const ServeProcess& server) {
+  static const std::regex end_line(
+      R"(tavik serve: conversation \d+ from [0-9a-f.:\[\]]+ ended: \d+ turns, close \d+\n)");
+  return std::regex_replace(server.Stderr(), end_line, "");
 }
 
 // One browser's conversation over the protocol.
@@ -157,7 +169,7 @@ TEST(ServeE2e, WhatAnnTellsIsWhatBobIsGreetedWith) {
   EXPECT_NE(transcript.find("[2] BOB> BYE\r\n"), std::string::npos);
   EXPECT_EQ(memory.Read("is3.TVK"), "Ann\r\n");
   EXPECT_EQ(server->Stop(SIGTERM), 0);
-  EXPECT_EQ(server->Stderr(), "");
+  EXPECT_EQ(OperatorNotes(*server), "");
 }
 
 TEST(ServeE2e, BadRequestsGetTheirOutcome) {
@@ -193,6 +205,116 @@ TEST(ServeE2e, BadRequestsGetTheirOutcome) {
     c.send(visitor.client());
     EXPECT_EQ(visitor.WaitForClose(), c.code);
   }
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+}
+
+// GET `path` from 127.0.0.1:`port`: status and body (0 when no answer).
+std::pair<int, std::string> Fetch(uint16_t port, const std::string& path) {
+  TestClient client(port);
+  if (!client.Write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return {0, ""};
+  const auto response = client.ReadResponse();
+  if (!response) return {0, ""};
+  return {response->result_int(), response->body()};
+}
+
+// The metrics page parsed by prometheus_client's parser (from Debian's
+// python3-prometheus-client): one "name{labels} value" a line; nullopt when
+// the parser is missing.
+std::optional<std::string> ParsedMetrics(const std::string& page, const std::string& scratch) {
+  WriteRawFile(scratch, "metrics.txt", page);
+  std::string out, err;
+  const int status = RunToEnd("/usr/bin/python3",
+                              {TAVIK_SOURCE_DIR "/tests/e2e/parse_metrics.py", scratch + "/metrics.txt"},
+                              scratch, &out, &err);
+  if (status == 2) return std::nullopt;
+  EXPECT_EQ(status, 0) << err << page;
+  return out;
+}
+
+// The value of one sample line of ParsedMetrics, -1 when there is none.
+double Sample(const std::string& parsed, const std::string& sample) {
+  const size_t at = parsed.find("\n" + sample + " ");
+  if (at == std::string::npos) return -1;
+  return std::stod(parsed.substr(at + sample.size() + 2));
+}
+
+TEST(ServeE2e, MetricsCountWhatHappenedAndHealthFollowsTheDataDirectory) {
+  Memory memory;
+  auto server = StartServer(memory, {"--metrics-listen", "127.0.0.1:0"});
+  const std::string metrics_line = server->OutputLine(1);
+  ASSERT_TRUE(metrics_line.starts_with("Metrics on http://127.0.0.1:")) << metrics_line;
+  ASSERT_TRUE(metrics_line.ends_with("/metrics"));
+  const uint16_t port = static_cast<uint16_t>(
+      std::atoi(metrics_line.c_str() + metrics_line.rfind(':') + 1));
+  EXPECT_EQ(Fetch(port, "/healthz"), std::make_pair(200, std::string("ok\n")));
+  EXPECT_EQ(Fetch(port, "/other").first, 404);
+  // Before any turn the fact count is the files' own.
+  if (const std::optional<std::string> start =
+          ParsedMetrics(Fetch(port, "/metrics").second, memory.scratch.path())) {
+    EXPECT_EQ(Sample("\n" + *start, "tavik_facts{}"),
+              static_cast<double>(CountOf(memory.Read("is1.TVK"), "\r\n")));
+  }
+  {
+    TestClient refused(server->port());
+    EXPECT_EQ(refused.Upgrade(server->authority(), "http://evil.example"), 403);
+  }
+  Visitor ann(*server);
+  ASSERT_EQ(ann.upgrade(), 101);
+  ASSERT_TRUE(ann.Name("Ann"));
+  ASSERT_TRUE(ann.Type("ANN> ", 1, "bob is nice"));
+  ASSERT_TRUE(ann.Type("ANN> ", 2, "the sky is blue"));
+  ASSERT_TRUE(ann.WaitFor("ANN> ", 3));
+  ann.client().SendBinary("\x1b");
+  EXPECT_EQ(ann.WaitForClose(), 1000);
+
+  // The connection's end is counted as its session goes, just after the
+  // client has seen the close.
+  std::string parsed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto [status, page] = Fetch(port, "/metrics");
+    ASSERT_EQ(status, 200);
+    const std::optional<std::string> lines = ParsedMetrics(page, memory.scratch.path());
+    if (!lines) {
+      if (std::getenv("CI") != nullptr) FAIL() << "python3-prometheus-client is not installed";
+      GTEST_SKIP() << "python3-prometheus-client is not installed (scripts/install-deps)";
+    }
+    parsed = "\n" + *lines;
+    if (Sample(parsed, "tavik_closes_total{code=\"1000\"}") == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  SCOPED_TRACE(parsed);
+  EXPECT_NE(parsed.find("\n# tavik_turn_seconds histogram\n"), std::string::npos);
+  EXPECT_NE(parsed.find("\n# tavik_turns counter\n"), std::string::npos);
+  EXPECT_EQ(Sample(parsed, "tavik_closes_total{code=\"1000\"}"), 1);
+  EXPECT_EQ(Sample(parsed, "tavik_closes_total{code=\"1006\"}"), 0);
+  EXPECT_EQ(Sample(parsed, "tavik_conversations_total{}"), 1);
+  EXPECT_EQ(Sample(parsed, "tavik_conversations_open{}"), 0);
+  // Two lines and the BYE that Esc at the prompt stands for.
+  EXPECT_EQ(Sample(parsed, "tavik_turns_total{}"), 3);
+  EXPECT_EQ(Sample(parsed, "tavik_turn_seconds_count{}"), 3);
+  EXPECT_EQ(Sample(parsed, "tavik_turn_seconds_bucket{le=\"+Inf\"}"), 3);
+  EXPECT_GT(Sample(parsed, "tavik_turn_seconds_sum{}"), 0);
+  // Every pass through the gate waits: the start, the name, two turns, the end.
+  EXPECT_GE(Sample(parsed, "tavik_gate_wait_seconds_count{}"), 4);
+  EXPECT_GE(Sample(parsed, "tavik_commit_group_size_count{}"), 2);
+  EXPECT_GT(Sample(parsed, "tavik_syncs_total{}"), 0);
+  EXPECT_EQ(Sample(parsed, "tavik_refused_total{reason=\"origin\"}"), 1);
+  EXPECT_EQ(Sample(parsed, "tavik_refused_total{reason=\"full\"}"), 0);
+  EXPECT_GT(Sample(parsed, "tavik_sent_bytes_total{}"), 0);
+  EXPECT_EQ(Sample(parsed, "tavik_transcript_bytes{}"),
+            static_cast<double>(memory.Read("TAVIK.TXT").size()));
+  const std::string facts = memory.Read("is1.TVK");
+  EXPECT_EQ(Sample(parsed, "tavik_facts{}"), static_cast<double>(CountOf(facts, "\r\n")));
+  EXPECT_GE(CountOf(facts, "\r\n"), 2u);  // Ann's two facts at least
+
+  // One line for the journal at the conversation's end.
+  EXPECT_NE(server->Stderr().find("tavik serve: conversation 1 from 127.0.0.1:"), std::string::npos)
+      << server->Stderr();
+  EXPECT_NE(server->Stderr().find(" ended: 3 turns, close 1000\n"), std::string::npos);
+
+  // A data directory that takes no new file is unhealthy.
+  std::filesystem::remove_all(memory.dir.path());
+  EXPECT_EQ(Fetch(port, "/healthz").first, 503);
   EXPECT_EQ(server->Stop(SIGTERM), 0);
 }
 
@@ -306,7 +428,7 @@ TEST(ServeE2e, TheDescriptorLimitIsRaisedForTheCapsOrTheCapsAreFittedUnderIt) {
     EXPECT_EQ(OpenFileLimit(server->pid()), "832");
     server->Signal(SIGTERM);
     EXPECT_EQ(server->WaitForEnd(), 0);
-    EXPECT_EQ(server->Stderr(), "");
+    EXPECT_EQ(OperatorNotes(*server), "");
   }
   // No room: the caps are cut to fit, and the operator is told; a second
   // conversation is then one too many.
@@ -323,7 +445,7 @@ TEST(ServeE2e, TheDescriptorLimitIsRaisedForTheCapsOrTheCapsAreFittedUnderIt) {
   server->Signal(SIGTERM);
   EXPECT_EQ(first.WaitForClose(), 1001);
   EXPECT_EQ(server->WaitForEnd(), 0);
-  EXPECT_EQ(server->Stderr(),
+  EXPECT_EQ(OperatorNotes(*server),
             "tavik serve: this process may open only 66 files at once (its hard limit, ulimit "
             "-Hn), too few for 256 conversations and 512 other connections: holding at most 1 "
             "and 1 (1 and 1 from one address)\n");
@@ -473,7 +595,7 @@ TEST(ServeE2e, SigusrOneReopensTheTranscriptAndNoLineIsLostOrSplit) {
   stop = true;
   for (std::thread& chatter : chatters) chatter.join();
   EXPECT_EQ(server->Stop(SIGTERM), 0);
-  EXPECT_EQ(server->Stderr(), "");
+  EXPECT_EQ(OperatorNotes(*server), "");
 
   // Oldest first.
   const std::string names[] = {"TAVIK.TXT.2", "TAVIK.TXT.1", "TAVIK.TXT"};
@@ -625,7 +747,7 @@ TEST(ServeE2e, ThreadsAndDescriptorsComeBackAfterEveryRound) {
     EXPECT_EQ(DescriptorsOf(server->pid()), idle_descriptors) << "round " << round;
   }
   EXPECT_EQ(server->Stop(SIGTERM), 0);
-  EXPECT_EQ(server->Stderr(), "");
+  EXPECT_EQ(OperatorNotes(*server), "");
 }
 
 TEST(ServeE2e, TheCommandLine) {
@@ -668,6 +790,9 @@ TEST(ServeE2e, TheCommandLine) {
   }
   EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "now"}, scratch.path(), &out, &err), 2);
   EXPECT_EQ(err, "tavik serve: unexpected argument 'now'\nTry 'tavik serve --help'.\n");
+  EXPECT_EQ(RunToEnd(TAVIK_PROGRAM, {"serve", "--tls-cert", "cert.pem"}, scratch.path(), &out, &err),
+            2);
+  EXPECT_EQ(err, "tavik serve: --tls-cert and --tls-key go together\nTry 'tavik serve --help'.\n");
 
   // A tavik without tavik-serve beside it says so; nothing from PATH runs.
   const std::string alone = scratch.path() + "/tavik";
@@ -695,6 +820,20 @@ TEST(ServeE2e, TheCommandLine) {
   EXPECT_EQ(err, "tavik serve: cannot listen on " + first->authority() +
                      ": Address already in use\n");
   EXPECT_EQ(second.Read("TAVIK.TXT"), before);
+
+  // A certificate that cannot be used: one line, status 1, before anyone
+  // can connect.
+  Memory third;
+  WriteRawFile(scratch.path(), "cert.pem", "not a certificate\n");
+  EXPECT_EQ(RunToEnd(TAVIK_SERVE_PROGRAM,
+                     {"-C", third.dir.path(), "--listen", ":0", "--tls-cert",
+                      scratch.path() + "/cert.pem", "--tls-key", scratch.path() + "/cert.pem"},
+                     scratch.path(), &out, &err),
+            1);
+  EXPECT_TRUE(err.starts_with("tavik serve: cannot use the certificate " + scratch.path() +
+                              "/cert.pem: "))
+      << err;
+  EXPECT_EQ(out, "");
 
   // IPv6 loopback, where the machine has it.
   Memory other;

@@ -144,6 +144,22 @@ class ServeProcess {
     return output_;
   }
   std::string Stderr() const { return FileText(stderr_path_); }
+  // The n-th line of output (from 0), read for at most 30 s; empty if none.
+  std::string OutputLine(size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      size_t start = 0;
+      size_t line = 0;
+      size_t end = output_.find('\n');
+      while (end != std::string::npos && line < n) {
+        start = end + 1;
+        end = output_.find('\n', start);
+        ++line;
+      }
+      if (end != std::string::npos) return output_.substr(start, end - start);
+      if (!ReadSome(deadline)) return "";
+    }
+  }
 
  private:
   bool ReadSome(std::chrono::steady_clock::time_point deadline) {

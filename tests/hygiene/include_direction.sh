@@ -5,8 +5,9 @@
 #        <- driver <- cli <- main
 #   server (the web front end) sits beside cli, on the same rooms and on cli
 #   (the option table, the memory's directory); its network layer,
-#   server/net, includes only itself and the two interfaces it meets the
-#   rest through (server/conversation_host.h, server/web_assets.h).
+#   server/net, includes only itself and the interfaces it meets the rest
+#   through (server/conversation_host.h, server/server_metrics.h,
+#   server/web_assets.h).
 #   platform implements the service interfaces (on text, storage and
 #   services); only cli and server include it.
 #   home (the initial data set, where the memory lives) builds on text and
@@ -46,7 +47,7 @@ allowed_for() {
 driver_only_headers="services/console.h services/pause.h services/terminal_link.h"
 
 # The headers of server the network layer (server/net) may include.
-network_interfaces="server/conversation_host.h server/web_assets.h"
+network_interfaces="server/conversation_host.h server/server_metrics.h server/web_assets.h"
 
 check() {
   local root=$1 violations=0 file folder line target target_folder allowed

@@ -1,5 +1,5 @@
 // The caps on one kind of connection: each visitor's share, the server's
-// total, the reason of a refusal, and every slot given back.
+// total, the reason of a refusal and its count, and every slot given back.
 
 #include "server/net/address_slots.h"
 
@@ -14,7 +14,8 @@ namespace {
 AddressKey Key(const char* text) { return KeyOf(boost::asio::ip::make_address(text)); }
 
 TEST(AddressSlots, AVisitorIsHeldToItsShareAndEveryoneToTheTotal) {
-  ConnectionCap cap(/*total=*/4, /*per_address=*/2);
+  ServerMetrics metrics;
+  ConnectionCap cap(/*total=*/4, /*per_address=*/2, &metrics);
   const AddressKey a = Key("127.0.0.2");
   const AddressKey b = Key("127.0.0.3");
   const AddressKey c = Key("2001:db8::1");
@@ -58,6 +59,9 @@ TEST(AddressSlots, AVisitorIsHeldToItsShareAndEveryoneToTheTotal) {
   HeldSlot a1 = cap.Admit(a), a2 = cap.Admit(a), p1 = cap.Admit(a, false), p2 = cap.Admit(a, false);
   EXPECT_TRUE(a1.held() && a2.held() && p1.held() && p2.held());
   EXPECT_FALSE(cap.Admit(b).held());
+  // Every refusal above was counted by its reason.
+  EXPECT_EQ(metrics.refused[static_cast<size_t>(RefusedFor::kPerAddress)], 2u);
+  EXPECT_EQ(metrics.refused[static_cast<size_t>(RefusedFor::kFull)], 4u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "server/net/listen_address.h"
 
 namespace tavik::server {
@@ -12,27 +13,29 @@ namespace {
 
 TEST(RouteRequest, KnownPathsByMethodAndEverythingElseNotFound) {
   using K = Route::Kind;
+  const std::string script = testing::ServedPath("/tavik.js");
   struct Case {
-    const char* method;
-    const char* target;
+    std::string method;
+    std::string target;
     K kind;
   };
   const Case cases[] = {
       {"GET", "/", K::kAsset},
-      {"GET", "/tavik.js", K::kAsset},
+      {"GET", script, K::kAsset},
       {"GET", "/?x=1", K::kAsset},  // the query is not part of the path
       {"GET", "/tty", K::kTty},
       {"GET", "/tty?a", K::kTty},
       {"POST", "/", K::kMethodNotAllowed},
-      {"HEAD", "/tavik.js", K::kAsset},  // answered as GET, without the body
+      {"HEAD", script, K::kAsset},  // answered as GET, without the body
       {"HEAD", "/tty", K::kTty},
       {"PUT", "/tty", K::kMethodNotAllowed},
       {"get", "/", K::kMethodNotAllowed},  // methods are case-sensitive
       {"GET", "/index.html", K::kNotFound},
-      {"GET", "/tavik.js/", K::kNotFound},
-      {"GET", "//tavik.js", K::kNotFound},
-      {"GET", "/../tavik.js", K::kNotFound},
-      {"GET", "/%74avik.js", K::kNotFound},  // no decoding: byte for byte
+      {"GET", "/tavik.js", K::kNotFound},  // only under the name with its hash
+      {"GET", script + "/", K::kNotFound},
+      {"GET", "/" + script, K::kNotFound},
+      {"GET", "/.." + script, K::kNotFound},
+      {"GET", "/%74" + script.substr(2), K::kNotFound},  // no decoding: byte for byte
       {"GET", "/tty/", K::kNotFound},
       {"GET", "http://127.0.0.1/", K::kNotFound},
       {"GET", "", K::kNotFound},
@@ -44,7 +47,7 @@ TEST(RouteRequest, KnownPathsByMethodAndEverythingElseNotFound) {
     EXPECT_EQ(route.kind, c.kind) << c.method << " " << c.target;
     EXPECT_EQ(route.asset != nullptr, c.kind == K::kAsset) << c.method << " " << c.target;
   }
-  EXPECT_EQ(RouteRequest("GET", "/tavik.js").asset->path, "/tavik.js");
+  EXPECT_EQ(RouteRequest("GET", script).asset->path, script);
 }
 
 TEST(UpgradeAllowed, OriginMustBeTheHostAndTheHostOneWeServe) {

@@ -1,5 +1,5 @@
 // The HTTP side over real loopback connections: routes, the security fields
-// on every answer, keep-alive, the limits on a request head and on open
+// on every answer, the page files' forms and caching, keep-alive, the limits on a request head and on open
 // connections, and the checks on a WebSocket upgrade.
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <string>
 
 #include "server/net/visitor_cookie.h"
+#include "decompress.h"
+#include "page_paths.h"
 #include "server/web_assets.h"
 #include "server_harness.h"
 #include "test_client.h"
@@ -21,14 +23,16 @@ std::string Get(std::string_view target, std::string_view extra = "") {
          std::string(extra) + "\r\n";
 }
 
-// Scripts only from the server itself, no sniffing, caching or referrer.
+// Scripts only from the server itself, no sniffing or referrer.
 bool HasSecurityFields(const boost::beast::http::fields& fields) {
   const std::string csp(fields["Content-Security-Policy"]);
   return csp.find("default-src 'self'") != std::string::npos &&
          csp.find("script-src 'self';") != std::string::npos &&
-         fields["X-Content-Type-Options"] == "nosniff" && fields["Cache-Control"] == "no-store" &&
+         fields["X-Content-Type-Options"] == "nosniff" &&
          fields["Referrer-Policy"] == "no-referrer";
 }
+
+const std::string kScript = ServedPath("/tavik.js");
 
 // Each answer by route, and what a request must be to be answered at all:
 // one Host in HTTP/1.1, an absolute-form target only for this server (a
@@ -45,7 +49,7 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
   };
   const Case cases[] = {
       {Get("/"), 200, page, ""},
-      {Get("/tavik.js"), 200, std::string(FindWebAsset("/tavik.js")->body), ""},
+      {Get(kScript), 200, std::string(FindWebAsset(kScript)->body), ""},
       {Get("/nothing"), 404, "", ""},
       {Get("/../../etc/passwd"), 404, "", ""},
       {Get("/tty"), 426, "", ""},  // no upgrade asked for
@@ -73,15 +77,108 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
     }
     EXPECT_EQ(std::string((*response)[boost::beast::http::field::allow]), c.allow);
     EXPECT_TRUE(HasSecurityFields(*response));
+    // Only the page files may be kept.
+    if (c.status != 200) {
+      EXPECT_EQ((*response)[boost::beast::http::field::cache_control], "no-store");
+    }
     if (c.status == 400) {
       EXPECT_EQ(client.ReadUntilClosed(), "");
     }
   }
   // The page's content type comes from its asset.
   TestClient client(harness.port());
-  ASSERT_TRUE(client.Write(Get("/tavik.js")));
+  ASSERT_TRUE(client.Write(Get(kScript)));
   EXPECT_EQ((*client.ReadResponse())[boost::beast::http::field::content_type],
             "text/javascript; charset=utf-8");
+}
+
+TEST(Http, PageFilesComeInTheFormAskedForAndAreKeptAsTheirNamesAllow) {
+  ServerHarness harness;
+  namespace http = boost::beast::http;
+  const std::string xterm = ServedPath("/xterm.js");
+  const WebAsset& page = *FindWebAsset("/");
+  const WebAsset& script = *FindWebAsset(xterm);
+  ASSERT_FALSE(script.gzip.empty());
+  struct Case {
+    std::string path;
+    std::string accept;  // Accept-Encoding; empty: none sent
+    std::string encoding;
+  };
+  const Case cases[] = {
+      {"/", "", ""},
+      {xterm, "", ""},
+      {xterm, "gzip", "gzip"},
+      {xterm, "gzip, deflate, br", script.brotli.empty() ? "gzip" : "br"},
+      {xterm, "br;q=0, gzip;q=0.5", "gzip"},
+      {xterm, "gzip;q=0, br;q=0", ""},
+      {xterm, "br;q=0\r\nAccept-Encoding: gzip", "gzip"},  // one list on two lines
+      {"/", "gzip", page.gzip.empty() ? "" : "gzip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.accept);
+    const WebAsset& asset = *FindWebAsset(c.path);
+    TestClient client(harness.port());
+    ASSERT_TRUE(client.Write(Get(c.path, c.accept.empty() ? "" : "Accept-Encoding: " + c.accept + "\r\n")));
+    const auto response = client.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->result_int(), 200);
+    EXPECT_EQ((*response)[http::field::content_encoding], c.encoding);
+    EXPECT_EQ((*response)[http::field::vary], "Accept-Encoding");
+    EXPECT_EQ((*response)[http::field::content_type], std::string(asset.content_type));
+    EXPECT_EQ((*response)[http::field::cache_control],
+              c.path == "/" ? "no-cache" : "public, max-age=31536000, immutable");
+    std::optional<std::string> body = response->body();
+    if (c.encoding == "gzip") body = Gunzip(*body);
+    if (c.encoding == "br") body = Unbrotli(*body);
+#if defined(TAVIK_HAVE_ZLIB) && defined(TAVIK_HAVE_BROTLI)
+    EXPECT_EQ(body, std::string(asset.body));
+#endif
+    EXPECT_TRUE(HasSecurityFields(*response));
+  }
+}
+
+TEST(Http, ThePageIsRevalidatedByItsTagIn304sWithoutABody) {
+  ServerHarness harness;
+  namespace http = boost::beast::http;
+  TestClient client(harness.port());
+  ASSERT_TRUE(client.Write(Get("/", "Accept-Encoding: gzip\r\n")));
+  const auto first = client.ReadResponse();
+  ASSERT_TRUE(first.has_value());
+  const std::string tag((*first)[http::field::etag]);
+  ASSERT_EQ(tag.front(), '"');
+  struct Case {
+    std::string if_none_match;
+    std::string accept;
+    int status;
+  };
+  const Case cases[] = {
+      {tag, "gzip", 304},
+      {"W/" + tag, "gzip", 304},
+      {"\"stale\", " + tag, "gzip", 304},
+      {tag, "", 304},  // another form of the same page is current as well
+      {"*", "", 304},
+      {"\"stale\"", "gzip", 200},
+      {"", "gzip", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.if_none_match + " " + c.accept);
+    std::string fields;
+    if (!c.if_none_match.empty()) fields += "If-None-Match: " + c.if_none_match + "\r\n";
+    if (!c.accept.empty()) fields += "Accept-Encoding: " + c.accept + "\r\n";
+    // On one kept-alive connection: a 304 with no body leaves the next
+    // answer readable.
+    ASSERT_TRUE(client.Write(Get("/", fields)));
+    const auto response = client.ReadResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->result_int(), c.status);
+    EXPECT_EQ((*response)[http::field::cache_control], "no-cache");
+    EXPECT_FALSE((*response)[http::field::etag].empty());
+    if (c.status == 304) {
+      EXPECT_EQ(response->body(), "");
+      EXPECT_EQ(response->count(http::field::content_length), 0u);
+    }
+    EXPECT_TRUE(HasSecurityFields(*response));
+  }
 }
 
 // The same visitor key every time, so that the page's answers to a GET and
@@ -100,7 +197,8 @@ TEST(Http, HeadAnswersAsGetWithoutTheBody) {
   options.visitor_keys = &keys;
   ServerHarness harness(options);
   const std::string last = Get("/nothing", "Connection: close\r\n");
-  for (const char* path : {"/", "/tavik.js", "/nothing", "/tty"}) {
+  for (const std::string& path : {std::string("/"), kScript, std::string("/nothing"),
+                                  std::string("/tty")}) {
     SCOPED_TRACE(path);
     TestClient get_client(harness.port());
     ASSERT_TRUE(get_client.Write(Get(path) + last));
@@ -121,7 +219,7 @@ TEST(Http, KeepAliveAnswersRequestAfterRequestAndClosesAfterABody) {
   ASSERT_TRUE(client.Write(Get("/") + Get("/nothing")));
   EXPECT_EQ(client.ReadResponse()->result_int(), 200);
   EXPECT_EQ(client.ReadResponse()->result_int(), 404);
-  ASSERT_TRUE(client.Write(Get("/tavik.js")));
+  ASSERT_TRUE(client.Write(Get(kScript)));
   EXPECT_EQ(client.ReadResponse()->result_int(), 200);
   // The body of a request is not read: it is answered, then the connection
   // closes, and what followed the head is never taken for a request.
@@ -164,7 +262,7 @@ TEST(Http, HeadNotCompleteInTimeIsDroppedAlsoOnAKeptAliveConnection) {
     TestClient client(harness.port());
     ASSERT_TRUE(client.Write(Get("/")));
     EXPECT_EQ(client.ReadResponse()->result_int(), 200);
-    ASSERT_TRUE(client.Write("GET /tavik.js HTTP/1.1\r\n"));  // the next one stalls
+    ASSERT_TRUE(client.Write("GET " + kScript + " HTTP/1.1\r\n"));  // the next one stalls
     EXPECT_EQ(client.ReadUntilClosed(), "");
   }
 }

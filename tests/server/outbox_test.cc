@@ -21,7 +21,7 @@ std::string Joined(const Outbox::Chunks& chunks) {
 
 TEST(Outbox, OutputWaitsInOrderInChunksThatNeverOutgrowTheirSize) {
   constexpr size_t kCap = 200 * 1024;
-  Outbox outbox(std::weak_ptr<TtySession>(), kCap);
+  Outbox outbox(std::weak_ptr<OutboxOwner>(), kCap);
   std::string sent;
   // Pieces of many sizes: a prompt, a typed character, a redraw, a screen.
   for (size_t n : {5, 1, 1000, 7, 40000, 3, 16384, 16383, 2, 70000}) {
@@ -42,7 +42,7 @@ TEST(Outbox, OutputWaitsInOrderInChunksThatNeverOutgrowTheirSize) {
 }
 
 TEST(Outbox, OutputOverTheCapKillsItAndFreesWhatWaited) {
-  Outbox outbox(std::weak_ptr<TtySession>(), 1000);
+  Outbox outbox(std::weak_ptr<OutboxOwner>(), 1000);
   EXPECT_TRUE(outbox.SendOutput(std::string(600, 'a')));
   EXPECT_TRUE(outbox.TakeWork().size == 600);  // in flight: still counted
   EXPECT_TRUE(outbox.SendOutput(std::string(400, 'b')));

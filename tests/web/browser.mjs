@@ -111,11 +111,12 @@ function launchOptions(engine, profile) {
   return { pipe: true, args };
 }
 
-// Starts the engine headless with a fresh profile. Returns
+// Starts the engine headless with a fresh profile; with trustAnyCertificate
+// it takes any server certificate (a test's throwaway one). Returns
 // { browser, engine, close }; close() ends the browser and removes the
 // profile.
 export async function launch({ engine = kEngines[0], executablePath = findBrowser(engine),
-                               timeout = kDefaultTimeoutMs } = {}) {
+                               timeout = kDefaultTimeoutMs, trustAnyCertificate = false } = {}) {
   if (!executablePath) throw new Error(`no ${engine.program} found (install Debian ${engine.program})`);
   const puppeteer = requireInstalled('puppeteer-core');
   const profile = await mkdtemp(join(tmpdir(), `tavik-${engine.name}-`));
@@ -123,6 +124,8 @@ export async function launch({ engine = kEngines[0], executablePath = findBrowse
   try {
     browser = await puppeteer.launch({
       ...launchOptions(engine, profile),
+      // A test's throwaway certificate is taken, whoever signed it.
+      acceptInsecureCerts: trustAnyCertificate,
       executablePath,
       headless: true,
       timeout,
@@ -149,26 +152,24 @@ export async function launch({ engine = kEngines[0], executablePath = findBrowse
 // Opens `url` in a new tab of the given viewport size. page.problems()
 // returns what went wrong in the page so far: uncaught errors, console
 // errors (Chromium reports Content-Security-Policy refusals there), failed
-// requests and responses of 400 and above, except the favicon the browser
-// asks for by itself.
+// requests and responses of 400 and above (the page's icon among them).
 export async function openPage(browser, url, { width = 800, height = 600, touch = false,
                                               timeout = kDefaultTimeoutMs } = {}) {
   const page = await browser.newPage();
   page.setDefaultTimeout(timeout);
   const problems = [];
-  const isFavicon = (address) => new URL(address).pathname === '/favicon.ico';
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('console', (message) => {
-    if (message.type() === 'error' && !isFavicon(message.location()?.url || url)) {
+    if (message.type() === 'error') {
       problems.push(`console: ${message.text()}`);
     }
   });
   page.on('requestfailed', (request) => {
-    // A WebSocket is not a request here; an aborted favicon is no fault.
-    if (!isFavicon(request.url())) problems.push(`request failed: ${request.url()}`);
+    // A WebSocket is not a request here.
+    problems.push(`request failed: ${request.url()}`);
   });
   page.on('response', (response) => {
-    if (response.status() >= 400 && !isFavicon(response.url())) {
+    if (response.status() >= 400) {
       problems.push(`HTTP ${response.status()}: ${response.url()}`);
     }
   });

@@ -15,13 +15,14 @@
 // TAVIK_TEST_OUTPUT_DIR (serve.png goes there).
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import * as tab from './browser.mjs';
+import { startServer } from './serve_process.mjs';
 
 tab.startBrowserTest('serve page test', 200);
 
@@ -31,27 +32,6 @@ let server;
 let url;
 let launched;
 let other;  // the second engine's browser
-
-// Starts tavik-serve and reads the address from its one line of output.
-function startServer(dir) {
-  const child = spawn(process.env.TAVIK_SERVE,
-                      ['--listen', '127.0.0.1:0', '-C', dir, '--seed', '3'],
-                      { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let output = '';
-    const timer = setTimeout(() => reject(new Error(`no address from tavik-serve: "${output}"`)),
-                             kTimeout);
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const match = /^Tavik is listening on (http:\/\/127\.0\.0\.1:\d+\/)\n/.exec(output);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, url: match[1] });
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`tavik-serve ended (${code}): "${output}"`)));
-  });
-}
 
 // The rows joined, for searching.
 const text = (screen) => screen.lines.join('\n');
@@ -68,7 +48,7 @@ before(async () => {
   // A quicker typist than the 50 ms a character tavik-init sets; the notice
   // box stays, as a new memory shows it.
   writeFileSync(join(dataDir, 'pause.TVK'), '15\r\n0\r\n10\r\n15\r\n0\r\n');
-  ({ child: server, url } = await startServer(dataDir));
+  ({ child: server, url } = await startServer(dataDir, ['--seed', '3'], kTimeout));
   launched = await tab.launch();
 });
 

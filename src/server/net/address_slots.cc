@@ -27,6 +27,7 @@ HeldSlot ConnectionCap::Admit(const AddressKey& key, bool per_address) {
     if (held >= per_address_limit_) {
       if (held == 0) held_.erase(key);
       slot.refusal_ = Refusal::kAddressFull;
+      if (metrics_ != nullptr) metrics_->Refused(RefusedFor::kPerAddress);
       return slot;
     }
     ++held;
@@ -34,6 +35,7 @@ HeldSlot ConnectionCap::Admit(const AddressKey& key, bool per_address) {
   if (!total_.Take()) {
     if (per_address) ReleaseAddress(key);
     slot.refusal_ = Refusal::kServerFull;
+    if (metrics_ != nullptr) metrics_->Refused(RefusedFor::kFull);
     return slot;
   }
   slot.cap_ = this;

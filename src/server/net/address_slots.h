@@ -11,6 +11,7 @@
 
 #include "server/net/client_address.h"
 #include "server/net/slot_count.h"
+#include "server/server_metrics.h"
 
 namespace tavik::server {
 
@@ -47,7 +48,9 @@ class HeldSlot {
 
 class ConnectionCap {
  public:
-  ConnectionCap(int total, int per_address) : total_(total), per_address_limit_(per_address) {}
+  // `metrics` (may be null) counts each refusal by its reason.
+  ConnectionCap(int total, int per_address, ServerMetrics* metrics = nullptr)
+      : total_(total), per_address_limit_(per_address), metrics_(metrics) {}
 
   // The one place where a connection of this kind is let in or refused:
   // a slot of the total and one of `key`'s share, or none and the reason
@@ -66,6 +69,7 @@ class ConnectionCap {
 
   SlotCount total_;
   const int per_address_limit_;
+  ServerMetrics* const metrics_;
   mutable std::mutex mutex_;
   std::unordered_map<AddressKey, int, AddressKeyHash> held_;  // no entry at 0
 };

@@ -14,7 +14,6 @@ constexpr std::array kSecurityHeaders{
                 "img-src 'self'; font-src 'self'; connect-src 'self'; object-src 'none'; "
                 "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
     HeaderField{"X-Content-Type-Options", "nosniff"},
-    HeaderField{"Cache-Control", "no-store"},
     HeaderField{"Referrer-Policy", "no-referrer"},
 };
 

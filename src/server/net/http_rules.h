@@ -62,7 +62,9 @@ struct HeaderField {
 // The fields every response carries: the content security policy (scripts,
 // styles, fonts, images and connections only from the server itself; inline
 // styles allowed since the terminal emulator sets them; no framing, no
-// plugins, no form posts), nosniff, no caching and no referrer.
+// plugins, no form posts), nosniff and no referrer. An answer says how it
+// may be cached by a Cache-Control of its own (no-store unless it is a page
+// file).
 std::span<const HeaderField> SecurityHeaders();
 
 // Whether a Host header names this server in a form no other site can make a

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/net/content_negotiation.h"
 #include "server/net/http_rules.h"
 #include "server/net/tty_session.h"
 #include "server/net/visitor_cookie.h"
@@ -33,6 +34,21 @@ std::optional<std::string_view> OnlyValue(const http::fields& fields, http::fiel
   return std::string_view(value.data(), value.size());
 }
 
+// The values of a list field given on several lines, joined with commas as
+// one line would give them; nullopt when the field is absent.
+std::optional<std::string> JoinedValues(const http::fields& fields, http::field name) {
+  std::optional<std::string> joined;
+  for (auto [field, end] = fields.equal_range(name); field != end; ++field) {
+    if (joined) {
+      *joined += ',';
+    } else {
+      joined.emplace();
+    }
+    joined->append(field->value().data(), field->value().size());
+  }
+  return joined;
+}
+
 }  // namespace
 
 std::string VisitorKeyOf(const http::fields& fields) {
@@ -44,48 +60,76 @@ std::string VisitorKeyOf(const http::fields& fields) {
   return VisitorKeyFromCookies(cookies);
 }
 
-void AddSecurityFields(http::fields& fields) {
+void AddSecurityFields(http::fields& fields, bool tls) {
   for (const HeaderField& field : SecurityHeaders()) {
     fields.set(beast::string_view(field.name.data(), field.name.size()),
                beast::string_view(field.value.data(), field.value.size()));
   }
+  if (fields.count(http::field::cache_control) == 0) {
+    fields.set(http::field::cache_control, "no-store");
+  }
+  // A browser that has seen the server over TLS comes back only over TLS.
+  if (tls) fields.set(http::field::strict_transport_security, "max-age=31536000");
 }
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core, HeldSlot slot,
-                         boost::asio::ip::address peer)
-    : executor_(socket.get_executor()),
-      stream_(std::move(socket)),
+template <class Stream>
+HttpSession<Stream>::HttpSession(Stream stream, ServerCore& core, HeldSlot slot,
+                                 boost::asio::ip::address peer)
+    : executor_(stream.get_executor()),
+      stream_(std::move(stream)),
       core_(core),
       slot_(std::move(slot)),
       peer_(std::move(peer)) {}
 
-HttpSession::~HttpSession() {
+template <class Stream>
+HttpSession<Stream>::~HttpSession() {
   ReleaseSlot();
   if (registered_) core_.Unregister(id_);
 }
 
-void HttpSession::Start() {
-  registered_ = core_.Register(weak_from_this(), /*conversation=*/false, id_);
-  boost::asio::post(executor_, [self = shared_from_this()] {
+template <class Stream>
+void HttpSession<Stream>::Start() {
+  registered_ = core_.Register(this->weak_from_this(), /*conversation=*/false, id_);
+  boost::asio::post(executor_, [self = this->shared_from_this()] {
     if (!self->registered_) return self->Drop();
-    self->ReadHead();
+    self->Handshake();
   });
 }
 
-void HttpSession::Shutdown() {
-  boost::asio::post(executor_, [self = shared_from_this()] { self->Drop(); });
+template <class Stream>
+void HttpSession<Stream>::Shutdown() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->Drop(); });
+}
+
+// Over TLS the handshake comes first, within the request time limit; a
+// client that fails it is dropped.
+template <class Stream>
+void HttpSession<Stream>::Handshake() {
+#ifdef TAVIK_HAVE_TLS
+  if constexpr (IsTls<Stream>) {
+    beast::get_lowest_layer(stream_).expires_after(core_.options.request_timeout);
+    stream_.async_handshake(boost::asio::ssl::stream_base::server,
+                            [self = this->shared_from_this()](beast::error_code error) {
+                              if (error) return self->Drop();
+                              self->ReadHead();
+                            });
+    return;
+  }
+#endif
+  ReadHead();
 }
 
 // Every request starts afresh: a new parser with the head limit, and the
 // whole head due within the request timeout, so that a keep-alive connection
 // gets the same limits for each request as for the first.
-void HttpSession::ReadHead() {
+template <class Stream>
+void HttpSession<Stream>::ReadHead() {
   if (core_.stopping) return Drop();
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(core_.options.max_request_head));
-  stream_.expires_after(core_.options.request_timeout);
+  beast::get_lowest_layer(stream_).expires_after(core_.options.request_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code error, size_t) {
+                          [self = this->shared_from_this()](beast::error_code error, size_t) {
                             self->OnHead(error);
                           });
 }
@@ -93,12 +137,15 @@ void HttpSession::ReadHead() {
 // A head over the limit, one not complete in time, or one that does not
 // parse: the connection is dropped without an answer (it may be an attack,
 // and answering would keep it busy).
-void HttpSession::OnHead(beast::error_code error) {
+template <class Stream>
+void HttpSession<Stream>::OnHead(beast::error_code error) {
+  if (error == http::error::header_limit) core_.metrics.Refused(RefusedFor::kSize);
   if (error) return Drop();
   Answer();
 }
 
-void HttpSession::Answer() {
+template <class Stream>
+void HttpSession<Stream>::Answer() {
   const auto& request = parser_->get();
   // A request with a body is answered, and the connection then closed
   // rather than the body read.
@@ -125,16 +172,8 @@ void HttpSession::Answer() {
   if (!resolved) return Respond(respond(http::status::bad_request, kBadRequest), false, head);
   const Route route = RouteRequest(std::string_view(method.data(), method.size()), resolved->target);
   switch (route.kind) {
-    case Route::Kind::kAsset: {
-      Response response{http::status::ok, request.version()};
-      response.set(http::field::content_type,
-                   beast::string_view(route.asset->content_type.data(),
-                                      route.asset->content_type.size()));
-      response.body() = Response::body_type::value_type(route.asset->body.data(),
-                                                        route.asset->body.size());
-      if (route.asset->content_type.starts_with("text/html")) GiveVisitorCookie(request, response);
-      return Respond(std::move(response), keep_alive, head);
-    }
+    case Route::Kind::kAsset:
+      return AnswerAsset(*route.asset, keep_alive, head);
     case Route::Kind::kTty: {
       if (!beast::websocket::is_upgrade(request) || !parser_->is_done()) {
         Response response = respond(http::status::upgrade_required, kUpgradeRequired);
@@ -144,6 +183,7 @@ void HttpSession::Answer() {
       const auto origin = OnlyValue(request, http::field::origin);
       if (!origin ||
           !UpgradeAllowed(*origin, resolved->authority, core_.options.extra_host_names)) {
+        core_.metrics.Refused(RefusedFor::kOrigin);
         return Respond(respond(http::status::forbidden, kForbidden), false, head);
       }
       // The WebSocket layer checks only the key's length.
@@ -151,11 +191,11 @@ void HttpSession::Answer() {
       if (!key || !IsWebSocketKey(*key)) {
         return Respond(respond(http::status::bad_request, kBadRequest), false, head);
       }
-      stream_.expires_never();  // the WebSocket keeps its own time limits
+      beast::get_lowest_layer(stream_).expires_never();  // the WebSocket keeps its own time limits
       handed_over_ = true;
       ReleaseSlot();  // a conversation now, under the conversations' cap
       const boost::asio::ip::address client = ClientOfUpgrade(request);
-      auto tty = std::make_shared<TtySession>(std::move(stream_), core_);
+      auto tty = std::make_shared<TtySession<Stream>>(std::move(stream_), core_);
       return tty->Start(parser_->release(), client);
     }
     case Route::Kind::kMethodNotAllowed: {
@@ -168,20 +208,56 @@ void HttpSession::Answer() {
   }
 }
 
-// The page gives a browser without a valid visitor cookie a new one, which
-// its conversation's upgrade then carries.
-void HttpSession::GiveVisitorCookie(const http::fields& request, Response& response) {
+// A page file in the form the client takes, with the caching that fits it:
+// a file whose name carries its hash is kept for good; the page is
+// revalidated every time, and a client whose copy is current gets 304.
+template <class Stream>
+void HttpSession<Stream>::AnswerAsset(const WebAsset& asset, bool keep_alive, bool head) {
+  const auto& request = parser_->get();
+  const std::optional<std::string> accept = JoinedValues(request, http::field::accept_encoding);
+  const ContentCoding coding =
+      ChooseCoding(accept ? std::optional<std::string_view>(*accept) : std::nullopt,
+                   !asset.gzip.empty(), !asset.brotli.empty());
+  std::string_view body = asset.body;
+  if (coding == ContentCoding::kGzip) body = asset.gzip;
+  if (coding == ContentCoding::kBrotli) body = asset.brotli;
+
+  const std::optional<std::string> if_none_match = JoinedValues(request, http::field::if_none_match);
+  const bool current = if_none_match && IfNoneMatchHits(*if_none_match, asset.tag);
+  Response response{current ? http::status::not_modified : http::status::ok, request.version()};
+  response.set(http::field::cache_control,
+               asset.immutable ? "public, max-age=31536000, immutable" : "no-cache");
+  response.set(http::field::etag, EntityTag(asset.tag, coding));
+  response.set(http::field::vary, "Accept-Encoding");
+  if (!current) {
+    response.set(http::field::content_type,
+                 beast::string_view(asset.content_type.data(), asset.content_type.size()));
+    if (coding != ContentCoding::kIdentity) {
+      const std::string_view name = CodingName(coding);
+      response.set(http::field::content_encoding, beast::string_view(name.data(), name.size()));
+    }
+    response.body() = Response::body_type::value_type(body.data(), body.size());
+  }
+  // The page gives a browser without a valid visitor cookie a new one,
+  // which its conversation's upgrade then carries; a 304 too.
+  if (asset.content_type.starts_with("text/html")) GiveVisitorCookie(request, response);
+  Respond(std::move(response), keep_alive, head);
+}
+
+// A new visitor cookie for a request that carries no valid one.
+template <class Stream>
+void HttpSession<Stream>::GiveVisitorCookie(const http::fields& request, Response& response) {
   if (!VisitorKeyOf(request).empty()) return;
   const std::string key = core_.visitor_keys().NewKey();
   if (key.empty()) return;  // no random bytes: the visitor goes without a key
-  // The server speaks plain HTTP; once it speaks TLS, Secure is set here.
-  constexpr bool kSecureCookie = false;
-  response.set(http::field::set_cookie, VisitorSetCookie(key, kSecureCookie));
+  // Over TLS the browser sends it back only over TLS.
+  response.set(http::field::set_cookie, VisitorSetCookie(key, /*secure=*/IsTls<Stream>));
 }
 
 // The visitor an upgrade counts under: the socket's client, or the one a
 // trusted proxy names last in X-Forwarded-For (see TrustedProxies::ClientOf).
-boost::asio::ip::address HttpSession::ClientOfUpgrade(
+template <class Stream>
+boost::asio::ip::address HttpSession<Stream>::ClientOfUpgrade(
     const http::request<http::empty_body>& request) const {
   std::optional<std::string_view> last_field;
   const auto [first, end] = request.equal_range("X-Forwarded-For");
@@ -193,20 +269,25 @@ boost::asio::ip::address HttpSession::ClientOfUpgrade(
 
 // The answer to a HEAD has the fields of its GET, Content-Length included,
 // and no body.
-void HttpSession::Respond(Response response, bool keep_alive, bool head) {
-  AddSecurityFields(response);
+template <class Stream>
+void HttpSession<Stream>::Respond(Response response, bool keep_alive, bool head) {
+  AddSecurityFields(response, IsTls<Stream>);
   response.keep_alive(keep_alive);
-  response.prepare_payload();
+  // A 304 has no body, and no length that could be taken for the file's.
+  if (response.result() != http::status::not_modified) response.prepare_payload();
   if (head) response.body() = {};
   response_ = std::make_shared<Response>(std::move(response));
-  stream_.expires_after(core_.options.write_timeout);
+  beast::get_lowest_layer(stream_).expires_after(core_.options.write_timeout);
   http::async_write(stream_, *response_,
-                    [self = shared_from_this(), keep_alive](beast::error_code error, size_t) {
+                    [self = this->shared_from_this(), keep_alive](beast::error_code error,
+                                                                  size_t size) {
+                      self->core_.metrics.Sent(size);
                       self->OnWritten(error, keep_alive);
                     });
 }
 
-void HttpSession::OnWritten(beast::error_code error, bool keep_alive) {
+template <class Stream>
+void HttpSession<Stream>::OnWritten(beast::error_code error, bool keep_alive) {
   response_.reset();
   if (error || !keep_alive) return Drop();
   ReadHead();
@@ -214,14 +295,24 @@ void HttpSession::OnWritten(beast::error_code error, bool keep_alive) {
 
 // The slot is free before the client can see the connection end, so that
 // it may connect again at once.
-void HttpSession::Drop() {
+template <class Stream>
+void HttpSession<Stream>::Drop() {
   if (handed_over_) return;
   ReleaseSlot();
   beast::error_code ignored;
-  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-  stream_.close();
+  auto& tcp = beast::get_lowest_layer(stream_);
+  tcp.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  tcp.close();
 }
 
-void HttpSession::ReleaseSlot() { slot_.Release(); }
+template <class Stream>
+void HttpSession<Stream>::ReleaseSlot() {
+  slot_.Release();
+}
+
+template class HttpSession<PlainStream>;
+#ifdef TAVIK_HAVE_TLS
+template class HttpSession<TlsStream>;
+#endif
 
 }  // namespace tavik::server

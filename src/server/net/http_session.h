@@ -1,8 +1,10 @@
 #pragma once
 
-// One HTTP connection: reads request heads one after another (keep-alive),
-// each within the head size and time limits, answers from the embedded
-// assets, and hands a permitted WebSocket upgrade of /tty to a TtySession.
+// One HTTP connection, over plain TCP or TLS (session_stream.h): for TLS
+// first the handshake, within the request time limit; then reads request
+// heads one after another (keep-alive), each within the head size and time
+// limits, answers from the embedded assets, and hands a permitted WebSocket
+// upgrade of /tty to a TtySession over the same stream.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,22 +19,26 @@
 #include <string>
 
 #include "server/net/server_core.h"
+#include "server/net/session_stream.h"
+#include "server/web_assets.h"
 
 namespace tavik::server {
 
-// Sets the fields every answer carries (SecurityHeaders) on `fields`.
-void AddSecurityFields(boost::beast::http::fields& fields);
+// Sets the fields every answer carries (SecurityHeaders) on `fields`,
+// Cache-Control: no-store where the answer set none, and over TLS
+// Strict-Transport-Security.
+void AddSecurityFields(boost::beast::http::fields& fields, bool tls);
 
 // The key of a request's visitor cookie (net/visitor_cookie.h), or the empty
 // text.
 std::string VisitorKeyOf(const boost::beast::http::fields& fields);
 
-class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
+template <class Stream>
+class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  // `socket`, from `peer`, comes with `slot`, one of core.http_slots; the
+  // `stream`, from `peer`, comes with `slot`, one of core.http_slots; the
   // session gives it back when it ends or hands the stream to a TtySession.
-  HttpSession(boost::asio::ip::tcp::socket socket, ServerCore& core, HeldSlot slot,
-              boost::asio::ip::address peer);
+  HttpSession(Stream stream, ServerCore& core, HeldSlot slot, boost::asio::ip::address peer);
   ~HttpSession() override;
 
   void Start();
@@ -42,10 +48,12 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
  private:
   using Response = boost::beast::http::response<boost::beast::http::span_body<const char>>;
 
+  void Handshake();
   void ReadHead();
   void OnHead(boost::beast::error_code error);
   void Answer();
   void GiveVisitorCookie(const boost::beast::http::fields& request, Response& response);
+  void AnswerAsset(const WebAsset& asset, bool keep_alive, bool head);
   void Respond(Response response, bool keep_alive, bool head);
   void OnWritten(boost::beast::error_code error, bool keep_alive);
   void Drop();
@@ -54,7 +62,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
       const boost::beast::http::request<boost::beast::http::empty_body>& request) const;
 
   boost::asio::any_io_executor executor_;  // the connection's strand
-  boost::beast::tcp_stream stream_;         // moved to the TtySession on an upgrade
+  Stream stream_;  // moved to the TtySession on an upgrade
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
   std::shared_ptr<Response> response_;  // kept alive while it is written

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "server/net/tty_session.h"
 
 namespace tavik::server {
 
-Outbox::Outbox(std::weak_ptr<TtySession> session, size_t max_pending)
+Outbox::Outbox(std::weak_ptr<OutboxOwner> session, size_t max_pending)
     : session_(std::move(session)), max_pending_(max_pending) {}
 
 bool Outbox::SendOutput(std::string_view bytes) {
@@ -47,7 +46,7 @@ bool Outbox::SendOutput(std::string_view bytes) {
   if (!flush && !over_cap) return true;  // a flush is on its way
   // The session is locked outside the mutex: if this is its last owner, its
   // destructor kills the outbox, which takes the mutex.
-  if (const std::shared_ptr<TtySession> session = session_.lock()) {
+  if (const std::shared_ptr<OutboxOwner> session = session_.lock()) {
     if (over_cap) {
       session->PostDrop();
     } else {
@@ -69,7 +68,7 @@ void Outbox::Close(uint16_t code, std::string_view reason) {
 }
 
 void Outbox::PostFlush() {
-  if (const std::shared_ptr<TtySession> session = session_.lock()) session->PostFlush();
+  if (const std::shared_ptr<OutboxOwner> session = session_.lock()) session->PostFlush();
 }
 
 Outbox::Work Outbox::TakeWork() {

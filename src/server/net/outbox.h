@@ -18,11 +18,18 @@
 
 namespace tavik::server {
 
-class TtySession;
+// The connection an Outbox wakes, from any thread: output or a close is
+// waiting, or the pending output went over its cap.
+class OutboxOwner {
+ public:
+  virtual ~OutboxOwner() = default;
+  virtual void PostFlush() = 0;
+  virtual void PostDrop() = 0;
+};
 
 class Outbox : public ConnectionSink {
  public:
-  Outbox(std::weak_ptr<TtySession> session, size_t max_pending);
+  Outbox(std::weak_ptr<OutboxOwner> session, size_t max_pending);
 
   // Appends to the bytes waiting for the next write (all waiting bytes go out
   // as one binary message). False, and nothing queued, once the connection
@@ -63,7 +70,7 @@ class Outbox : public ConnectionSink {
   enum class State { kOpen, kCloseRequested, kDead };
   void PostFlush();
 
-  const std::weak_ptr<TtySession> session_;
+  const std::weak_ptr<OutboxOwner> session_;
   const size_t max_pending_;
   mutable std::mutex mutex_;
   State state_ = State::kOpen;

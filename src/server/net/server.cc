@@ -12,6 +12,7 @@
 
 #include "server/net/http_session.h"
 #include "server/net/listen_address.h"
+#include "server/net/metrics_listener.h"
 #include "server/net/server_core.h"
 
 namespace tavik::server {
@@ -77,7 +78,16 @@ class Listener : public std::enable_shared_from_this<Listener> {
       // Small writes (a prompt, a typed character) go out at once, not
       // held back until the client acknowledges the write before.
       socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<HttpSession>(std::move(socket), core_, std::move(slot), peer.address())
+#ifdef TAVIK_HAVE_TLS
+      if (const auto tls = core_.Tls()) {
+        std::make_shared<HttpSession<TlsStream>>(TlsStream(PlainStream(std::move(socket)), *tls),
+                                                 core_, std::move(slot), peer.address())
+            ->Start();
+        return Accept();
+      }
+#endif
+      std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), core_,
+                                                 std::move(slot), peer.address())
           ->Start();
       return Accept();
     }
@@ -97,6 +107,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
 WebServer::WebServer(ServerOptions options, ConversationHost& host)
     : core_(std::make_unique<ServerCore>(std::move(options), host)) {
   const ServerOptions& o = core_->options;
+  if (!o.tls_cert_file.empty() || !o.tls_key_file.empty()) {
+#ifdef TAVIK_HAVE_TLS
+    core_->SetTls(MakeTlsContext(o.tls_cert_file, o.tls_key_file));
+#else
+    throw std::runtime_error("this tavik serve was built without TLS (OpenSSL)");
+#endif
+  }
   const std::string where = AuthorityText(o.host, o.port);
   try {
     const tcp::endpoint endpoint(net::ip::make_address(o.host), o.port);
@@ -105,6 +122,17 @@ WebServer::WebServer(ServerOptions options, ConversationHost& host)
     throw std::runtime_error("cannot listen on " + where + ": " + error.code().message());
   }
   port_ = listener_->Port();
+  if (!o.metrics_host.empty()) {
+    const std::string metrics_where = AuthorityText(o.metrics_host, o.metrics_port);
+    try {
+      const tcp::endpoint endpoint(net::ip::make_address(o.metrics_host), o.metrics_port);
+      metrics_listener_ = std::make_shared<MetricsListener>(*core_, endpoint);
+    } catch (const boost::system::system_error& error) {
+      throw std::runtime_error("cannot listen on " + metrics_where + ": " + error.code().message());
+    }
+    metrics_port_ = metrics_listener_->Port();
+    metrics_listener_->Start();
+  }
   listener_->Start();
 }
 
@@ -117,7 +145,26 @@ WebServer::~WebServer() {
 uint16_t WebServer::Port() const { return port_; }
 
 std::string WebServer::Url() const {
-  return "http://" + AuthorityText(core_->options.host, port_) + "/";
+  const bool tls = !core_->options.tls_cert_file.empty();
+  return (tls ? "https://" : "http://") + AuthorityText(core_->options.host, port_) + "/";
+}
+
+std::string WebServer::ReloadTls() {
+#ifdef TAVIK_HAVE_TLS
+  const ServerOptions& o = core_->options;
+  if (o.tls_cert_file.empty()) return "";
+  try {
+    core_->SetTls(MakeTlsContext(o.tls_cert_file, o.tls_key_file));
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+#endif
+  return "";
+}
+
+std::string WebServer::MetricsUrl() const {
+  if (!metrics_listener_) return "";
+  return "http://" + AuthorityText(core_->options.metrics_host, metrics_port_) + "/metrics";
 }
 
 net::io_context& WebServer::Context() { return core_->ioc; }
@@ -136,6 +183,7 @@ void WebServer::Stop() {
   if (stop_requested_.exchange(true)) return;
   core_->stopping = true;
   listener_->Close();
+  if (metrics_listener_) metrics_listener_->Close();
   core_->TellConnections(&Connection::StopComing, /*seal=*/false);
   std::lock_guard lock(stopper_mutex_);
   stopper_ = std::thread([core = core_.get()] {

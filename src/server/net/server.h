@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "server/conversation_host.h"
 #include "server/net/visitor_cookie.h"
+#include "server/server_metrics.h"
 
 namespace boost::asio {
 class io_context;
@@ -75,10 +77,32 @@ struct ServerOptions {
   // Where the page's visitor cookies get their keys (net/visitor_cookie.h);
   // null: the kernel's secure generator. Must outlive the server.
   VisitorKeys* visitor_keys = nullptr;
+
+  // TLS (PEM files; both or neither): every connection speaks TLS 1.2 or
+  // 1.3, every answer carries Strict-Transport-Security, and Url() is
+  // https. Without OpenSSL in the build WebServer throws when they are set.
+  std::string tls_cert_file;
+  std::string tls_key_file;
+
+  // Where the counters go (null: the server keeps its own). It must outlive
+  // the server.
+  ServerMetrics* metrics = nullptr;
+  // A second listener for the operator (empty host: none): GET /metrics
+  // answers metrics_page(), GET /healthz 200 "ok" while the server listens
+  // and healthy() holds, else 503. Both are called on a network thread and
+  // must not block.
+  std::string metrics_host;
+  uint16_t metrics_port = 0;
+  std::function<std::string()> metrics_page;
+  std::function<bool()> healthy;
+  // Told one line for each conversation that ends (its number, the client's
+  // address, its turns and close code); null: not told.
+  std::function<void(const std::string& line)> report;
 };
 
 struct ServerCore;  // what the connections share (server_core.h)
 class Listener;
+class MetricsListener;
 
 class WebServer {
  public:
@@ -94,6 +118,9 @@ class WebServer {
 
   uint16_t Port() const;      // the bound port (the chosen one for port 0)
   std::string Url() const;    // "http://127.0.0.1:8080/", "http://[::1]:8080/"
+  // The metrics listener's address, "http://127.0.0.1:9100/metrics"; empty
+  // without one.
+  std::string MetricsUrl() const;
 
   // Runs the network on options.threads threads (the calling one among them)
   // until Stop has finished: returns after every connection is closed and
@@ -109,13 +136,20 @@ class WebServer {
   // stop_close_timeout.
   void Stop();
 
+  // Reads the TLS certificate and key files again, from any thread: new
+  // connections get the new pair, open ones keep theirs. On a failure the
+  // pair in use stays and the reason is returned; "" on success.
+  std::string ReloadTls();
+
   // The io_context the network runs on, for the program's signal_set.
   boost::asio::io_context& Context();
 
  private:
   std::unique_ptr<ServerCore> core_;
   std::shared_ptr<Listener> listener_;
+  std::shared_ptr<MetricsListener> metrics_listener_;
   uint16_t port_ = 0;
+  uint16_t metrics_port_ = 0;
   std::atomic<bool> stop_requested_{false};
   std::mutex stopper_mutex_;  // guards stopper_: Stop and Run may be on two threads
   std::thread stopper_;       // calls host.StopAll() and closes what is left

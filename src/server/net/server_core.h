@@ -17,6 +17,7 @@
 #include "server/net/server.h"
 #include "server/net/address_slots.h"
 #include "server/net/client_address.h"
+#include "server/net/tls_context.h"
 
 namespace tavik::server {
 
@@ -38,9 +39,12 @@ struct ServerCore {
   ServerCore(ServerOptions options_in, ConversationHost& host_in)
       : options(std::move(options_in)),
         host(host_in),
+        metrics(options.metrics != nullptr ? *options.metrics : own_metrics),
         proxies(options.trusted_proxies),
-        conversation_slots(options.max_conversations, options.max_conversations_per_address),
-        http_slots(options.max_http_connections, options.max_http_connections_per_address) {}
+        conversation_slots(options.max_conversations, options.max_conversations_per_address,
+                           &metrics),
+        http_slots(options.max_http_connections, options.max_http_connections_per_address,
+                   &metrics) {}
 
   // Enters a connection in the register; false once the shutdown has taken
   // its last look at the register (the caller then closes at once).
@@ -71,12 +75,29 @@ struct ServerCore {
     for (const std::shared_ptr<Connection>& connection : open) (*connection.*step)();
   }
 
+#ifdef TAVIK_HAVE_TLS
+  // The TLS context new connections take (null: plain TCP); replaced whole
+  // when the certificate is reloaded, while open connections keep theirs.
+  std::shared_ptr<boost::asio::ssl::context> Tls() {
+    std::lock_guard lock(tls_mutex);
+    return tls;
+  }
+  void SetTls(std::shared_ptr<boost::asio::ssl::context> context) {
+    std::lock_guard lock(tls_mutex);
+    tls = std::move(context);
+  }
+  std::mutex tls_mutex;
+  std::shared_ptr<boost::asio::ssl::context> tls;
+#endif
+
   const ServerOptions options;
   ConversationHost& host;
   SystemVisitorKeys system_visitor_keys;
   VisitorKeys& visitor_keys() {
     return options.visitor_keys != nullptr ? *options.visitor_keys : system_visitor_keys;
   }
+  ServerMetrics own_metrics;  // when options.metrics is null
+  ServerMetrics& metrics;
   std::atomic<bool> stopping{false};
   const TrustedProxies proxies;
   ConnectionCap conversation_slots;  // connections holding a conversation

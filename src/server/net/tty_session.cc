@@ -2,12 +2,17 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/websocket/error.hpp>
+#ifdef TAVIK_HAVE_TLS
+#include <boost/beast/websocket/ssl.hpp>
+#endif
 #include <chrono>
 #include <exception>
 #include <utility>
 
 #include "server/net/client_message.h"
 #include "server/net/http_session.h"
+#include "server/net/listen_address.h"
 
 namespace tavik::server {
 
@@ -21,6 +26,7 @@ constexpr uint16_t kProtocolError = 1002;
 constexpr uint16_t kPolicyViolation = 1008;
 constexpr uint16_t kInternalError = 1011;
 constexpr uint16_t kTryAgainLater = 1013;
+constexpr uint16_t kMessageTooBig = 1009;
 
 // Once the socket is closed, every operation that was reading, writing or
 // posted ends within a few turns of the strand; one that has not after this
@@ -29,8 +35,9 @@ constexpr auto kStuckOperationGrace = std::chrono::seconds(1);
 
 }  // namespace
 
-TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
-    : ws_(std::in_place, TtyStream(stream.release_socket())),
+template <class Stream>
+TtySession<Stream>::TtySession(Stream stream, ServerCore& core)
+    : ws_(std::in_place, std::move(stream)),
       executor_(ws_->get_executor()),
       core_(core),
       idle_timer_(executor_),
@@ -39,20 +46,30 @@ TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
       destroy_timer_(executor_) {
   // The closing handshake is over: the slot is free before the client, told
   // by the teardown, can ask for another.
-  ws_->next_layer().rate_policy().on_teardown = [this] { ReleaseSlot(); };
+  beast::get_lowest_layer(*ws_).rate_policy().on_teardown = [this] { ReleaseSlot(); };
 }
 
-TtySession::~TtySession() {
+template <class Stream>
+TtySession<Stream>::~TtySession() {
+  if (accepted_) {
+    if (run_ && core_.options.report) {
+      core_.options.report("conversation " + std::to_string(run_->Number()) + " from " +
+                           client_ + " ended: " + std::to_string(run_->Turns()) +
+                           " turns, close " + std::to_string(close_code_));
+    }
+    core_.metrics.Closed(close_code_);
+  }
   if (outbox_) outbox_->Kill();
   ReleaseSlot();
   if (registered_) core_.Unregister(id_);
 }
 
-void TtySession::Start(beast::http::request<beast::http::empty_body> request,
+template <class Stream>
+void TtySession<Stream>::Start(beast::http::request<beast::http::empty_body> request,
                        const boost::asio::ip::address& client) {
-  registered_ = core_.Register(weak_from_this(), /*conversation=*/true, id_);
+  registered_ = core_.Register(this->weak_from_this(), /*conversation=*/true, id_);
   visitor_.key = VisitorKeyOf(request);
-  outbox_ = std::make_shared<Outbox>(weak_from_this(), core_.options.max_pending_output);
+  outbox_ = std::make_shared<Outbox>(this->weak_from_this(), core_.options.max_pending_output);
   // The upgrade's answer must be taken within the write timeout; once it
   // is, the WebSocket layer's timers are off (see the header) and the
   // session's keep-alive and close deadline take over.
@@ -60,20 +77,27 @@ void TtySession::Start(beast::http::request<beast::http::empty_body> request,
                                                   websocket::stream_base::none(), false});
   ws_->read_message_max(core_.options.max_client_message);
   ws_->set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& response) { AddSecurityFields(response); }));
+      [](websocket::response_type& response) { AddSecurityFields(response, IsTls<Stream>); }));
   // Runs inside the stream's reads, which hold this session.
   ws_->control_callback(
       [this](websocket::frame_type kind, beast::string_view) { OnControlFrame(kind); });
   // The slot is taken before the upgrade is answered, so that a client that
   // has its answer knows whether it holds one.
   slot_ = core_.conversation_slots.Admit(KeyOf(client));
+  // The address the end's report names: the socket's with its port, or the
+  // visitor a trusted proxy forwarded, alone.
+  beast::error_code ignored;
+  const auto peer = beast::get_lowest_layer(*ws_).socket().remote_endpoint(ignored);
+  client_ = client == peer.address() ? AuthorityText(client.to_string(), peer.port())
+                                     : client.to_string();
   ++operations_;
-  ws_->async_accept(request, [self = shared_from_this()](beast::error_code error) {
+  ws_->async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
     if (self->OperationEnded()) self->OnAccepted(error);
   });
 }
 
-void TtySession::OnAccepted(beast::error_code error) {
+template <class Stream>
+void TtySession<Stream>::OnAccepted(beast::error_code error) {
   // Not a valid upgrade (the WebSocket layer answered 400), or the client
   // did not take the answer in time.
   if (error) return Finish();
@@ -101,9 +125,10 @@ void TtySession::OnAccepted(beast::error_code error) {
   Flush();
 }
 
-void TtySession::ReadMessage() {
+template <class Stream>
+void TtySession<Stream>::ReadMessage() {
   ++operations_;
-  ws_->async_read(read_buffer_, [self = shared_from_this()](beast::error_code error, size_t) {
+  ws_->async_read(read_buffer_, [self = this->shared_from_this()](beast::error_code error, size_t) {
     if (self->OperationEnded()) self->OnMessage(error);
   });
 }
@@ -113,8 +138,15 @@ void TtySession::ReadMessage() {
 // error (the client closed, the connection broke or timed out, a protocol
 // error or a message too big, which the WebSocket layer answers itself) is
 // the end of the connection.
-void TtySession::OnMessage(beast::error_code error) {
-  if (error) return Finish();
+template <class Stream>
+void TtySession<Stream>::OnMessage(beast::error_code error) {
+  if (error) {
+    if (error == websocket::error::message_too_big) close_code_ = kMessageTooBig;
+    if (error == websocket::error::closed && close_code_ == kNoClose && ws_) {
+      close_code_ = ws_->reason().code;
+    }
+    return Finish();
+  }
   Heard();
   if (!input_ended_ && !outbox_->Closing()) {
     RestartIdleTimer();
@@ -149,34 +181,40 @@ void TtySession::OnMessage(beast::error_code error) {
 // close of ours takes the write side first, and one already sent means
 // there is no echo). The client's close is echoed by the WebSocket layer,
 // whose handshake the close deadline bounds.
-void TtySession::OnControlFrame(websocket::frame_type kind) {
+template <class Stream>
+void TtySession<Stream>::OnControlFrame(websocket::frame_type kind) {
   Heard();  // a ping, a pong or a close: the client is there
   if (kind != websocket::frame_type::close || finished_) return;
   ArmCloseDeadline();
   if (closing_) return;
   const uint16_t code = ws_->reason().code;
+  if (close_code_ == kNoClose && code != 0) close_code_ = code;  // the client closed first
   if (code == 0 || PeerMaySendCloseCode(code)) return;  // 0: the frame had no code
   outbox_->Kill();
   EndRunInput();
   StartClose(kProtocolError, "bad close code");
 }
 
-void TtySession::PostFlush() {
-  boost::asio::post(executor_, [self = shared_from_this()] { self->Flush(); });
+template <class Stream>
+void TtySession<Stream>::PostFlush() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->Flush(); });
 }
 
-void TtySession::PostDrop() {
-  boost::asio::post(executor_, [self = shared_from_this()] { self->Finish(); });
+template <class Stream>
+void TtySession<Stream>::PostDrop() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->Finish(); });
 }
 
-void TtySession::StopComing() {
-  boost::asio::post(executor_, [self = shared_from_this()] {
+template <class Stream>
+void TtySession<Stream>::StopComing() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] {
     if (self->closing_ || self->outbox_->Closing()) self->ArmCloseDeadline();
   });
 }
 
-void TtySession::Shutdown() {
-  boost::asio::post(executor_, [self = shared_from_this()] {
+template <class Stream>
+void TtySession<Stream>::Shutdown() {
+  boost::asio::post(executor_, [self = this->shared_from_this()] {
     if (self->finished_) return;
     self->outbox_->RequestClose(kGoingAway, "server shutting down");
     self->ArmCloseDeadline();  // also when the close frame is already out
@@ -186,7 +224,8 @@ void TtySession::Shutdown() {
 
 // One write at a time: the waiting output as one binary message; when none
 // is left and a close is due, the close frame.
-void TtySession::Flush() {
+template <class Stream>
+void TtySession<Stream>::Flush() {
   if (!accepted_ || finished_ || closing_) return;
   if (outbox_->Closing()) ArmCloseDeadline();
   if (writing_) return;
@@ -200,7 +239,7 @@ void TtySession::Flush() {
     ++operations_;
     ws_->binary(true);
     ws_->async_write(in_flight_buffers_,
-                     [self = shared_from_this()](beast::error_code error, size_t) {
+                     [self = this->shared_from_this()](beast::error_code error, size_t) {
                        self->OnWritten(error, self->in_flight_size_);
                      });
   } else if (work.close) {
@@ -208,8 +247,10 @@ void TtySession::Flush() {
   }
 }
 
-void TtySession::OnWritten(beast::error_code error, size_t size) {
+template <class Stream>
+void TtySession<Stream>::OnWritten(beast::error_code error, size_t size) {
   writing_ = false;
+  core_.metrics.Sent(size);
   outbox_->Written(size);
   Outbox::Chunks().swap(in_flight_);
   in_flight_buffers_.clear();
@@ -221,14 +262,16 @@ void TtySession::OnWritten(beast::error_code error, size_t size) {
 // While the server shuts down every close says so, whoever asked for it.
 // The close's end, however it went, is the connection's: after a closing
 // handshake the WebSocket layer has closed the socket.
-void TtySession::StartClose(uint16_t code, const std::string& reason) {
+template <class Stream>
+void TtySession<Stream>::StartClose(uint16_t code, const std::string& reason) {
   closing_ = true;
   ArmCloseDeadline();
   const bool stopping = core_.stopping;
   websocket::close_reason close(stopping ? kGoingAway : code);
+  if (close_code_ == kNoClose) close_code_ = close.code;
   close.reason = stopping ? "server shutting down" : reason;
   ++operations_;
-  ws_->async_close(close, [self = shared_from_this()](beast::error_code) {
+  ws_->async_close(close, [self = this->shared_from_this()](beast::error_code) {
     if (self->OperationEnded()) self->Finish();
   });
 }
@@ -237,21 +280,23 @@ void TtySession::StartClose(uint16_t code, const std::string& reason) {
 // would keep it waiting: after the write timeout the connection is dropped.
 // While the server stops the deadline is the shorter stop_close_timeout, and
 // a close already waiting on a later deadline is brought forward to it.
-void TtySession::ArmCloseDeadline() {
+template <class Stream>
+void TtySession<Stream>::ArmCloseDeadline() {
   if (finished_) return;
   const auto due = std::chrono::steady_clock::now() +
                    (core_.stopping ? core_.options.stop_close_timeout : core_.options.write_timeout);
   if (close_deadline_armed_ && close_deadline_.expiry() <= due) return;
   close_deadline_armed_ = true;
   close_deadline_.expires_at(due);  // a wait for a later deadline ends unfired
-  close_deadline_.async_wait([self = shared_from_this()](beast::error_code error) {
+  close_deadline_.async_wait([self = this->shared_from_this()](beast::error_code error) {
     if (!error) self->Finish();
   });
 }
 
-void TtySession::RestartIdleTimer() {
+template <class Stream>
+void TtySession<Stream>::RestartIdleTimer() {
   idle_timer_.expires_after(core_.options.idle_timeout);
-  idle_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+  idle_timer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
     if (error || self->idle_timer_.expiry() > std::chrono::steady_clock::now()) return;
     self->EndRunInput();  // the run ends as Esc would and closes with 1000
   });
@@ -263,16 +308,18 @@ void TtySession::RestartIdleTimer() {
 // handshake the WebSocket layer started itself (on a protocol error or a
 // message too big) is found at a tick and bounded by the close deadline;
 // until it ends no pong is read, so the drop bounds it too.
-void TtySession::ArmKeepAlive() {
+template <class Stream>
+void TtySession<Stream>::ArmKeepAlive() {
   const auto interval = core_.options.ping_interval;
   const auto quiet = std::chrono::steady_clock::now() - heard_at_;
   keep_alive_.expires_at(heard_at_ + (quiet < interval ? interval : 2 * interval));
-  keep_alive_.async_wait([self = shared_from_this()](beast::error_code error) {
+  keep_alive_.async_wait([self = this->shared_from_this()](beast::error_code error) {
     if (!error) self->OnKeepAlive();
   });
 }
 
-void TtySession::OnKeepAlive() {
+template <class Stream>
+void TtySession<Stream>::OnKeepAlive() {
   if (finished_) return;
   const auto interval = core_.options.ping_interval;
   const auto quiet = std::chrono::steady_clock::now() - heard_at_;
@@ -281,7 +328,7 @@ void TtySession::OnKeepAlive() {
     pinged_ = true;
     if (!closing_ && ws_->is_open()) {
       ++operations_;
-      ws_->async_ping({}, [self = shared_from_this()](beast::error_code) {
+      ws_->async_ping({}, [self = this->shared_from_this()](beast::error_code) {
         // A failed ping is the read loop's end too.
         self->OperationEnded();
       });
@@ -291,7 +338,8 @@ void TtySession::OnKeepAlive() {
   ArmKeepAlive();
 }
 
-void TtySession::Heard() {
+template <class Stream>
+void TtySession<Stream>::Heard() {
   heard_at_ = std::chrono::steady_clock::now();
   pinged_ = false;
 }
@@ -301,7 +349,8 @@ void TtySession::Heard() {
 // close. An operation that waits inside the stream for another goes with
 // the stream, and with it the hold it has on this session and on the
 // io_context's work.
-void TtySession::Finish() {
+template <class Stream>
+void TtySession<Stream>::Finish() {
   if (finished_) return;
   finished_ = true;
   outbox_->Kill();
@@ -313,12 +362,13 @@ void TtySession::Finish() {
   beast::get_lowest_layer(*ws_).close();
   if (operations_ == 0) return DestroyStream();
   destroy_timer_.expires_after(kStuckOperationGrace);
-  destroy_timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+  destroy_timer_.async_wait([self = this->shared_from_this()](beast::error_code error) {
     if (!error) self->DestroyStream();
   });
 }
 
-bool TtySession::OperationEnded() {
+template <class Stream>
+bool TtySession<Stream>::OperationEnded() {
   --operations_;
   if (!finished_) return true;
   if (operations_ == 0) DestroyStream();
@@ -327,14 +377,16 @@ bool TtySession::OperationEnded() {
 
 // On a later turn of the strand: the operation whose handler calls this may
 // still be unwinding inside the stream.
-void TtySession::DestroyStream() {
+template <class Stream>
+void TtySession<Stream>::DestroyStream() {
   if (destroying_) return;
   destroying_ = true;
   destroy_timer_.cancel();
-  boost::asio::post(executor_, [self = shared_from_this()] { self->ws_.reset(); });
+  boost::asio::post(executor_, [self = this->shared_from_this()] { self->ws_.reset(); });
 }
 
-void TtySession::EndRunInput() {
+template <class Stream>
+void TtySession<Stream>::EndRunInput() {
   if (input_ended_ || !run_) return;
   input_ended_ = true;
   try {
@@ -344,12 +396,19 @@ void TtySession::EndRunInput() {
   }
 }
 
-void TtySession::Fail(std::string_view reason) {
+template <class Stream>
+void TtySession<Stream>::Fail(std::string_view reason) {
   EndRunInput();
   outbox_->RequestClose(kInternalError, reason);
   Flush();
 }
 
-void TtySession::ReleaseSlot() { slot_.Release(); }
+template <class Stream>
+void TtySession<Stream>::ReleaseSlot() { slot_.Release(); }
+
+template class TtySession<PlainStream>;
+#ifdef TAVIK_HAVE_TLS
+template class TtySession<TlsStream>;
+#endif
 
 }  // namespace tavik::server

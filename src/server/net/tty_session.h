@@ -1,6 +1,6 @@
 #pragma once
 
-// One conversation's WebSocket at /tty: accepts the upgrade, starts a run of
+// One conversation's WebSocket at /tty, over plain TCP or TLS: accepts the upgrade, starts a run of
 // the host (or closes 1013 when the server is full), passes the client's
 // messages to the run, writes what the run queues in its Outbox, and ends the
 // run's input when the client goes, stays silent too long or breaks the
@@ -50,31 +50,16 @@
 #include "server/conversation_host.h"
 #include "server/net/outbox.h"
 #include "server/net/server_core.h"
+#include "server/net/session_stream.h"
 
 namespace tavik::server {
 
-// The WebSocket layer's stream over the socket: as boost::beast::tcp_stream,
-// with a hook run when the layer starts to tear the connection down after a
-// closing handshake (either side's close, or its own on a protocol error).
-// The handshake is over then; the teardown's FIN is what tells the client,
-// so what must be done before the client knows is done in the hook.
-struct TtyRatePolicy : boost::beast::unlimited_rate_policy {
-  std::function<void()> on_teardown;
-};
-using TtyStream = boost::beast::basic_stream<boost::asio::ip::tcp, boost::asio::any_io_executor,
-                                             TtyRatePolicy>;
-
-// Found by the WebSocket layer (argument-dependent lookup through the rate
-// policy): the hook, then the socket's own teardown.
-template <class Handler>
-void async_teardown(boost::beast::role_type role, TtyStream& stream, Handler&& handler) {
-  if (stream.rate_policy().on_teardown) stream.rate_policy().on_teardown();
-  boost::beast::websocket::async_teardown(role, stream.socket(), std::forward<Handler>(handler));
-}
-
-class TtySession : public Connection, public std::enable_shared_from_this<TtySession> {
+template <class Stream>
+class TtySession : public Connection,
+                   public OutboxOwner,
+                   public std::enable_shared_from_this<TtySession<Stream>> {
  public:
-  TtySession(boost::beast::tcp_stream stream, ServerCore& core);
+  TtySession(Stream stream, ServerCore& core);
   ~TtySession() override;
 
   // Answers the upgrade `request` (its Origin and Host already checked) of
@@ -85,8 +70,8 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   void Shutdown() override;
 
   // For the Outbox, from any thread.
-  void PostFlush();  // output or a close is waiting
-  void PostDrop();   // the pending output went over its cap
+  void PostFlush() override;  // output or a close is waiting
+  void PostDrop() override;   // the pending output went over its cap
 
  private:
   void OnAccepted(boost::beast::error_code error);
@@ -109,7 +94,7 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   void ReleaseSlot();
 
   // Destroyed by Finish (after the socket is closed).
-  std::optional<boost::beast::websocket::stream<TtyStream>> ws_;
+  std::optional<boost::beast::websocket::stream<Stream>> ws_;
   boost::asio::any_io_executor executor_;  // the connection's strand
   ServerCore& core_;
   std::shared_ptr<Outbox> outbox_;
@@ -127,6 +112,11 @@ class TtySession : public Connection, public std::enable_shared_from_this<TtySes
   int operations_ = 0;  // started on the stream, not yet ended
   HeldSlot slot_;  // of core_.conversation_slots; empty when refused
   uint64_t id_ = 0;
+  // For the report of the end: the client's address, and the first close
+  // code sent or received (kNoClose: dropped without one).
+  static constexpr uint16_t kNoClose = 1006;
+  std::string client_;
+  uint16_t close_code_ = kNoClose;
   bool registered_ = false;
   bool accepted_ = false;
   bool writing_ = false;

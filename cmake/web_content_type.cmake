@@ -1,0 +1,15 @@
+# tavik_content_type(FILE OUT): the Content-Type the page's FILE is served
+# with, by its extension (web/CMakeLists.txt and cmake/stage_web_page.cmake).
+function(tavik_content_type file out)
+  if(file MATCHES "\\.html$")
+    set(${out} "text/html; charset=utf-8" PARENT_SCOPE)
+  elseif(file MATCHES "\\.js$")
+    set(${out} "text/javascript; charset=utf-8" PARENT_SCOPE)
+  elseif(file MATCHES "\\.css$")
+    set(${out} "text/css; charset=utf-8" PARENT_SCOPE)
+  elseif(file MATCHES "\\.svg$")
+    set(${out} "image/svg+xml" PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "no content type for ${file}")
+  endif()
+endfunction()
