@@ -1,8 +1,8 @@
 // The server's handling of what a browser sends, on any bytes. The first
 // byte chooses the layer (the rest is its input):
-//   0  an HTTP request head, parsed with the server's head limit, then routed
-//      and, for /tty, checked by the origin rule; its X-Forwarded-For read as
-//      a trusted proxy's would be;
+//   0  an HTTP request head, parsed with the server's head limit, its visitor
+//      cookie read, then routed and, for /tty, checked by the origin rule; its
+//      X-Forwarded-For read as a trusted proxy's would be;
 //   1  WebSocket frames after a valid upgrade, read by a server-side stream
 //      (in memory) with the message limit and turned into actions;
 //   2  a JSON control message.
@@ -23,11 +23,13 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "broken.h"
 #include "server/net/client_address.h"
 #include "server/net/client_message.h"
 #include "server/net/http_rules.h"
+#include "server/net/visitor_cookie.h"
 
 using namespace tavik::server;
 namespace beast = boost::beast;
@@ -64,6 +66,26 @@ void CheckAction(const ClientAction& action, bool is_text, std::string_view payl
     case ClientAction::Kind::kViolation:
       if (!is_text) Broken("a binary message is never a violation");
       break;
+  }
+}
+
+// The visitor key taken from a request's cookies is a key, stands in one
+// of its Cookie fields, and reads back from the cookie the page would set.
+void CheckVisitorKey(const http::fields& fields) {
+  std::vector<std::string_view> cookies;
+  for (const auto& field : fields) {
+    if (field.name() == http::field::cookie) cookies.push_back(View(field.value()));
+  }
+  const std::string key = VisitorKeyFromCookies(cookies);
+  if (key.empty()) return;
+  if (!IsVisitorKey(key)) Broken("a visitor key taken is a valid key");
+  bool found = false;
+  for (std::string_view cookie : cookies) found = found || cookie.find(key) != std::string_view::npos;
+  if (!found) Broken("a visitor key comes from a Cookie field");
+  const std::string set = VisitorSetCookie(key, false);
+  const std::string_view pair = std::string_view(set).substr(0, set.find(';'));
+  if (VisitorKeyFromCookies(std::vector<std::string_view>{pair}) != key) {
+    Broken("the cookie the page sets gives its key back");
   }
 }
 
@@ -105,6 +127,7 @@ void FuzzHead(std::string_view input) {
   if (!parser.is_header_done()) return;
   if (used > kHeadLimit) Broken("no head over the limit is taken");
   const auto& request = parser.get();
+  CheckVisitorKey(request);
   const std::string_view target = View(request.target());
   const Route route = RouteRequest(View(request.method_string()), target);
   if ((route.asset != nullptr) != (route.kind == Route::Kind::kAsset)) {

@@ -39,7 +39,8 @@ namespace {
 // ends, as a conversation does.
 class EchoHost : public ConversationHost {
  public:
-  std::shared_ptr<ConversationRun> StartRun(std::shared_ptr<ConnectionSink> sink) override {
+  std::shared_ptr<ConversationRun> StartRun(std::shared_ptr<ConnectionSink> sink,
+                                            const Visitor&) override {
     return std::make_shared<Run>(std::move(sink));
   }
   void StopAll() override {}

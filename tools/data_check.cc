@@ -6,6 +6,8 @@
 
 #include "data_check.h"
 
+#include "claims_check.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include "analysis/noun_memory.h"
 #include "analysis/sentence_memory.h"
 #include "memory/blind_responses.h"
+#include "memory/name_claims.h"
 #include "memory/people.h"
 #include "memory/stimulus_response.h"
 #include "storage/data_files.h"
@@ -211,6 +214,7 @@ class Checker {
     if (facts[0] && facts[1] && facts[2]) CheckFactAlignment(*facts[0], *facts[1], *facts[2]);
     CheckSettings();
     CheckTranscript();
+    CheckNameClaims();
     CheckLeftovers();
     return std::move(findings_);
   }
@@ -412,6 +416,18 @@ class Checker {
     struct stat info;
     if (!IsRegularFile(name, info)) return;
     CheckWritable(name);
+  }
+
+  // The server's name claims: optional (a directory no server used has
+  // none, and losing it only frees names), but a file when it is there.
+  void CheckNameClaims() {
+    const std::string name(kNameClaimsName);
+    struct stat info;
+    if (::lstat(PathOf(name).c_str(), &info) != 0 && errno == ENOENT) return;
+    if (!IsRegularFile(name, info) || !CheckSize(name, info)) return;
+    ClaimsScan scan;
+    if (!ReadFile(name, [&](std::string_view bytes) { scan.Feed(bytes); })) return;
+    for (std::string& note : scan.Finish()) Note(name, std::move(note));
   }
 
   // Names tavik creates for a moment and removes again.

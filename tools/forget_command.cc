@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include "memory/forget_person.h"
+#include "memory/name_claims.h"
 #include "platform/safe_text.h"
 #include "storage/data_files.h"
 #include "storage/file_error.h"
@@ -19,16 +21,10 @@ std::string Count(int32_t n, const char* noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-}  // namespace
-
-int ForgetCommand(const std::string& dir, const std::string& name) {
-  if (name.empty()) {
-    std::fputs("tavik-init: --forget needs a name\nTry 'tavik-init --help'.\n", stderr);
-    return 2;
-  }
-  // The name may come from someone else's request: it is echoed without
-  // controls, like any stored text.
-  const std::string shown = "'" + SafeText(name) + "'";
+// Runs `change` on DIR while holding its lock. `change` returns the exit
+// status; 1 means it changed nothing, and a lock file made for it goes
+// again, as tavik does after a failed run.
+int WhileLocked(const std::string& dir, const std::function<int(const DataDir&)>& change) {
   std::optional<DataDirLock> lock;
   try {
     const DataDir data(dir);
@@ -39,14 +35,40 @@ int ForgetCommand(const std::string& dir, const std::string& name) {
       return 1;
     }
     lock.emplace(std::move(*taken));
+    const int status = change(data);
+    if (status != 0) lock->ReleaseAndRemoveIfCreated();
+    return status;
+  } catch (const FileError& error) {
+    if (lock) lock->ReleaseAndRemoveIfCreated();
+    std::fprintf(stderr, "tavik-init: cannot %s %s in %s: %s\n", error.operation().c_str(),
+                 error.file().c_str(), dir.c_str(), std::strerror(error.error_number()));
+    return 1;
+  }
+}
+
+// The name as the messages show it: it may come from someone else's
+// request, so it is echoed without controls, like any stored text.
+std::string Shown(const std::string& name) {
+  return "'" + SafeText(name) + "'";
+}
+
+int NeedsName(const char* option) {
+  std::fprintf(stderr, "tavik-init: %s needs a name\nTry 'tavik-init --help'.\n", option);
+  return 2;
+}
+
+}  // namespace
+
+int ForgetCommand(const std::string& dir, const std::string& name) {
+  if (name.empty()) return NeedsName("--forget");
+  const std::string shown = Shown(name);
+  return WhileLocked(dir, [&](const DataDir& data) {
     const ForgottenPerson forgotten = ForgetPerson(data, name);
     if (forgotten.Nothing()) {
       std::fprintf(stderr,
                    "tavik-init: nobody called %s in %s: no fact told by or about them, not in "
-                   "people.TVK; nothing changed\n",
+                   "people.TVK, no claim; nothing changed\n",
                    shown.c_str(), dir.c_str());
-      // As tavik does after a failed run: a lock file made for nothing goes.
-      lock->ReleaseAndRemoveIfCreated();
       return 1;
     }
     std::printf("tavik-init: removed %s told by %s\n", Count(forgotten.facts_told, "fact").c_str(),
@@ -54,13 +76,23 @@ int ForgetCommand(const std::string& dir, const std::string& name) {
     std::printf("tavik-init: removed %s about %s told by others\n",
                 Count(forgotten.facts_about, "fact").c_str(), shown.c_str());
     std::printf("tavik-init: removed %s from people.TVK\n", Count(forgotten.names, "name").c_str());
+    if (forgotten.claims > 0) std::printf("tavik-init: released the claim on %s\n", shown.c_str());
     return 0;
-  } catch (const FileError& error) {
-    if (lock) lock->ReleaseAndRemoveIfCreated();
-    std::fprintf(stderr, "tavik-init: cannot %s %s in %s: %s\n", error.operation().c_str(),
-                 error.file().c_str(), dir.c_str(), std::strerror(error.error_number()));
-    return 1;
-  }
+  });
+}
+
+int ReleaseCommand(const std::string& dir, const std::string& name) {
+  if (name.empty()) return NeedsName("--release");
+  const std::string shown = Shown(name);
+  return WhileLocked(dir, [&](const DataDir& data) {
+    if (!ReleaseName(data, name)) {
+      std::fprintf(stderr, "tavik-init: no visitor has claimed %s in %s; nothing changed\n",
+                   shown.c_str(), dir.c_str());
+      return 1;
+    }
+    std::printf("tavik-init: released %s: the next visitor to give it claims it\n", shown.c_str());
+    return 0;
+  });
 }
 
 }  // namespace tavik

@@ -1,6 +1,7 @@
 // tavik-init [DIR]: prepares a data directory for tavik.
 // tavik-init --check [DIR]: reports what it finds in one.
 // tavik-init --forget NAME [DIR]: forgets one person there.
+// tavik-init --release NAME [DIR]: frees a name a server's visitor claimed.
 
 #include <cstdio>
 #include <optional>
@@ -18,6 +19,7 @@ constexpr std::string_view kUsage =
     "Usage: tavik-init [DIR]\n"
     "       tavik-init --check [DIR]\n"
     "       tavik-init --forget NAME [DIR]\n"
+    "       tavik-init --release NAME [DIR]\n"
     "       tavik-init --help | --version\n"
     "\n"
     "Creates DIR and its missing parents if needed and writes every data file\n"
@@ -52,13 +54,24 @@ constexpr std::string_view kUsage =
     "         interrupted rewrite; empty lines in people.TVK; a last line without\n"
     "         a line end; CR without LF; control characters or bytes that are\n"
     "         not UTF-8 in stored texts.\n"
+    "  The name claims of tavik serve (.tavik-names) are read when present:\n"
+    "  not a regular file is a fault; lines that are not claims, a name\n"
+    "  claimed twice and more than 4096 claims are notes.\n"
     "\n"
     "--forget NAME removes from DIR, as one journaled update, the facts NAME\n"
     "told, the facts others told about NAME (NAME as their subject or\n"
     "predicate: what tavik's greeting would repeat), and NAME's line in\n"
     "people.TVK, and prints how many of each. Names compare as tavik compares\n"
-    "them: the first 20 characters, in any case. Refused while a tavik uses\n"
-    "DIR. Exit status 1, nothing changed, when NAME is unknown there.\n";
+    "them: the first 20 characters, in any case. It also releases NAME's\n"
+    "claim (below). Refused while a tavik uses DIR. Exit status 1, nothing\n"
+    "changed, when NAME is unknown there.\n"
+    "\n"
+    "--release NAME frees a name that a visitor of tavik serve claimed (the\n"
+    "first browser to give a name owns it; .tavik-names keeps a hash of its\n"
+    "cookie's key), for a visitor who lost the cookie: the next visitor to\n"
+    "give the name claims it. The memories are not touched. Refused while a\n"
+    "tavik uses DIR. Exit status 1, nothing changed, when NAME is not\n"
+    "claimed there.\n";
 
 int Check(const std::string& dir) {
   const auto findings = tavik::CheckDataSet(dir);
@@ -85,6 +98,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> named;
   bool check = false;
   std::optional<std::string> forget;
+  std::optional<std::string> release;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -104,6 +118,11 @@ int main(int argc, char** argv) {
       forget = argv[i];
       continue;
     }
+    if (arg == "--release") {
+      if (++i == argc) return UsageError("--release needs a name");
+      release = argv[i];
+      continue;
+    }
     if (arg.starts_with("-") && arg != "-")
       return UsageError("unknown option '" + std::string(arg) + "'");
     if (named) return UsageError("give at most one directory, not also '" + std::string(arg) + "'");
@@ -118,9 +137,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string& dir = location.path;
-  if (check && forget) return UsageError("give --check or --forget, not both");
+  if (int{check} + int{forget.has_value()} + int{release.has_value()} > 1) {
+    return UsageError("give one of --check, --forget and --release");
+  }
   if (check) return Check(dir);
   if (forget) return tavik::ForgetCommand(dir, *forget);
+  if (release) return tavik::ReleaseCommand(dir, *release);
   // A memory home is private to its user, as tavik makes it.
   const mode_t mode = location.source == tavik::MemoryLocation::Source::kHome
                           ? tavik::kPrivateDirectoryMode

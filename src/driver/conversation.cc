@@ -16,7 +16,7 @@
 
 namespace tavik {
 
-Line255 RunConversation(State& state) {
+std::optional<Line255> RunConversation(State& state) {
   state.bot_color = 10;
   state.user_color = 15;
   Conversation conversation;
@@ -41,7 +41,9 @@ Line255 RunConversation(State& state) {
     }
   }
 
-  RunIntroduction(state, state.current_sentence);
+  // Nothing has been written yet: the settings are written back only at
+  // the end.
+  if (!RunIntroduction(state, state.current_sentence)) return std::nullopt;
   std::optional<AppendFile> transcript;
   {
     MemoryWork work(state);

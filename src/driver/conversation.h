@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "driver/state.h"
 #include "storage/data_files.h"
@@ -34,7 +35,9 @@ inline void WriteTranscriptLine(const State& state, AppendFile& transcript, std:
 
 // Runs one whole conversation: screen, settings, introduction, turns until
 // the user's first word is "bye", shut-down. Returns the user's last line as
-// parsed, so the caller can tell whether it was "bye" alone.
-Line255 RunConversation(State& state);
+// parsed, so the caller can tell whether it was "bye" alone; nothing when
+// the input ended before a name was given and the conversation left no
+// trace (State::quiet_end_before_name), which ends the run.
+std::optional<Line255> RunConversation(State& state);
 
 }  // namespace tavik

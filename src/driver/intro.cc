@@ -10,6 +10,7 @@
 #include "driver/pacing.h"
 #include "driver/typewriter.h"
 #include "memory/facts.h"
+#include "memory/name_claims.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "text/convert.h"
@@ -19,21 +20,41 @@ namespace tavik {
 
 namespace {
 
-void AskName(State& state, ParsedSentence& sentence) {
+constexpr std::string_view kNotAFirstName = "Please, just enter your first name!";
+// A name another visitor of the server claimed; it asks again.
+constexpr std::string_view kSomeoneElsesName = "Hey, that's somebody else's name!  What's your name?";
+
+// The user name a line given at the name question makes.
+Word20 NameFrom(const ParsedSentence& sentence) {
+  Word20 name(sentence.as_typed);  // its first 20 characters, as typed
+  UpperCaseFirst(name);
+  return name;
+}
+
+// Asks until a name is given that the user may use. False when the input
+// ended first and the front end wants no trace of such a run.
+bool AskName(State& state, ParsedSentence& sentence) {
   Console& console = state.console;
   for (;;) {
     console.SetForeground(PcColor(state.user_color));
     console.Write("> ");
-    ReadInputLine(state, LineVariant::kName, sentence);
+    const LineEnd end = ReadInputLine(state, LineVariant::kName, sentence);
+    if (end == LineEnd::kInputEnded && state.quiet_end_before_name) return false;
+    std::string_view refusal = kNotAFirstName;
     {
       MemoryWork work(state);  // the parser reads the people file
       ParseSentence(state, sentence);
+      const bool named =
+          sentence.count < 3 &&
+          (!state.names_claimed ||
+           UseName(state.data, NameFrom(sentence).view(), state.visitor_key) != NameUse::kTaken);
+      if (sentence.count < 3 && !named) refusal = kSomeoneElsesName;
       work.Finish();
+      if (named) return true;
     }
-    if (sentence.count < 3) return;
     console.SetForeground(PcColor(state.bot_color));
     console.Write("TAVIK> ");
-    TypeOut(state, "Please, just enter your first name!");
+    TypeOut(state, Line255(refusal));
   }
 }
 
@@ -72,13 +93,13 @@ void Say(State& state, const Line255& text) {
 
 }  // namespace
 
-void RunIntroduction(State& state, ParsedSentence& sentence) {
+bool RunIntroduction(State& state, ParsedSentence& sentence) {
   Console& console = state.console;
   console.MoveCursor(1, kLastWindowRow);
   console.SetForeground(PcColor(state.bot_color));
   console.Write("TAVIK> ");
   TypeOut(state, "Hello, I'm Tavik!  What's your name?");
-  AskName(state, sentence);
+  if (!AskName(state, sentence)) return false;
 
   // The transcript's lines and the fact look-ups are memory work; the
   // greeting and the remark are typed outside it. The draws keep their
@@ -87,8 +108,7 @@ void RunIntroduction(State& state, ParsedSentence& sentence) {
   Line255 greeting;
   {
     MemoryWork work(state);
-    state.user_name = sentence.as_typed;  // its first 20 characters, as typed
-    UpperCaseFirst(state.user_name);
+    state.user_name = NameFrom(sentence);
 
     const DateTime today = state.clock.Now();
     transcript.emplace(state.data, kTranscriptName);
@@ -114,6 +134,7 @@ void RunIntroduction(State& state, ParsedSentence& sentence) {
     work.Finish();
   }
   Say(state, remark);
+  return true;
 }
 
 }  // namespace tavik

@@ -1,6 +1,7 @@
 #include "driver/program.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "driver/conversation.h"
 #include "driver/line_input.h"
@@ -19,7 +20,9 @@ int RunProgram(State& state) {
     StartFacts(state);
     work.Finish();
   }
-  while (UpperWord(RunConversation(state)) != "BYE") {
+  for (;;) {
+    const std::optional<Line255> last_line = RunConversation(state);
+    if (!last_line || UpperWord(*last_line) == "BYE") break;
   }
   DiscardTypeAhead(state);
   return 0;

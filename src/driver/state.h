@@ -42,6 +42,16 @@ struct State : RunContext {
   // Called when the settings file cannot be read, in place of the offer to
   // create an initialized file; null: the offer is made.
   std::function<void(std::string_view file_name)> settings_unreadable;
+  // A server's visitors own the names they give (memory/name_claims.h): the
+  // name question refuses a name another visitor claimed, and a free name
+  // given by a visitor with a key becomes that visitor's. An empty key is a
+  // visitor without one, who may use a free name but claims none.
+  bool names_claimed = false;
+  std::string visitor_key;
+  // The end of the input before a name is given ends the run without a
+  // trace: no transcript lines, no learning, no settings written back (a
+  // page looked at and closed). Off, it gives the name BYE as Esc does.
+  bool quiet_end_before_name = false;
 };
 
 }  // namespace tavik

@@ -9,6 +9,7 @@
 #include "memory/fact_store.h"
 #include "memory/facts.h"
 #include "memory/matching.h"
+#include "memory/name_claims.h"
 #include "storage/cached_file.h"
 #include "storage/data_names.h"
 #include "text/fixed_text.h"
@@ -94,6 +95,11 @@ ForgottenPerson ForgetPerson(const DataDir& dir, std::string_view name) {
   }
   auto people = PeopleWithout(dir, name, forgotten.names);
   if (forgotten.names > 0) files.push_back({DataFileName(kPeopleBase), std::move(people)});
+  int claims = 0;
+  if (auto kept = NameClaimsWithout(dir, name, claims)) {
+    forgotten.claims = claims;
+    files.push_back({std::string(kNameClaimsName), std::move(kept)});
+  }
   if (!files.empty()) ReplaceContentsTogether(dir, files);
   return forgotten;
 }

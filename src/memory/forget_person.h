@@ -13,7 +13,8 @@ struct ForgottenPerson {
   int32_t facts_told = 0;   // facts the person told (is3 holds the name)
   int32_t facts_about = 0;  // facts others told whose subject or predicate is the name
   int32_t names = 0;        // lines of people.TVK that hold the name
-  bool Nothing() const { return facts_told == 0 && facts_about == 0 && names == 0; }
+  int32_t claims = 0;       // a server visitor's claim on the name (memory/name_claims.h)
+  bool Nothing() const { return facts_told == 0 && facts_about == 0 && names == 0 && claims == 0; }
 };
 
 // The facts ForgetPerson removes for `name`: their numbers (rising), those
@@ -28,8 +29,9 @@ PersonFacts FactsOfPerson(const DataDir& dir, std::string_view name);
 // Forgets a person, for a shared memory: removes the facts `name` told
 // (which the introduction repeats to others as "<name> told me that you are
 // ..."), the facts whose subject or predicate is `name` (which it repeats to
-// that person as "... told me that you are ..."), and the name's lines in
-// people.TVK, all as one journaled replacement. Names compare as the
+// that person as "... told me that you are ..."), the name's lines in
+// people.TVK and a server visitor's claim on the name, all as one journaled
+// replacement. Names compare as the
 // program compares users: their first 20 bytes, ignoring the case of a to z.
 // An empty name is nobody: nothing is removed. First repairs what an
 // interrupted run left, as a start does. When nothing matches, no file is

@@ -115,6 +115,7 @@ bool PlainConsole::ReadLine(size_t max_bytes, std::string& line) {
 EditedLine PlainConsole::EditLine(size_t max_bytes) {
   EditedLine result;
   result.escaped = !ReadLine(max_bytes, result.text);
+  result.ended = result.escaped;
   return result;
 }
 

@@ -321,7 +321,7 @@ EditedLine VtConsole::Edit(size_t max_bytes, bool esc_first_ends) {
   for (;;) {
     if (!NextKey(key)) {
       latest_ = Key::kEsc;
-      return {"", true};
+      return {"", true, true};
     }
     // Every key counts, even one that changes nothing in the line: after an
     // arrow or a function key, Esc only clears.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace tavik::server {
@@ -33,12 +34,21 @@ class ConversationRun {
   virtual void EndInput() = 0;
 };
 
+// Who opened a conversation, as far as the network knows.
+struct Visitor {
+  // The visitor key of the browser's cookie (128 random bits or more as
+  // base64url), the one the page's response gave it; empty when the upgrade
+  // carried none that is valid (a script, a browser refusing cookies).
+  std::string key;
+};
+
 // Starts and keeps the runs. The network calls StartRun from its thread for
 // every accepted conversation (80 columns by 25 rows until a Resize).
 class ConversationHost {
  public:
   virtual ~ConversationHost() = default;
-  virtual std::shared_ptr<ConversationRun> StartRun(std::shared_ptr<ConnectionSink> sink) = 0;
+  virtual std::shared_ptr<ConversationRun> StartRun(std::shared_ptr<ConnectionSink> sink,
+                                                    const Visitor& visitor) = 0;
   // Ends the input of every run and waits until every run has finished.
   // Called once, at shutdown, off the network thread.
   virtual void StopAll() = 0;

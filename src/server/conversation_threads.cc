@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "driver/program.h"
@@ -29,8 +30,8 @@ constexpr std::chrono::milliseconds kFirstSizeWait{500};
 // One connection's run: its sink and the link its console reads and writes.
 class ConversationThreads::Run : public server::ConversationRun {
  public:
-  explicit Run(std::shared_ptr<server::ConnectionSink> sink_in)
-      : sink(std::move(sink_in)), link(sink) {}
+  Run(std::shared_ptr<server::ConnectionSink> sink_in, std::string visitor_key_in)
+      : sink(std::move(sink_in)), link(sink), visitor_key(std::move(visitor_key_in)) {}
 
   void TakeKeys(std::string_view bytes) override { link.TakeKeys(bytes); }
   void Resize(int columns, int rows) override { link.Resize(columns, rows); }
@@ -38,6 +39,7 @@ class ConversationThreads::Run : public server::ConversationRun {
 
   const std::shared_ptr<server::ConnectionSink> sink;
   WebLink link;
+  const std::string visitor_key;
 };
 
 ConversationThreads::ConversationThreads(Options options) : options_(std::move(options)) {}
@@ -59,8 +61,8 @@ std::string ConversationThreads::MarkFor(uint64_t number) {
 }
 
 std::shared_ptr<server::ConversationRun> ConversationThreads::StartRun(
-    std::shared_ptr<server::ConnectionSink> sink) {
-  auto run = std::make_shared<Run>(std::move(sink));
+    std::shared_ptr<server::ConnectionSink> sink, const server::Visitor& visitor) {
+  auto run = std::make_shared<Run>(std::move(sink), visitor.key);
   std::list<Entry> finished;
   {
     std::lock_guard lock(mutex_);
@@ -133,6 +135,9 @@ void ConversationThreads::Converse(Run& run, uint64_t number) {
     state.gate = &gate_;
     state.trace_log = options_.trace;
     state.transcript_mark = MarkFor(number);
+    state.quiet_end_before_name = true;
+    state.names_claimed = !options_.open_names;
+    state.visitor_key = run.visitor_key;
     state.settings_unreadable = [&](std::string_view file) {
       Report(number, std::string(file) +
                          " cannot be read; the conversation goes on with the default settings "

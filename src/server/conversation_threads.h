@@ -31,6 +31,11 @@ namespace tavik {
 // answer writes files for everyone): the conversation goes on with the
 // default settings, the operator is told, and the conversation's end writes
 // the settings back as it always does.
+//
+// Unlike the terminal, a run whose input ends before a name is given leaves
+// no trace (a page looked at and closed), and unless open_names is set a
+// name belongs to the visitor who gave it first: another visitor is refused
+// it at the name question.
 class ConversationThreads : public server::ConversationHost {
  public:
   struct Options {
@@ -46,6 +51,10 @@ class ConversationThreads : public server::ConversationHost {
     // settings file), without its line end. Called from the conversations'
     // threads, one at a time.
     std::function<void(std::string_view line)> report;
+    // Any visitor may give any name, as at the terminal (--open-names);
+    // otherwise a name belongs to the visitor who gave it first
+    // (memory/name_claims.h).
+    bool open_names = false;
   };
 
   explicit ConversationThreads(Options options);
@@ -58,8 +67,8 @@ class ConversationThreads : public server::ConversationHost {
   // order the network accepts the connections) and starts its thread. Also
   // joins the threads of runs that have finished. After StopAll, closes the
   // sink with 1001 and starts nothing.
-  std::shared_ptr<server::ConversationRun> StartRun(
-      std::shared_ptr<server::ConnectionSink> sink) override;
+  std::shared_ptr<server::ConversationRun> StartRun(std::shared_ptr<server::ConnectionSink> sink,
+                                                    const server::Visitor& visitor) override;
   void StopAll() override;
 
   // The threads started and not joined yet: the running ones and those

@@ -65,6 +65,7 @@ struct ServeOptions {
   std::optional<uint64_t> seed;
   std::optional<std::string> trace;
   bool figures = false;
+  bool open_names = false;
 };
 
 using Spec = OptionSpec<ServeOptions>;
@@ -177,6 +178,13 @@ constexpr Spec kOptions[] = {
      "passes through the memory gate, the commits and\n"
      "syncs, and the longest wait for the gate",
      [](std::string_view, ServeOptions& options, std::string&) { return options.figures = true; }},
+    {"--open-names", "",
+     "let any visitor give any name, as at the terminal,\n"
+     "for a group that trusts each other; by default a\n"
+     "name belongs to the browser that gave it first",
+     [](std::string_view, ServeOptions& options, std::string&) {
+       return options.open_names = true;
+     }},
     {"--help", "", "show this help and exit", ApplyHelp<ServeOptions>},
     {"--version", "", "show the version and exit", ApplyVersion<ServeOptions>},
 };
@@ -268,6 +276,7 @@ int Serve(const ServeOptions& options, ServiceNotice& notice) {
   const DataDir data = DataDir::WithGroupCommit(".");
   ConversationThreads::Options host_options{data, 0, trace ? &*trace : nullptr, {}};
   host_options.seed = options.seed ? *options.seed : std::random_device()();
+  host_options.open_names = options.open_names;
   ConversationThreads host(std::move(host_options));
 
   server::ServerOptions server_options;

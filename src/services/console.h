@@ -12,6 +12,7 @@ enum class Key { kNone, kEsc, kOther };
 struct EditedLine {
   std::string text;      // the line as typed, without its line end
   bool escaped = false;  // Esc was the very first key, or the input ended
+  bool ended = false;    // the input ended (escaped is set too)
 };
 
 // The window row that stands for the window's last row (row 24 of a 25-row
@@ -63,7 +64,7 @@ class Console {
   virtual Key LatestKey() const = 0;
   // Reads one line with echo and line editing, at most max_bytes bytes; no
   // control character enters the line. Esc as the very first key, or the end
-  // of input, gives escaped = true.
+  // of input, gives escaped = true; the end of input also gives ended = true.
   virtual EditedLine EditLine(size_t max_bytes) = 0;
   // Reads one line with the console's ordinary editing (no Esc rule); the end
   // of input gives an empty line and ends the output line as Enter would, so

@@ -85,7 +85,7 @@ before=$(listing)
 err=$("$tavik_init" --forget Eve "$dir" 2>&1)
 status=$?
 [ "$status" -eq 1 ] || fail "--forget of an unknown name exited $status"
-[ "$err" = "tavik-init: nobody called 'Eve' in $dir: no fact told by or about them, not in people.TVK; nothing changed" ] ||
+[ "$err" = "tavik-init: nobody called 'Eve' in $dir: no fact told by or about them, not in people.TVK, no claim; nothing changed" ] ||
   fail "message for an unknown name: '$err'"
 [ "$before" = "$(listing)" ] || fail "--forget of an unknown name changed the directory"
 

@@ -63,4 +63,44 @@ one two|give at most one directory, not also 'two'
 EOF
 [ -e "$work/one" ] && fail "a usage error created a directory"
 
+# --release frees a name a server's visitor claimed; --forget releases it
+# too; --check reads the claims file.
+names="$work/names"
+"$tavik_init" "$names" >/dev/null || fail "tavik-init $names"
+digest_a=$(printf '%064d' 0 | tr 0 a)
+digest_b=$(printf '%064d' 0 | tr 0 b)
+printf '%s Ann\r\n%s Bob\r\n' "$digest_a" "$digest_b" >"$names/.tavik-names"
+out=$("$tavik_init" --check "$names")
+[ "$out" = "tavik-init: checked $names: 0 faults, 0 notes" ] || fail "check of claims: '$out'"
+out=$("$tavik_init" --release ann "$names") || fail "--release ann exited $?: $out"
+[ "$out" = "tavik-init: released 'ann': the next visitor to give it claims it" ] ||
+  fail "--release ann said '$out'"
+[ "$(cat "$names/.tavik-names")" = "$digest_b Bob"$'\r' ] ||
+  fail "after --release: $(cat -A "$names/.tavik-names")"
+err=$("$tavik_init" --release Ann "$names" 2>&1)
+status=$?
+[ "$status" -eq 1 ] || fail "--release of a free name exited $status"
+[ "$err" = "tavik-init: no visitor has claimed 'Ann' in $names; nothing changed" ] ||
+  fail "--release of a free name said '$err'"
+out=$("$tavik_init" --forget BOB "$names") || fail "--forget BOB exited $?: $out"
+printf '%s\n' "$out" | grep -qx "tavik-init: released the claim on 'BOB'" ||
+  fail "--forget did not release: '$out'"
+[ -s "$names/.tavik-names" ] && fail "--forget left the claim: $(cat "$names/.tavik-names")"
+printf 'not a claim\r\n' >"$names/.tavik-names"
+out=$("$tavik_init" --check "$names")
+status=$?
+[ "$status" -eq 0 ] || fail "--check of a damaged claims file exited $status"
+printf '%s\n' "$out" | grep -qx 'note: .tavik-names: 1 line(s) that are not a claim (first: line 1); .*' ||
+  fail "damaged claims: '$out'"
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  err=$("$tavik_init" $args 2>&1 >/dev/null)
+  status=$?
+  [ "$status" -eq 2 ] || fail "tavik-init $args: exit status $status, not 2"
+  [ "$err" = "tavik-init: $message"$'\n'"Try 'tavik-init --help'." ] || fail "tavik-init $args: $err"
+done <<EOF2
+--release|--release needs a name
+--release Ann --check $names|give one of --check, --forget and --release
+EOF2
+
 e2e_finish "tavik-init end-to-end checks passed"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "memory/name_claims.h"
+#include "memory/sha256.h"
 #include "storage/data_names.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"
@@ -104,6 +106,22 @@ TEST_F(ForgetPersonTest, RewritesOnlyTheFilesThatLoseSomething) {
     EXPECT_EQ(Read(), c.expected);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
+}
+
+TEST_F(ForgetPersonTest, ReleasesTheNamesClaimInTheSameStep) {
+  const std::string ann = Sha256Hex("ann's key") + " Ann";
+  const std::string bob = Sha256Hex("bob's key") + " bob";
+  WriteRawFile(dir_.path(), kNameClaimsName, CrLf({ann, bob}));
+  Write({CrLf({"sky "}), CrLf({"blue "}), CrLf({"Ann"}), CrLf({"Ann"})});
+  // A claim alone is something to forget.
+  const ForgottenPerson forgotten = ForgetPerson(DataDir(dir_.path()), "BOB");
+  EXPECT_EQ(forgotten.claims, 1);
+  EXPECT_FALSE(forgotten.Nothing());
+  EXPECT_EQ(ReadRawFile(dir_.path(), kNameClaimsName), CrLf({ann}));
+  EXPECT_EQ(Read(), (Files{CrLf({"sky "}), CrLf({"blue "}), CrLf({"Ann"}), CrLf({"Ann"})}));
+  EXPECT_EQ(ForgetPerson(DataDir(dir_.path()), "ann").claims, 1);
+  EXPECT_EQ(ReadRawFile(dir_.path(), kNameClaimsName), "");
+  EXPECT_EQ(Read(), (Files{"", "", "", ""}));
 }
 
 TEST_F(ForgetPersonTest, AnEmptyNameIsNobody) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fake_sink.h"
+#include "memory/sha256.h"
 #include "server/arrival_gate.h"
 #include "support/fakes.h"
 
@@ -34,7 +35,8 @@ struct Visit {
   std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>();
   std::shared_ptr<server::ConversationRun> run;
 
-  explicit Visit(ConversationThreads& host) : run(host.StartRun(sink)) {}
+  explicit Visit(ConversationThreads& host, std::string key = "")
+      : run(host.StartRun(sink, server::Visitor{std::move(key)})) {}
 
   // Sends `keys` once the output holds `prompt` `times` times; true when
   // `echo` then shows once more than before.
@@ -97,6 +99,61 @@ TEST_F(HostTest, ARunIsTheProgramAsTheTerminalRunsItAndEndsWith1000) {
   EXPECT_EQ(Reports(), std::vector<std::string>());
 }
 
+TEST_F(HostTest, ANameBelongsToTheVisitorWhoGaveItFirst) {
+  const std::string ann_key(22, 'A'), bob_key(22, 'B');
+  constexpr std::string_view kTaken = "Hey, that's somebody else's name!";
+  {
+    ConversationThreads host(Options());
+    Visit ann(host, ann_key);
+    ASSERT_TRUE(ann.Name("Ann"));
+    ASSERT_TRUE(ann.Say("ANN", 1, "bye"));
+    EXPECT_EQ(ann.sink->WaitForClose(), 1000);
+    for (const std::string& key : {bob_key, std::string()}) {
+      SCOPED_TRACE(key.empty() ? "a visitor without a key" : "another visitor");
+      const std::string name = key.empty() ? "Dee" : "Cid";
+      Visit other(host, key);
+      ASSERT_TRUE(other.Name("ann"));
+      EXPECT_TRUE(other.sink->WaitForShown(kTaken));
+      ASSERT_TRUE(other.Type(kNamePrompt, 2, name + "\r", name));
+      ASSERT_TRUE(other.Say(key.empty() ? "DEE" : "CID", 1, "bye"));
+      EXPECT_EQ(other.sink->WaitForClose(), 1000);
+    }
+    Visit back(host, ann_key);
+    ASSERT_TRUE(back.Name("ANN"));
+    ASSERT_TRUE(back.Say("ANN", 1, "bye"));
+    EXPECT_EQ(back.sink->WaitForClose(), 1000);
+    EXPECT_EQ(FakeSink::Count(back.sink->Output(), kTaken), 0u);
+  }
+  // Bob claimed Cid; the keyless visitor claimed nothing.
+  EXPECT_EQ(Read(".tavik-names"), Sha256Hex(ann_key) + " Ann\r\n" + Sha256Hex(bob_key) + " Cid\r\n");
+
+  ConversationThreads::Options open = Options();
+  open.open_names = true;
+  ConversationThreads host(open);
+  Visit bob(host, bob_key);
+  ASSERT_TRUE(bob.Name("ann"));
+  ASSERT_TRUE(bob.Say("ANN", 1, "bye"));
+  EXPECT_EQ(bob.sink->WaitForClose(), 1000);
+  EXPECT_EQ(FakeSink::Count(bob.sink->Output(), kTaken), 0u);
+}
+
+TEST_F(HostTest, AVisitThatEndsBeforeANameLeavesNoTrace) {
+  const std::string settings = Read("pause.TVK");
+  ConversationThreads host(Options());
+  for (const bool refused_first : {false, true}) {
+    Visit visit(host);
+    if (refused_first) {
+      ASSERT_TRUE(visit.Name("a b c"));
+    }
+    ASSERT_TRUE(visit.sink->WaitForText(kNamePrompt, refused_first ? 2 : 1));
+    visit.run->EndInput();
+    EXPECT_EQ(visit.sink->WaitForClose(), 1000);
+  }
+  EXPECT_EQ(Read("TAVIK.TXT"), "");
+  EXPECT_EQ(Read("pause.TVK"), settings);
+  EXPECT_EQ(Read("people.TVK"), "");
+}
+
 TEST_F(HostTest, EveryWayARunEndsClosesWith1000) {
   ConversationThreads host(Options());
   struct Case {
@@ -128,7 +185,7 @@ TEST_F(HostTest, EveryWayARunEndsClosesWith1000) {
   // A client that is gone: the network's sink refuses the output, and the
   // run ends by itself, without a key.
   auto gone = std::make_shared<FakeSink>(/*cap=*/100);
-  host.StartRun(gone);
+  host.StartRun(gone, {});
   EXPECT_EQ(gone->WaitForClose(), 1000);
   EXPECT_EQ(Reports(), std::vector<std::string>());
 }

@@ -53,10 +53,11 @@ FakeHost::~FakeHost() {
   for (std::thread& flood : floods_) flood.join();
 }
 
-std::shared_ptr<ConversationRun> FakeHost::StartRun(std::shared_ptr<ConnectionSink> sink) {
+std::shared_ptr<ConversationRun> FakeHost::StartRun(std::shared_ptr<ConnectionSink> sink,
+                                                   const Visitor& visitor) {
   std::lock_guard lock(mutex_);
   auto run = std::make_shared<Run>(*this, records_.size(), std::move(sink));
-  records_.emplace_back();
+  records_.emplace_back().visitor_key = visitor.key;
   runs_.push_back(run);
   if (flood_bytes_ > 0) floods_.emplace_back([run, total = flood_bytes_] { run->Flood(total); });
   changed_.notify_all();

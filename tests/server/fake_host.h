@@ -26,6 +26,7 @@ namespace tavik::server::testing {
 class FakeHost : public ConversationHost {
  public:
   struct Record {
+    std::string visitor_key;  // what the upgrade's cookie carried
     std::string keys;
     std::vector<TerminalSize> resizes;
     int input_ended = 0;
@@ -37,7 +38,8 @@ class FakeHost : public ConversationHost {
   explicit FakeHost(size_t flood_bytes = 0) : flood_bytes_(flood_bytes) {}
   ~FakeHost() override;
 
-  std::shared_ptr<ConversationRun> StartRun(std::shared_ptr<ConnectionSink> sink) override;
+  std::shared_ptr<ConversationRun> StartRun(std::shared_ptr<ConnectionSink> sink,
+                                            const Visitor& visitor) override;
   void StopAll() override;
 
   // Waits (at most 10 s) until `done` holds for the records; false if not.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "server/net/visitor_cookie.h"
 #include "server/web_assets.h"
 #include "server_harness.h"
 #include "test_client.h"
@@ -83,10 +84,21 @@ TEST(Http, AnswersByRouteWithSecurityFieldsOnEveryAnswer) {
             "text/javascript; charset=utf-8");
 }
 
-// A HEAD: the GET's status and fields, Content-Length included, and no
-// body: the next answer on the connection follows the head at once.
+// The same visitor key every time, so that the page's answers to a GET and
+// a HEAD carry the same Set-Cookie.
+class FixedKeys : public VisitorKeys {
+ public:
+  std::string NewKey() override { return "key-0000000000000000001"; }
+};
+
+// A HEAD: the GET's status and fields, Content-Length and the page's visitor
+// cookie included, and no body: the next answer on the connection follows
+// the head at once.
 TEST(Http, HeadAnswersAsGetWithoutTheBody) {
-  ServerHarness harness;
+  FixedKeys keys;
+  ServerOptions options = TestOptions();
+  options.visitor_keys = &keys;
+  ServerHarness harness(options);
   const std::string last = Get("/nothing", "Connection: close\r\n");
   for (const char* path : {"/", "/tavik.js", "/nothing", "/tty"}) {
     SCOPED_TRACE(path);

@@ -30,7 +30,8 @@ class ScriptedHost : public ConversationHost {
  public:
   explicit ScriptedHost(bool input_ended) : input_ended_(input_ended) {}
 
-  std::shared_ptr<ConversationRun> StartRun(std::shared_ptr<ConnectionSink> sink) override {
+  std::shared_ptr<ConversationRun> StartRun(std::shared_ptr<ConnectionSink> sink,
+                                            const Visitor&) override {
     auto run = std::make_shared<Run>(*this, std::move(sink));
     std::lock_guard lock(mutex_);
     run_ = run;

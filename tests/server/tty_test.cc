@@ -164,6 +164,8 @@ TEST(Tty, PingsFindAVanishedPeerAndLeaveAQuietOneThatAnswers) {
   options.max_conversations = 2;
   ServerHarness harness(options);
   auto quiet = Connect(harness);
+  // The quiet one's run first, so that the records are in this order.
+  ASSERT_TRUE(harness.host().WaitFor([](const Records& r) { return r.size() == 1; }));
   RawWsClient silent(harness.port());
   ASSERT_EQ(silent.Upgrade(harness.authority()), 101);
   ASSERT_TRUE(harness.host().WaitFor([](const Records& r) { return r.size() == 2; }));

@@ -77,9 +77,10 @@ EditedLine FakeConsole::EditLine(size_t max_bytes) {
   log_.push_back("edit");
   SkipTypeAhead();
   if (input_.empty() || input_.front().kind == Item::kEsc) {
-    if (!input_.empty()) input_.pop_front();
+    const bool ended = input_.empty();
+    if (!ended) input_.pop_front();
     latest_ = Key::kEsc;
-    return {"", true};
+    return {"", true, ended};
   }
   std::string text = input_.front().text;
   input_.pop_front();

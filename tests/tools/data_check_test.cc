@@ -14,6 +14,7 @@
 
 #include "driver/settings.h"
 #include "home/data_set.h"
+#include "memory/sha256.h"
 #include "storage/data_files.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"
@@ -50,6 +51,11 @@ struct CheckCase {
 
 void Write(const std::string& dir, const std::string& name, const std::string& content) {
   WriteRawFile(dir, name, content);
+}
+
+// A claim line of the name claims file.
+std::string Claim(const std::string& name) {
+  return Sha256Hex("key of " + name) + " " + name;
 }
 
 std::string Facts(int n) {
@@ -249,6 +255,22 @@ const CheckCase kCases[] = {
        Write(d, "TAVIK.TXT.2.gz", "\x1f\x8b\x08");
      },
      {}},
+    {"name claims as tavik serve writes them are no finding",
+     [](const std::string& d) {
+       Write(d, ".tavik-names", CrLf({Claim("Ann"), Claim("Bob the 2nd")}));
+     },
+     {}},
+    {"name claims tavik serve would skip or not follow",
+     [](const std::string& d) {
+       Write(d, ".tavik-names",
+             CrLf({Claim("Ann"), Claim("Bob").substr(1), "junk", Claim("ANN"), Claim("Cid"),
+                   Claim("An overlong name beyond twenty bytes")}));
+     },
+     {{Kind::kNote, ".tavik-names", "3 line(s) that are not a claim (first: line 2)"},
+      {Kind::kNote, ".tavik-names", "1 claim(s) on a name claimed before (first: line 4)"}}},
+    {"name claims that are not a file",
+     [](const std::string& d) { std::filesystem::create_directory(d + "/.tavik-names"); },
+     {{Kind::kFault, ".tavik-names", "is a directory, not a file"}}},
     {"the fact index tavik keeps beside the fact files is no finding",
      [](const std::string& d) { Write(d, ".tavik-fact-index", std::string(5000, '\x5a')); },
      {}},

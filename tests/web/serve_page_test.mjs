@@ -1,12 +1,14 @@
 // Tavik's page in headless Chromium against the real `tavik serve` (the
 // tavik-serve program) on 127.0.0.1, over a data directory that tavik-init
 // made: Ann's tab types her name and a line and sees Tavik's answer typed;
-// Bob's tab, opened afterwards, is greeted with what Ann said; Ann's screen
-// follows the window's size; Bob's screen is saved as a screenshot. Then, in
-// each browser engine, a phone's narrow window: Tavik's lines end rows at
-// blanks, the prompt is on the last row, nothing scrolls sideways; grown to a
-// wide and tall window, the screen is painted whole in its colours, the
-// prompt on the new last row; a paste longer than the line flashes the bell.
+// her name is hers: a second browser (a context of its own, so without her
+// cookie) is refused it, while another tab of hers is not; Bob's tab, opened
+// afterwards, is greeted with what Ann said; Ann's screen follows the
+// window's size; Bob's screen is saved as a screenshot. Then, in each browser
+// engine, a phone's narrow window: Tavik's lines end rows at blanks, the
+// prompt is on the last row, nothing scrolls sideways; grown to a wide and
+// tall window, the screen is painted whole in its colours, the prompt on the
+// new last row; a paste longer than the line flashes the bell.
 //
 // Environment (tests/web/CMakeLists.txt sets it): TAVIK_NODE_MODULES,
 // TAVIK_SERVE (the tavik-serve program), TAVIK_INIT (tavik-init),
@@ -105,6 +107,45 @@ test('Ann types her name and a line and sees Tavik answer', async () => {
   assert.match(answered.lines[said + 1], /^TAVIK> \S/, 'Tavik typed an answer');
 });
 
+test("Ann's name is hers: another browser is refused it, Ann's own is not", async () => {
+  // The page gave Ann's browser its visitor cookie, out of the page's reach.
+  const [cookie] = (await ann.cookies()).filter((c) => c.name === 'tavik_visitor');
+  assert.ok(cookie, 'the page set the visitor cookie');
+  assert.match(cookie.value, /^[A-Za-z0-9_-]{43}$/);
+  assert.equal(cookie.httpOnly, true);
+  assert.equal(cookie.sameSite, 'Strict');
+
+  const refusal = "TAVIK> Hey, that's somebody else's name!  What's your name?";
+  const stranger = await launched.browser.createBrowserContext();
+  try {
+    const page = await tab.openPage(stranger, url, { width: 800, height: 600, timeout: kTimeout });
+    await waitForPrompt(page, '> ');
+    await tab.typeKeys(page, 'ANN');
+    await tab.pressKey(page, 'Enter');
+    const refused = await tab.waitForScreen(page, (screen) => screen.lines.includes(refusal) &&
+                                              screen.lines.filter((l) => l === '> ').length >= 1,
+                                            { timeout: kTimeout });
+    assert.ok(!text(refused).includes('ANN> '), text(refused));
+    await tab.typeKeys(page, 'cid');
+    await tab.pressKey(page, 'Enter');
+    await waitForPrompt(page, 'CID> ');
+    assert.deepEqual(page.problems(), []);
+  } finally {
+    await stranger.close();
+  }
+
+  // A second tab of Ann's browser carries her cookie: the name is hers.
+  const again = await tab.openPage(launched.browser, url, { width: 800, height: 600, timeout: kTimeout });
+  await waitForPrompt(again, '> ');
+  await tab.typeKeys(again, 'ann');
+  await tab.pressKey(again, 'Enter');
+  const accepted = await waitForPrompt(again, 'ANN> ');
+  assert.ok(!accepted.lines.includes(refusal), text(accepted));
+  await tab.pressKey(again, 'Escape');
+  await tab.waitForStatus(again, 'Closed: the conversation ended.', { timeout: kTimeout });
+  await again.close();
+});
+
 test('Bob, who comes next, is greeted with what Ann said', async () => {
   const bob = await tab.openPage(launched.browser, url, { width: 800, height: 600, timeout: kTimeout });
   // The opening remark is one of three; two of them tell what someone said
@@ -184,9 +225,12 @@ for (const engine of tab.kEngines) {
     }));
     assert.deepEqual(holes.slice(0, 10), [], `${holes.length} cells not in the screen's colours`);
     await tab.screenshot(page, join(process.env.TAVIK_TEST_OUTPUT_DIR ?? '.', `grown-${engine.name}.png`));
-    await tab.typeKeys(page, 'cy');
+    // A name of each engine's own: the browsers hold different visitor
+    // cookies, and a name given in one is claimed against the other.
+    const name = engine.name === 'chromium' ? 'cy' : 'di';
+    await tab.typeKeys(page, name);
     await tab.pressKey(page, 'Enter');
-    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1] === 'CY> ', { timeout: kTimeout });
+    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1] === `${name.toUpperCase()}> `, { timeout: kTimeout });
     // A paste longer than the line takes: the bell at the limit flashes.
     await page.evaluate(() => {
       window.flashes = 0;
@@ -203,7 +247,7 @@ for (const engine of tab.kEngines) {
                                         { timeout: kTimeout });
     assert.ok(!cut.lines.join('').includes('a'.repeat(127)), 'the line keeps 126 characters');
     await tab.pressKey(page, 'Escape');  // clears the line
-    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1].trimEnd() === 'CY>', { timeout: kTimeout });
+    await tab.waitForScreen(page, (s) => s.lines[s.rows - 1].trimEnd() === `${name.toUpperCase()}>`, { timeout: kTimeout });
     await tab.typeKeys(page, 'bye');
     await tab.pressKey(page, 'Enter');
     await tab.waitForStatus(page, 'Closed: the conversation ended.', { timeout: kTimeout });

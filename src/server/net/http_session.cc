@@ -4,11 +4,14 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "server/net/http_rules.h"
 #include "server/net/tty_session.h"
+#include "server/net/visitor_cookie.h"
 
 namespace tavik::server {
 
@@ -31,6 +34,15 @@ std::optional<std::string_view> OnlyValue(const http::fields& fields, http::fiel
 }
 
 }  // namespace
+
+std::string VisitorKeyOf(const http::fields& fields) {
+  std::vector<std::string_view> cookies;
+  for (auto it = fields.find(http::field::cookie);
+       it != fields.end() && it->name() == http::field::cookie; ++it) {
+    cookies.emplace_back(it->value().data(), it->value().size());
+  }
+  return VisitorKeyFromCookies(cookies);
+}
 
 void AddSecurityFields(http::fields& fields) {
   for (const HeaderField& field : SecurityHeaders()) {
@@ -120,6 +132,7 @@ void HttpSession::Answer() {
                                       route.asset->content_type.size()));
       response.body() = Response::body_type::value_type(route.asset->body.data(),
                                                         route.asset->body.size());
+      if (route.asset->content_type.starts_with("text/html")) GiveVisitorCookie(request, response);
       return Respond(std::move(response), keep_alive, head);
     }
     case Route::Kind::kTty: {
@@ -153,6 +166,17 @@ void HttpSession::Answer() {
     case Route::Kind::kNotFound:
       return Respond(respond(http::status::not_found, kNotFound), keep_alive, head);
   }
+}
+
+// The page gives a browser without a valid visitor cookie a new one, which
+// its conversation's upgrade then carries.
+void HttpSession::GiveVisitorCookie(const http::fields& request, Response& response) {
+  if (!VisitorKeyOf(request).empty()) return;
+  const std::string key = core_.visitor_keys().NewKey();
+  if (key.empty()) return;  // no random bytes: the visitor goes without a key
+  // The server speaks plain HTTP; once it speaks TLS, Secure is set here.
+  constexpr bool kSecureCookie = false;
+  response.set(http::field::set_cookie, VisitorSetCookie(key, kSecureCookie));
 }
 
 // The visitor an upgrade counts under: the socket's client, or the one a

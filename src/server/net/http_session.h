@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "server/net/server_core.h"
 
@@ -21,6 +22,10 @@ namespace tavik::server {
 
 // Sets the fields every answer carries (SecurityHeaders) on `fields`.
 void AddSecurityFields(boost::beast::http::fields& fields);
+
+// The key of a request's visitor cookie (net/visitor_cookie.h), or the empty
+// text.
+std::string VisitorKeyOf(const boost::beast::http::fields& fields);
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
@@ -40,6 +45,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void ReadHead();
   void OnHead(boost::beast::error_code error);
   void Answer();
+  void GiveVisitorCookie(const boost::beast::http::fields& request, Response& response);
   void Respond(Response response, bool keep_alive, bool head);
   void OnWritten(boost::beast::error_code error, bool keep_alive);
   void Drop();

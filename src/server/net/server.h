@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "server/conversation_host.h"
+#include "server/net/visitor_cookie.h"
 
 namespace boost::asio {
 class io_context;
@@ -71,6 +72,9 @@ struct ServerOptions {
   // Host names (without port) the server is reached under besides IP
   // literals and localhost, e.g. behind a proxy; see IsAcceptedHost.
   std::vector<std::string> extra_host_names;
+  // Where the page's visitor cookies get their keys (net/visitor_cookie.h);
+  // null: the kernel's secure generator. Must outlive the server.
+  VisitorKeys* visitor_keys = nullptr;
 };
 
 struct ServerCore;  // what the connections share (server_core.h)

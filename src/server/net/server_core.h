@@ -73,6 +73,10 @@ struct ServerCore {
 
   const ServerOptions options;
   ConversationHost& host;
+  SystemVisitorKeys system_visitor_keys;
+  VisitorKeys& visitor_keys() {
+    return options.visitor_keys != nullptr ? *options.visitor_keys : system_visitor_keys;
+  }
   std::atomic<bool> stopping{false};
   const TrustedProxies proxies;
   ConnectionCap conversation_slots;  // connections holding a conversation

@@ -30,12 +30,17 @@ constexpr auto kStuckOperationGrace = std::chrono::seconds(1);
 }  // namespace
 
 TtySession::TtySession(beast::tcp_stream stream, ServerCore& core)
-    : ws_(std::in_place, std::move(stream)),
+    : ws_(std::in_place, TtyStream(stream.release_socket())),
       executor_(ws_->get_executor()),
       core_(core),
       idle_timer_(executor_),
       close_deadline_(executor_),
-      destroy_timer_(executor_) {}
+      keep_alive_(executor_),
+      destroy_timer_(executor_) {
+  // The closing handshake is over: the slot is free before the client, told
+  // by the teardown, can ask for another.
+  ws_->next_layer().rate_policy().on_teardown = [this] { ReleaseSlot(); };
+}
 
 TtySession::~TtySession() {
   if (outbox_) outbox_->Kill();
@@ -46,16 +51,13 @@ TtySession::~TtySession() {
 void TtySession::Start(beast::http::request<beast::http::empty_body> request,
                        const boost::asio::ip::address& client) {
   registered_ = core_.Register(weak_from_this(), /*conversation=*/true, id_);
+  visitor_.key = VisitorKeyOf(request);
   outbox_ = std::make_shared<Outbox>(weak_from_this(), core_.options.max_pending_output);
-  // The upgrade's answer and the closing handshake must finish within the
-  // write timeout. A client from which nothing has come for ping_interval
-  // is pinged, and dropped when still nothing has come after as long again
-  // (the WebSocket layer's keep-alive, which counts every byte read); the
-  // same timer bounds a closing handshake the WebSocket layer starts itself
-  // on a protocol error. Whether the person types is the idle timer's
-  // business.
+  // The upgrade's answer must be taken within the write timeout; once it
+  // is, the WebSocket layer's timers are off (see the header) and the
+  // session's keep-alive and close deadline take over.
   ws_->set_option(websocket::stream_base::timeout{core_.options.write_timeout,
-                                                  2 * core_.options.ping_interval, true});
+                                                  websocket::stream_base::none(), false});
   ws_->read_message_max(core_.options.max_client_message);
   ws_->set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { AddSecurityFields(response); }));
@@ -76,8 +78,12 @@ void TtySession::OnAccepted(beast::error_code error) {
   // did not take the answer in time.
   if (error) return Finish();
   accepted_ = true;
+  ws_->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                  websocket::stream_base::none(), false});
+  Heard();  // the upgrade
   ReadMessage();
   RestartIdleTimer();
+  ArmKeepAlive();
   if (!registered_ || core_.stopping) {
     outbox_->RequestClose(kGoingAway, "server shutting down");
   } else if (!slot_.held()) {
@@ -86,7 +92,7 @@ void TtySession::OnAccepted(beast::error_code error) {
                                               : "Tavik is busy");
   } else {
     try {
-      run_ = core_.host.StartRun(outbox_);
+      run_ = core_.host.StartRun(outbox_, visitor_);
     } catch (const std::exception&) {
       run_ = nullptr;
     }
@@ -109,6 +115,7 @@ void TtySession::ReadMessage() {
 // the end of the connection.
 void TtySession::OnMessage(beast::error_code error) {
   if (error) return Finish();
+  Heard();
   if (!input_ended_ && !outbox_->Closing()) {
     RestartIdleTimer();
     const auto data = read_buffer_.data();  // one piece: a flat buffer
@@ -140,9 +147,13 @@ void TtySession::OnMessage(beast::error_code error) {
 // A close code the protocol does not let a peer send is answered with 1002,
 // not echoed: the close below is sent before the WebSocket layer's echo (a
 // close of ours takes the write side first, and one already sent means
-// there is no echo).
+// there is no echo). The client's close is echoed by the WebSocket layer,
+// whose handshake the close deadline bounds.
 void TtySession::OnControlFrame(websocket::frame_type kind) {
-  if (kind != websocket::frame_type::close || closing_ || finished_) return;
+  Heard();  // a ping, a pong or a close: the client is there
+  if (kind != websocket::frame_type::close || finished_) return;
+  ArmCloseDeadline();
+  if (closing_) return;
   const uint16_t code = ws_->reason().code;
   if (code == 0 || PeerMaySendCloseCode(code)) return;  // 0: the frame had no code
   outbox_->Kill();
@@ -246,6 +257,45 @@ void TtySession::RestartIdleTimer() {
   });
 }
 
+// When nothing has come from the client for ping_interval it is pinged,
+// and when still nothing has come ping_interval later it is dropped: a peer
+// gone is found within twice the interval of its last frame. A closing
+// handshake the WebSocket layer started itself (on a protocol error or a
+// message too big) is found at a tick and bounded by the close deadline;
+// until it ends no pong is read, so the drop bounds it too.
+void TtySession::ArmKeepAlive() {
+  const auto interval = core_.options.ping_interval;
+  const auto quiet = std::chrono::steady_clock::now() - heard_at_;
+  keep_alive_.expires_at(heard_at_ + (quiet < interval ? interval : 2 * interval));
+  keep_alive_.async_wait([self = shared_from_this()](beast::error_code error) {
+    if (!error) self->OnKeepAlive();
+  });
+}
+
+void TtySession::OnKeepAlive() {
+  if (finished_) return;
+  const auto interval = core_.options.ping_interval;
+  const auto quiet = std::chrono::steady_clock::now() - heard_at_;
+  if (quiet >= 2 * interval) return Finish();  // gone
+  if (quiet >= interval && !pinged_) {
+    pinged_ = true;
+    if (!closing_ && ws_->is_open()) {
+      ++operations_;
+      ws_->async_ping({}, [self = shared_from_this()](beast::error_code) {
+        // A failed ping is the read loop's end too.
+        self->OperationEnded();
+      });
+    }
+  }
+  if (!ws_->is_open()) ArmCloseDeadline();
+  ArmKeepAlive();
+}
+
+void TtySession::Heard() {
+  heard_at_ = std::chrono::steady_clock::now();
+  pinged_ = false;
+}
+
 // The slot is free before the run hears of the end, so that a new
 // conversation may take it at once; the descriptor goes with the socket's
 // close. An operation that waits inside the stream for another goes with
@@ -259,6 +309,7 @@ void TtySession::Finish() {
   EndRunInput();
   idle_timer_.cancel();
   close_deadline_.cancel();
+  keep_alive_.cancel();
   beast::get_lowest_layer(*ws_).close();
   if (operations_ == 0) return DestroyStream();
   destroy_timer_.expires_after(kStuckOperationGrace);
