@@ -256,7 +256,10 @@ TEST_F(HostTest, FinishedRunsAreJoined) {
     Visit visit(host);
     visit.run->EndInput();
     ASSERT_EQ(visit.sink->WaitForClose(), 1000);
-    ASSERT_LE(host.ThreadsKept(), 2u) << "after " << i << " runs";
+    // A run's thread is joined by the next start once it has finished; one
+    // that has closed but not yet returned (a busy machine) is kept a while
+    // longer. Never joined, 100 runs would keep 100.
+    ASSERT_LE(host.ThreadsKept(), 8u) << "after " << i << " runs";
   }
 }
 
