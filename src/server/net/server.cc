@@ -7,7 +7,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "server/net/http_session.h"
@@ -104,6 +107,19 @@ class Listener : public std::enable_shared_from_this<Listener> {
   net::steady_timer retry_;
 };
 
+// A listener of kind `L` on host:port; one that cannot listen there is
+// told as "cannot listen on HOST:PORT: why".
+template <class L>
+std::shared_ptr<L> ListenOn(ServerCore& core, const std::string& host, uint16_t port) {
+  try {
+    const tcp::endpoint endpoint(net::ip::make_address(host), port);
+    return std::make_shared<L>(core, endpoint);
+  } catch (const boost::system::system_error& error) {
+    throw std::runtime_error("cannot listen on " + AuthorityText(host, port) + ": " +
+                             error.code().message());
+  }
+}
+
 WebServer::WebServer(ServerOptions options, ConversationHost& host)
     : core_(std::make_unique<ServerCore>(std::move(options), host)) {
   const ServerOptions& o = core_->options;
@@ -114,22 +130,10 @@ WebServer::WebServer(ServerOptions options, ConversationHost& host)
     throw std::runtime_error("this tavik serve was built without TLS (OpenSSL)");
 #endif
   }
-  const std::string where = AuthorityText(o.host, o.port);
-  try {
-    const tcp::endpoint endpoint(net::ip::make_address(o.host), o.port);
-    listener_ = std::make_shared<Listener>(*core_, endpoint);
-  } catch (const boost::system::system_error& error) {
-    throw std::runtime_error("cannot listen on " + where + ": " + error.code().message());
-  }
+  listener_ = ListenOn<Listener>(*core_, o.host, o.port);
   port_ = listener_->Port();
   if (!o.metrics_host.empty()) {
-    const std::string metrics_where = AuthorityText(o.metrics_host, o.metrics_port);
-    try {
-      const tcp::endpoint endpoint(net::ip::make_address(o.metrics_host), o.metrics_port);
-      metrics_listener_ = std::make_shared<MetricsListener>(*core_, endpoint);
-    } catch (const boost::system::system_error& error) {
-      throw std::runtime_error("cannot listen on " + metrics_where + ": " + error.code().message());
-    }
+    metrics_listener_ = ListenOn<MetricsListener>(*core_, o.metrics_host, o.metrics_port);
     metrics_port_ = metrics_listener_->Port();
     metrics_listener_->Start();
   }
