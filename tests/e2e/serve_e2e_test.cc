@@ -714,28 +714,29 @@ TEST(ServeE2e, TheServiceManagerIsToldWhenItListensAndWhenItStops) {
 // threads come back to what they were before any, and its descriptors to
 // what they were after the first round (the fact files stay open once
 // read). Each value is waited for (at most 10 s) as the last closes finish.
-// The descriptors of `pid` once their count has stayed the same for half a
-// second (at most 10 s): the last connections' sockets may still be closing.
-long SteadyDescriptors(pid_t pid) {
+// What `count` gives once it has stayed the same for half a second (at
+// most 10 s): a server just started may not have all its threads yet, and
+// the last connections' sockets may still be closing.
+long Steady(const std::function<long()>& count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  long count = DescriptorsOf(pid);
+  long value = count();
   auto since = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() < deadline &&
          std::chrono::steady_clock::now() - since < std::chrono::milliseconds(500)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const long now = DescriptorsOf(pid);
-    if (now != count) {
-      count = now;
+    const long now = count();
+    if (now != value) {
+      value = now;
       since = std::chrono::steady_clock::now();
     }
   }
-  return count;
+  return value;
 }
 
 TEST(ServeE2e, ThreadsAndDescriptorsComeBackAfterEveryRound) {
   Memory memory;
   auto server = StartServer(memory);
-  const long idle_threads = ThreadsOf(server->pid());
+  const long idle_threads = Steady([&] { return ThreadsOf(server->pid()); });
   ASSERT_GT(idle_threads, 0);
   const auto settled = [&](long threads, long descriptors) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -761,7 +762,7 @@ TEST(ServeE2e, ThreadsAndDescriptorsComeBackAfterEveryRound) {
     for (std::thread& visitor : visitors) visitor.join();
     settled(idle_threads, idle_descriptors);
     EXPECT_EQ(ThreadsOf(server->pid()), idle_threads) << "round " << round;
-    if (round == 0) idle_descriptors = SteadyDescriptors(server->pid());
+    if (round == 0) idle_descriptors = Steady([&] { return DescriptorsOf(server->pid()); });
     EXPECT_EQ(DescriptorsOf(server->pid()), idle_descriptors) << "round " << round;
   }
   EXPECT_EQ(server->Stop(SIGTERM), 0);
