@@ -34,12 +34,12 @@ void FillNameRow(RunContext& state, KeywordTable& table) {
   auto& row = table[kNameRow];
   row[0] = CategoryTag(WordCategory::kName);
   const Word20 user = UpperWord(state.user_name);
-  LineReader people(state.data, DataFileName(kPeopleBase));
+  const std::unique_ptr<LineReader> people = state.store.Read(SmallMemory::kPeople);
   int slot = 1;
   do {
-    row[slot] = UpperWord(people.ReadLine(kNameBytes));
+    row[slot] = UpperWord(people->ReadLine(kNameBytes));
     if (!row[slot].empty() && row[slot] != user) ++slot;
-  } while (!people.AtEnd() && slot <= kMaxNames);
+  } while (!people->AtEnd() && slot <= kMaxNames);
   if (slot <= kMaxNames) row[slot] = kEndMarker;
 }
 
