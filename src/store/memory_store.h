@@ -97,6 +97,10 @@ class MemoryStore {
   virtual void BeginWork() = 0;
   virtual void EndWork() = 0;
   virtual void AbandonWork() noexcept = 0;
+  // Whether the store can take a unit of work now; a database's store
+  // reconnects here when its connection was lost. The data files always
+  // can (a failing file shows at the operation that meets it).
+  virtual bool Reachable() { return true; }
 
   // --- The small memories.
   // The lines of a memory as a reader of its file gets them: each cut to
