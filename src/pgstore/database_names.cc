@@ -9,7 +9,10 @@
 namespace tavik {
 
 StoreError::Kind StoreErrorKindOf(std::string_view sqlstate, bool connection_bad) {
-  if (connection_bad) return StoreError::Kind::kLost;
+  // A failure the server did not report (no SQLSTATE) is libpq's own: the
+  // connection broke ("server closed the connection unexpectedly"), which
+  // libpq does not always show in the connection's status at once.
+  if (connection_bad || sqlstate.empty()) return StoreError::Kind::kLost;
   if (sqlstate == "40001" || sqlstate == "40P01") return StoreError::Kind::kRunAgain;
   if (sqlstate.starts_with("08") || sqlstate == "57P01" || sqlstate == "57P02" ||
       sqlstate == "57P03") {

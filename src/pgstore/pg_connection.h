@@ -100,8 +100,9 @@ class PgConnection {
 
 // The kind of a failed statement: SQLSTATE 40001 (serialization failure)
 // and 40P01 (deadlock) mean run the unit again; class 08 (connection
-// exceptions), 57P01-57P03 (the server shut down, crashed or is starting)
-// or a connection found broken mean lost; anything else failed.
+// exceptions), 57P01-57P03 (the server shut down, crashed or is starting),
+// a failure without SQLSTATE (libpq's own: the connection broke) or a
+// connection found broken mean lost; anything else failed.
 StoreError::Kind StoreErrorKindOf(std::string_view sqlstate, bool connection_bad);
 
 // How errors name a database, from what the URL (or the environment, as

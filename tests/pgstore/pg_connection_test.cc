@@ -29,7 +29,7 @@ TEST(StoreErrorKind, SqlStatesAndBrokenConnections) {
       {"57014", false, StoreError::Kind::kFailed},  // query cancelled: not a lost connection
       {"23505", false, StoreError::Kind::kFailed},
       {"40002", false, StoreError::Kind::kFailed},  // integrity constraint at commit
-      {"", false, StoreError::Kind::kFailed},
+      {"", false, StoreError::Kind::kLost},  // libpq's own: the server closed the connection
       {"", true, StoreError::Kind::kLost},
       {"40001", true, StoreError::Kind::kLost},  // a broken connection wins
   };

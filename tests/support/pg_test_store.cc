@@ -96,5 +96,6 @@ bool OwnCluster::Run(const std::string& command) {
 }
 
 bool OwnCluster::Restart() { return Run("restart"); }
+bool OwnCluster::Kill() { return Run("kill"); }
 
 }  // namespace tavik

@@ -22,7 +22,7 @@ std::string FreshSchemaUrl(std::string& why);
 // `url` naming database `name` instead of the one it names.
 std::string WithDatabase(const std::string& url, const std::string& name);
 
-// A cluster of a test's own, for tests that restart the
+// A cluster of a test's own, for tests that restart or kill the
 // server: made in `dir` on construction, removed with it.
 class OwnCluster {
  public:
@@ -34,8 +34,9 @@ class OwnCluster {
   bool started() const { return !url_.empty(); }
   const std::string& url() const { return url_; }
   // cluster.sh restart (a fast stop, which cuts every connection, and a
-  // start): true when it worked.
+  // start) and kill (an immediate stop, as a crash): true when it worked.
   bool Restart();
+  bool Kill();
 
  private:
   bool Run(const std::string& command);

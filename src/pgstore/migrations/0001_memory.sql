@@ -22,10 +22,10 @@ CREATE TABLE transcript (id bigserial PRIMARY KEY, line bytea NOT NULL);
 -- Ends a unit's write with serialization_failure (SQLSTATE 40001, which the
 -- program takes as "run the unit again") when a statement found other rows
 -- than the unit expected: a concurrent unit changed them first.
-CREATE FUNCTION tavik_expect(found bigint, expected bigint, what text) RETURNS void
+CREATE FUNCTION tavik_expect(touched bigint, expected bigint, what text) RETURNS void
 LANGUAGE plpgsql AS $$
 BEGIN
-  IF found <> expected THEN
+  IF touched <> expected THEN
     RAISE EXCEPTION 'a concurrent change to % came first', what
       USING ERRCODE = 'serialization_failure';
   END IF;
