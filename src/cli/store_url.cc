@@ -9,11 +9,12 @@
 #include <string>
 #include <system_error>
 
+#include "pgstore/pg_memory.h"
+
 namespace tavik {
 
 std::unique_ptr<MemoryStore> ConnectStore(const std::string& url) {
-  (void)url;
-  throw StoreError(StoreError::Kind::kFailed, "this program was built without PostgreSQL support");
+  return std::make_unique<PgMemory>(url);
 }
 
 StoreRun::~StoreRun() {

@@ -12,6 +12,8 @@
 #   services); only cli and server include it.
 #   home (the initial data set, where the memory lives) builds on text and
 #   storage; only cli and server include it.
+#   pgstore (the memory in a PostgreSQL database) builds on text, storage and
+#   the memory's interface (store); only cli and server include it.
 #   time_phrases, analysis, memory and respond never see the console or the pause
 #   (services/console.h, services/pause.h) nor the driver.
 #
@@ -36,8 +38,9 @@ allowed_for() {
     driver) echo "text storage store services time_phrases analysis memory respond driver" ;;
     platform) echo "text storage store services platform" ;;
     home) echo "text storage home" ;;
-    cli) echo "text storage store services time_phrases analysis memory respond driver platform home cli" ;;
-    server) echo "text storage store services time_phrases analysis memory respond driver platform home cli server" ;;
+    pgstore) echo "text storage store pgstore" ;;
+    cli) echo "text storage store services time_phrases analysis memory respond driver platform home pgstore cli" ;;
+    server) echo "text storage store services time_phrases analysis memory respond driver platform home pgstore cli server" ;;
     main) echo "cli server" ;;
     server/net) echo "server/net" ;;
     *) echo "" ;;
@@ -126,6 +129,9 @@ self_test() {
     'main.cc:#include "driver/program.h"' \
     'home/x.cc:#include "services/console.h"' \
     'driver/x.cc:#include "home/memory_home.h"' \
+    'pgstore/x.cc:#include "memory/facts.h"' \
+    'driver/x.cc:#include "pgstore/pg_memory.h"' \
+    'memory/x.cc:#include "pgstore/pg_memory.h"' \
     'server/net/x.cc:#include "driver/program.h"' \
     'server/net/x.h:#include "text/fixed_text.h"' \
     'server/net/x.cc:#include "server/conversation_threads.h"' \
