@@ -209,18 +209,30 @@ void PgConnection::CopyIn(
     }
     buffer.clear();
   };
-  write([&](std::string_view piece) {
-    buffer.append(piece);
-    if (buffer.size() >= (size_t{1} << 16)) flush();
-  });
-  flush();
-  pq.putCopyEnd(connection_, sent ? nullptr : "the data could not be sent");
   // The COPY's outcome, then the end of its results.
-  pg_result* outcome = pq.getResult(connection_);
-  for (pg_result* more = pq.getResult(connection_); more != nullptr; more = pq.getResult(connection_)) {
-    pq.clear(more);
+  const auto finish = [&](const char* failure) {
+    pq.putCopyEnd(connection_, failure);
+    pg_result* outcome = pq.getResult(connection_);
+    for (pg_result* more = pq.getResult(connection_); more != nullptr;
+         more = pq.getResult(connection_)) {
+      pq.clear(more);
+    }
+    return outcome;
+  };
+  try {
+    write([&](std::string_view piece) {
+      buffer.append(piece);
+      if (buffer.size() >= (size_t{1} << 16)) flush();
+    });
+    flush();
+  } catch (...) {
+    // The server ends the COPY with an error, so the connection can take
+    // the ROLLBACK that follows.
+    pg_result* outcome = finish("the data could not be read");
+    if (outcome != nullptr) pq.clear(outcome);
+    throw;
   }
-  Checked(outcome, false, "copy");
+  Checked(finish(sent ? nullptr : "the data could not be sent"), false, "copy");
 }
 
 void PgConnection::Reconnect() {

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "pgstore/line_keys.h"
 #include "pgstore/memory_names.h"
 #include "pgstore/schema.h"
 #include "pgstore/sql_text.h"
@@ -30,15 +31,6 @@ const char* ColumnOf(FactPart part) {
 
 std::string KeyColumnOf(FactPart part) { return std::string(ColumnOf(part)) + "_key"; }
 
-std::string KeyOf(std::string_view text) { return UpperWord(text).str(); }
-
-// A line without its line end (LF or CR LF).
-std::string_view WithoutLineEnd(std::string_view line) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line;
@@ -52,11 +44,6 @@ int32_t LockHash(std::string_view key) {
   return static_cast<int32_t>(h);
 }
 
-bool IsLowerHex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 class PgTranscript : public TranscriptLines {
  public:
   explicit PgTranscript(PgMemory& memory) : memory_(&memory) {}
@@ -68,34 +55,6 @@ class PgTranscript : public TranscriptLines {
 };
 
 }  // namespace
-
-std::optional<std::string> LineKeyOf(SmallMemory memory, int32_t cell, std::string_view line) {
-  switch (memory) {
-    case SmallMemory::kLearnedReplies:
-      // Lines in turn: a remark (odd cells), then the reply to it.
-      if (cell % 2 == 0) return std::nullopt;
-      return KeyOf(line);
-    case SmallMemory::kBlindResponses:
-    case SmallMemory::kNouns:
-    case SmallMemory::kPeople:
-      return KeyOf(line);
-    case SmallMemory::kNameClaims: {
-      // A claim: 64 lower-case hex digits (the claimant's key digest), a
-      // blank, the name. Names are unique as users compare them.
-      constexpr size_t kDigits = 64;
-      if (line.size() <= kDigits + 1 || line[kDigits] != ' ' ||
-          !IsLowerHex(line.substr(0, kDigits))) {
-        return std::nullopt;
-      }
-      return KeyOf(line.substr(kDigits + 1));
-    }
-    case SmallMemory::kSentenceFrames:
-    case SmallMemory::kSettings:
-    case SmallMemory::kAdjectives:
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
 
 PgMemory::PgMemory(const std::string& url) : PgMemory(std::make_unique<PgConnection>(url)) {}
 
@@ -376,8 +335,8 @@ void PgMemory::Keep(SmallMemory memory, const std::vector<std::string>& lines) {
 
 void PgMemory::TellFact(const std::array<std::string, 3>& parts) {
   if (depth_ == 0 && connection_->lost()) Reconnect();
-  const std::string subject_key = KeyOf(parts[0]), predicate_key = KeyOf(parts[1]),
-                    teller_key = KeyOf(parts[2]);
+  const std::string subject_key = KeyText(parts[0]), predicate_key = KeyText(parts[1]),
+                    teller_key = KeyText(parts[2]);
   connection_->Run(
       "INSERT INTO facts (subject, predicate, teller, subject_key, predicate_key, teller_key) "
       "VALUES ($1, $2, $3, $4, $5, $6)",
@@ -387,7 +346,7 @@ void PgMemory::TellFact(const std::array<std::string, 3>& parts) {
 
 void PgMemory::ForgetFacts(std::string_view subject, std::string_view predicate) {
   if (depth_ == 0 && connection_->lost()) Reconnect();
-  const std::string subject_key = KeyOf(subject), predicate_key = KeyOf(predicate);
+  const std::string subject_key = KeyText(subject), predicate_key = KeyText(predicate);
   connection_->Run("DELETE FROM facts WHERE subject_key = $1 AND predicate_key = $2",
                    {BytesParam(subject_key), BytesParam(predicate_key)});
 }
@@ -399,7 +358,7 @@ uint64_t PgMemory::FactCount() {
 
 int32_t PgMemory::CountFactsAbout(FactPart side, std::string_view key) {
   if (depth_ == 0 && connection_->lost()) Reconnect();
-  const std::string wanted = KeyOf(key);
+  const std::string wanted = KeyText(key);
   return static_cast<int32_t>(
       connection_->Run("SELECT count(*) FROM facts WHERE " + KeyColumnOf(side) + " = $1",
                        {BytesParam(wanted)})
@@ -409,7 +368,7 @@ int32_t PgMemory::CountFactsAbout(FactPart side, std::string_view key) {
 uint32_t PgMemory::NthFactAbout(FactPart side, std::string_view key, int32_t n) {
   if (n < 1) return 0;
   if (depth_ == 0 && connection_->lost()) Reconnect();
-  const std::string wanted = KeyOf(key);
+  const std::string wanted = KeyText(key);
   const PgResult row = connection_->Run(
       "SELECT id FROM facts WHERE " + KeyColumnOf(side) + " = $1 ORDER BY id OFFSET $2 LIMIT 1",
       {BytesParam(wanted), TextParam(std::to_string(n - 1))});
@@ -431,7 +390,7 @@ std::vector<Word20> PgMemory::OtherSideKeys(FactPart side, std::string_view key)
   if (side == FactPart::kTeller) return {};
   if (depth_ == 0 && connection_->lost()) Reconnect();
   const FactPart other = side == FactPart::kSubject ? FactPart::kPredicate : FactPart::kSubject;
-  const std::string wanted = KeyOf(key);
+  const std::string wanted = KeyText(key);
   // A mark and the 20 bytes of a key, and what a UTF-8 sequence cut at the
   // 20th byte needs beyond it.
   const PgResult heads = connection_->Run(std::string("SELECT DISTINCT substring(") +
@@ -451,7 +410,7 @@ std::vector<Word20> PgMemory::OtherSideKeys(FactPart side, std::string_view key)
 
 std::vector<uint32_t> PgMemory::FactsWith(FactPart part, std::string_view key) {
   if (depth_ == 0 && connection_->lost()) Reconnect();
-  const std::string wanted = KeyOf(key);
+  const std::string wanted = KeyText(key);
   const PgResult rows = connection_->Run(
       "SELECT id FROM facts WHERE " + KeyColumnOf(part) + " = $1 ORDER BY id", {BytesParam(wanted)});
   std::vector<uint32_t> numbers;

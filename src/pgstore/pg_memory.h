@@ -126,8 +126,4 @@ class PgMemory : public MemoryStore {
   std::vector<std::string> transcript_;  // the unit's new transcript lines
 };
 
-// The key a memory's duplicate check compares for a line (without its line
-// end) at `cell` (from 1), or nothing for a line that has none.
-std::optional<std::string> LineKeyOf(SmallMemory memory, int32_t cell, std::string_view line);
-
 }  // namespace tavik
