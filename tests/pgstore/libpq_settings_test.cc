@@ -1,5 +1,7 @@
-// The password of a store is libpq's business: taken from PGPASSFILE (or
-// ~/.pgpass) when the URL has none, and never shown in an error.
+// How a store is reached is libpq's business: the password taken from
+// PGPASSFILE (or ~/.pgpass) when the URL has none, and never shown in an
+// error; a service of PGSERVICEFILE. (sslmode too, which the tests'
+// cluster cannot show: it listens on a Unix socket, where libpq uses no TLS.)
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -98,6 +100,24 @@ TEST(PgPassword, ComesFromThePasswordFileAndNeverShows) {
     const ScopedEnv from_file("PGPASSFILE", passfile.string());
     EXPECT_EQ(ConnectError(cluster.url()), "");
   }
+}
+
+TEST(PgSettings, AServiceFileNamesTheDatabase) {
+  TAVIK_PG_DATABASE_OR_SKIP(url, false);
+  // The same database named by a service: host and database from the
+  // service file, nothing but the service in the URL.
+  const std::string host = url.substr(url.find("host=") + 5, url.find('&') - url.find("host=") - 5);
+  const std::string path = url.substr(std::string("postgresql:///").size());
+  const std::string database = path.substr(0, path.find('?'));
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tavik-pg-service-" + std::to_string(getpid()));
+  std::ofstream(file) << "[memory]\nhost=" << host << "\ndbname=" << database << "\nuser=tavik\n";
+  const ScopedEnv services("PGSERVICEFILE", file.string());
+  EXPECT_EQ(ConnectError("postgresql:///?service=memory"), "");
+  const std::string unknown = ConnectError("postgresql:///?service=nosuch");
+  EXPECT_NE(unknown, "");
+  EXPECT_EQ(unknown.find('\n'), std::string::npos) << unknown;
+  std::filesystem::remove(file);
 }
 
 }  // namespace
