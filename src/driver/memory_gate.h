@@ -119,6 +119,7 @@ void RunMemoryWork(State& state, Work&& work, Again&& again) {
       } else {
         throw;
       }
+      if (state.turn_watch != nullptr) state.turn_watch->UnitRunAgain(reconnected);
     }
     again();
   }

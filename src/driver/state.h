@@ -24,6 +24,10 @@ class TurnWatch {
   virtual ~TurnWatch() = default;
   virtual void LineEntered() = 0;
   virtual void AnswerSettled(uint64_t facts) = 0;
+  // A unit of memory work is run again from its start: after a concurrent
+  // unit changed what it read (`reconnected` false) or after the store was
+  // reconnected to.
+  virtual void UnitRunAgain(bool reconnected) { (void)reconnected; }
 };
 
 // The driver's state for the whole run: the run context, plus the console,

@@ -57,6 +57,11 @@ class ConversationThreads::Run : public server::ConversationRun, public TurnWatc
     metrics->turn_seconds.Observe(took.count());
     metrics->facts.store(facts, std::memory_order_relaxed);
   }
+  void UnitRunAgain(bool reconnected) override {
+    if (metrics == nullptr) return;
+    (reconnected ? metrics->units_reconnected : metrics->units_run_again)
+        .fetch_add(1, std::memory_order_relaxed);
+  }
 
   const std::shared_ptr<server::ConnectionSink> sink;
   WebLink link;

@@ -65,6 +65,10 @@ struct ServerMetrics {
   std::atomic<uint64_t> turns_total{0};
   std::atomic<uint64_t> bytes_sent{0};
   std::atomic<uint64_t> facts{0};  // as the last settled turn saw them
+  // Units of memory work run again: after a concurrent unit (another
+  // server's) changed what they read, and after the store was reconnected.
+  std::atomic<uint64_t> units_run_again{0};
+  std::atomic<uint64_t> units_reconnected{0};
   std::array<std::atomic<uint64_t>, kRefusalCount> refused{};
   std::array<std::atomic<uint64_t>, kCountedCloses.size() + 1> closes{};  // the last: others
   Histogram turn_seconds;       // Enter to the answer settled, the wait for the gate included

@@ -27,6 +27,7 @@
 
 #include "load_client.h"
 #include "serve_process.h"
+#include "web_visitor.h"
 #include "server/raw_ws_client.h"
 #include "server/test_client.h"
 #include "server/vt_text.h"
@@ -39,7 +40,6 @@ namespace {
 
 using load::DescriptorsOf;
 using load::ThreadsOf;
-using server::testing::TestClient;
 
 constexpr int kSeed = 5;
 
@@ -74,86 +74,14 @@ std::string OperatorNotes(const ServeProcess& server) {
   return std::regex_replace(server.Stderr(), end_line, "");
 }
 
-// One browser's conversation over the protocol.
-class Visitor {
- public:
-  // From `source` when given (a loopback address), with `fields` added to
-  // the upgrade.
-  explicit Visitor(const ServeProcess& server, const char* source = nullptr,
-                   const TestClient::Fields& fields = {})
-      : client_(server.port(), 0, source) {
-    upgrade_ = client_.Upgrade(server.authority(), server.origin(), "/tty", fields);
-    if (upgrade_ == 101) client_.SendText(R"({"cols":80,"rows":25})");
-  }
-  int upgrade() const { return upgrade_; }
-  TestClient& client() { return client_; }
-  const std::string& output() const { return output_; }
-
-  // Reads until `done` holds for the output; false when the connection
-  // closes first or nothing comes for a few seconds.
-  bool ReadUntil(const std::function<bool(const std::string&)>& done) {
-    while (!done(output_)) {
-      TestClient::Message message = client_.Read();
-      if (message.kind == TestClient::Message::Kind::kClosed) {
-        close_code_ = message.close_code;
-        return false;
-      }
-      if (message.kind != TestClient::Message::Kind::kData) return false;
-      output_ += message.data;
-    }
-    return true;
-  }
-  bool WaitFor(std::string_view bytes, size_t times = 1) {
-    return ReadUntil([&](const std::string& out) { return CountOf(out, bytes) >= times; });
-  }
-  bool WaitShown(std::string_view text) {
-    return ReadUntil([&](const std::string& out) { return CountOf(VisibleText(out), text) > 0; });
-  }
-  // Types `line` and Enter at the `times`-th `prompt`, and waits for its echo.
-  bool Type(std::string_view prompt, size_t times, const std::string& line) {
-    if (!WaitFor(prompt, times)) return false;
-    const size_t echoes = CountOf(output_, line);
-    client_.SendBinary(line + "\r");
-    return ReadUntil([&](const std::string& out) { return CountOf(out, line) > echoes; });
-  }
-  bool Name(const std::string& name) { return Type(kNamePrompt, 1, name); }
-  // The close code once the server closes (reading what comes before it).
-  uint16_t WaitForClose() {
-    if (close_code_ == 0) ReadUntil([](const std::string&) { return false; });
-    return close_code_;
-  }
-
- private:
-  TestClient client_;
-  int upgrade_ = 0;
-  std::string output_;
-  uint16_t close_code_ = 0;
-};
-
 TEST(ServeE2e, WhatAnnTellsIsWhatBobIsGreetedWith) {
   Memory memory;
   auto server = StartServer(memory);
   Visitor ann(*server);
-  ASSERT_EQ(ann.upgrade(), 101);
-  ASSERT_TRUE(ann.Name("Ann"));
-  ASSERT_TRUE(ann.Type("ANN> ", 1, "bob is nice"));
-  ASSERT_TRUE(ann.WaitFor("ANN> ", 2)) << "Tavik answered";
-
-  // Bob comes while Ann's conversation goes on. The opening remark is one
-  // of three, two of them what someone told about the user: Bob starts new
-  // conversations ("bye now") until he hears it.
+  ASSERT_TRUE(AnnTellsThatBobIsNice(ann)) << VisibleText(ann.output());
+  // Bob comes while Ann's conversation goes on.
   Visitor bob(*server);
-  ASSERT_EQ(bob.upgrade(), 101);
-  bool told = false;
-  for (size_t attempt = 1; attempt <= 10 && !told; ++attempt) {
-    ASSERT_TRUE(bob.Type(kNamePrompt, attempt, "Bob"));
-    ASSERT_TRUE(bob.WaitFor("BOB> ", attempt));
-    told = CountOf(VisibleText(bob.output()), "TAVIK> Ann told me that you are nice!\n") > 0;
-    if (!told) {
-      ASSERT_TRUE(bob.Type("BOB> ", attempt, "bye now"));
-    }
-  }
-  EXPECT_TRUE(told) << VisibleText(bob.output());
+  EXPECT_TRUE(BobIsGreetedWithWhatAnnTold(bob)) << VisibleText(bob.output());
   bob.client().SendBinary("\x1b");  // Esc at the prompt ends the run
   EXPECT_EQ(bob.WaitForClose(), 1000);
   ann.client().SendBinary("\x1b");
@@ -206,15 +134,6 @@ TEST(ServeE2e, BadRequestsGetTheirOutcome) {
     EXPECT_EQ(visitor.WaitForClose(), c.code);
   }
   EXPECT_EQ(server->Stop(SIGTERM), 0);
-}
-
-// GET `path` from 127.0.0.1:`port`: status and body (0 when no answer).
-std::pair<int, std::string> Fetch(uint16_t port, const std::string& path) {
-  TestClient client(port);
-  if (!client.Write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) return {0, ""};
-  const auto response = client.ReadResponse();
-  if (!response) return {0, ""};
-  return {response->result_int(), response->body()};
 }
 
 // The metrics page parsed by prometheus_client's parser (from Debian's

@@ -37,6 +37,7 @@
 #include "flag_pairs.h"
 #include "home/data_set.h"
 #include "load_client.h"
+#include "unique_words.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ using tavik::load::ConnectionResult;
 using tavik::load::LoadOptions;
 using tavik::load::LoadRun;
 using tavik::load::ServeProcess;
+using tavik::testing::Word;
 
 const char* const kNames[] = {"Ann", "Bob", "Cyd", "Dee", "Eve"};
 // Lines that teach nothing that must be checked, and carry no article (an
@@ -82,16 +84,6 @@ std::string Escaped(std::string_view bytes) {
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-// A word of letters only, different for every number.
-std::string Word(const char* prefix, uint64_t n) {
-  std::string word(prefix);
-  do {
-    word += static_cast<char>('a' + n % 26);
-    n /= 26;
-  } while (n > 0);
-  return word;
 }
 
 struct Options {

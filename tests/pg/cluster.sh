@@ -8,7 +8,8 @@
 #                           holds one already); prints its URL and writes it
 #                           to DIR/url
 #   cluster.sh stop DIR     stops it and removes DIR
-#   cluster.sh restart DIR  stops it (fast: connections are cut) and starts it again
+#   cluster.sh restart DIR  stops it (fast: connections are cut) and starts it again;
+#                           after a kill, only starts it
 #   cluster.sh kill DIR     stops it at once, as a crash would (immediate)
 #   cluster.sh url DIR      prints the URL of a started cluster
 #   cluster.sh available    exit 0 when PostgreSQL's programs are installed
@@ -113,7 +114,11 @@ CONF
     remove_cluster
     ;;
   restart)
-    stop_server fast
+    # A cluster stopped by kill is started again as it is (with its
+    # recovery); a running one is stopped first.
+    if as_owner "$bindir/pg_ctl" -D "$(home_of "$dir")/data" status >/dev/null 2>&1; then
+      stop_server fast
+    fi
     start_server
     ;;
   kill)

@@ -35,6 +35,8 @@ TEST(ServerMetrics, ThePageHasEveryFamilyOnceAndCountsByLabel) {
   metrics.Closed(4000);  // not one of the counted codes
   metrics.Refused(RefusedFor::kSize);
   metrics.conversations_open = -1;  // a gauge never shows below 0
+  metrics.units_run_again = 3;
+  metrics.units_reconnected = 1;
   const std::string page = metrics.Render({7, 1234});
   EXPECT_NE(page.find("tavik_closes_total{code=\"1000\"} 2\n"), std::string::npos);
   EXPECT_NE(page.find("tavik_closes_total{code=\"other\"} 1\n"), std::string::npos);
@@ -43,6 +45,8 @@ TEST(ServerMetrics, ThePageHasEveryFamilyOnceAndCountsByLabel) {
   EXPECT_NE(page.find("tavik_syncs_total 7\n"), std::string::npos);
   EXPECT_NE(page.find("tavik_transcript_bytes 1234\n"), std::string::npos);
   EXPECT_NE(page.find("tavik_conversations_open 0\n"), std::string::npos);
+  EXPECT_NE(page.find("tavik_units_run_again_total{reason=\"conflict\"} 3\n"), std::string::npos);
+  EXPECT_NE(page.find("tavik_units_run_again_total{reason=\"reconnect\"} 1\n"), std::string::npos);
   // Each TYPE line once, and every sample's family declared before it.
   std::istringstream lines(page);
   std::string line;

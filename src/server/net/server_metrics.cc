@@ -101,6 +101,16 @@ std::string ServerMetrics::Render(const Readings& readings) const {
          readings.transcript_bytes, out);
   Simple("tavik_facts", "gauge", "Facts stored, as the last answered turn left them.",
          facts.load(kRelaxed), out);
+  Header("tavik_units_run_again_total", "counter",
+         "Units of memory work run again from their start, by reason (a concurrent unit "
+         "changed what they read; the store's connection was lost and made again).",
+         out);
+  out.append("tavik_units_run_again_total{reason=\"conflict\"} ")
+      .append(std::to_string(units_run_again.load(kRelaxed)))
+      .append("\n");
+  out.append("tavik_units_run_again_total{reason=\"reconnect\"} ")
+      .append(std::to_string(units_reconnected.load(kRelaxed)))
+      .append("\n");
   return out;
 }
 
