@@ -31,14 +31,16 @@ inline std::string ScratchRoot() {
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
-// Types the lines in a loop, one a turn.
+// Types the lines in a loop, one a turn. With a `store`, the memory is the
+// store (loaded with the same data set beforehand) and the directory only
+// the run's scratch.
 class TurnWorld {
  public:
-  TurnWorld(int facts, std::vector<std::string> lines)
+  TurnWorld(int facts, std::vector<std::string> lines, MemoryStore* store = nullptr)
       : console_(std::move(lines)),
         random_(kReferenceSeed),
         dir_(MakeDir()),
-        state_(console_, clock_, pause_, random_, DataDir(dir_)) {
+        state_(console_, clock_, pause_, random_, DataDir(dir_), store) {
     WriteReferenceDataSet(dir_, facts);
     for (const ReferenceFile& file : ReferenceDataSet(facts)) {
       if (file.name.starts_with("is")) facts_.push_back(file);

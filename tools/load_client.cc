@@ -78,6 +78,8 @@ ServeProcess::ServeProcess(const std::string& program, const std::vector<std::st
     said.append(buffer, static_cast<size_t>(n));
   }
   ::close(out[0]);
+  // Only the first line: the metrics listener's line may come in the same read.
+  said = said.substr(0, said.find('\n'));
   const size_t colon = said.rfind(':');
   if (said.find("listening on") == std::string::npos || colon == std::string::npos) {
     Signal(SIGKILL);
