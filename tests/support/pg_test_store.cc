@@ -43,6 +43,7 @@ std::string BaseUrl(std::string& why) {
 }  // namespace
 
 bool PostgresInstalled() {
+  if (!PostgresSupportBuiltIn()) return false;
   return std::system(("bash " + kClusterScript + " available").c_str()) == 0;
 }
 

@@ -44,7 +44,8 @@ class OwnCluster {
   std::string url_;
 };
 
-// True when PostgreSQL's programs are installed (cluster.sh available).
+// True when the store was built with PostgreSQL support and PostgreSQL's
+// programs are installed (cluster.sh available).
 bool PostgresInstalled();
 
 }  // namespace tavik
