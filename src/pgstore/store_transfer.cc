@@ -90,6 +90,16 @@ void ImportStore(const DataDir& dir, PgConnection& connection) {
   // wait, then see the whole import.
   connection.Exec("BEGIN; TRUNCATE memory_lines, facts, transcript RESTART IDENTITY");
   try {
+    // The facts' key indexes are built once after the rows are in, far
+    // quicker than row by row; whatever indexes the schema gives them.
+    const PgResult indexes = connection.Run(
+        "SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+        "AND tablename = 'facts' AND indexname <> 'facts_pkey'");
+    std::vector<std::string> rebuild;
+    for (int row = 0; row < indexes.rows(); ++row) {
+      connection.Exec("DROP INDEX " + std::string(indexes.Value(row, 0)));
+      rebuild.emplace_back(indexes.Value(row, 1));
+    }
     connection.CopyIn("COPY memory_lines (memory, cell, line, key) FROM STDIN",
                       [&](const ContentSink& sink) {
                         for (const SmallMemory memory : kAllSmallMemories) {
@@ -135,10 +145,18 @@ void ImportStore(const DataDir& dir, PgConnection& connection) {
       LineReader reader(dir, kTranscriptName, kCachedFactFileBytes);
       while (!reader.AtEnd()) sink(CopyBytes(reader.ReadLine(kWholeLine)) + "\n");
     });
+    for (const std::string& index : rebuild) connection.Exec(index);
     connection.Exec("COMMIT");
   } catch (...) {
     Rollback(connection);
     throw;
+  }
+  // The visibility map and the planner's statistics of the new rows, so
+  // that the look-ups are index-only scans from the first turn on; left to
+  // autovacuum when this fails, since the import itself is done.
+  try {
+    connection.Exec("VACUUM (ANALYZE) memory_lines, facts, transcript");
+  } catch (const StoreError&) {
   }
 }
 
