@@ -44,6 +44,7 @@
 #include "memory/forget_person.h"
 #include "reference_data.h"
 #include "storage/data_files.h"
+#include "store/file_memory.h"
 #include "text/convert.h"
 
 namespace tavik::bench {
@@ -231,8 +232,8 @@ int Main(int argc, char** argv) {
     for (int k = 0; k < o.asks; ++k) {
       for (const std::string& name : forgotten) {
         const auto start = Clock::now();
-        DataDir data(dir);
-        selected[name] = FactsOfPerson(data, name);
+        FileMemory memory{DataDir(dir)};
+        selected[name] = FactsOfPerson(memory, name);
         selection_ms[name].push_back(MsSince(start, Clock::now()));
       }
     }

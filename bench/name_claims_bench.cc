@@ -14,6 +14,7 @@
 #include "memory/name_claims.h"
 #include "memory/sha256.h"
 #include "storage/data_files.h"
+#include "store/file_memory.h"
 
 namespace tavik {
 namespace {
@@ -46,15 +47,16 @@ void BM_ClaimantComesBack(benchmark::State& state) {
   const int claims = static_cast<int>(state.range(0));
   ClaimsDir dir(claims);
   const DataDir data(dir.path());
+  FileMemory memory(data);
   const NameUse expected = claims > 0 ? NameUse::kOwn : NameUse::kClaimed;
   for (auto _ : state) {
     DataWork work(data);
-    const NameUse use = UseName(data, "zed", kKey);
+    const NameUse use = UseName(memory, "zed", kKey);
     if (use != expected) state.SkipWithError("unexpected answer");
     benchmark::DoNotOptimize(use);
     if (claims == 0) {  // the claim made: take it back, outside the figure
       state.PauseTiming();
-      ReleaseName(data, "Zed");
+      ReleaseName(memory, "Zed");
       state.ResumeTiming();
     }
   }

@@ -46,7 +46,7 @@ class TurnWorld {
     state_.user_name = kReferenceUser;
     state_.typing_delay = 0;
     Settle();
-    transcript_ = std::make_unique<AppendFile>(state_.data, kTranscriptName);
+    transcript_ = state_.store.OpenTranscript();
     conversation_.transcript = transcript_.get();
   }
   ~TurnWorld() {
@@ -84,7 +84,7 @@ class TurnWorld {
   std::string dir_;
   State state_;
   Conversation conversation_;
-  std::unique_ptr<AppendFile> transcript_;
+  std::unique_ptr<TranscriptLines> transcript_;
   std::vector<ReferenceFile> facts_;
 };
 

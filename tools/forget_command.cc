@@ -11,6 +11,7 @@
 #include "platform/safe_text.h"
 #include "storage/data_files.h"
 #include "storage/file_error.h"
+#include "store/file_memory.h"
 
 namespace tavik {
 
@@ -63,7 +64,8 @@ int ForgetCommand(const std::string& dir, const std::string& name) {
   if (name.empty()) return NeedsName("--forget");
   const std::string shown = Shown(name);
   return WhileLocked(dir, [&](const DataDir& data) {
-    const ForgottenPerson forgotten = ForgetPerson(data, name);
+    FileMemory memory(data);
+    const ForgottenPerson forgotten = ForgetPerson(memory, name);
     if (forgotten.Nothing()) {
       std::fprintf(stderr,
                    "tavik-init: nobody called %s in %s: no fact told by or about them, not in "
@@ -85,7 +87,8 @@ int ReleaseCommand(const std::string& dir, const std::string& name) {
   if (name.empty()) return NeedsName("--release");
   const std::string shown = Shown(name);
   return WhileLocked(dir, [&](const DataDir& data) {
-    if (!ReleaseName(data, name)) {
+    FileMemory memory(data);
+    if (!ReleaseName(memory, name)) {
       std::fprintf(stderr, "tavik-init: no visitor has claimed %s in %s; nothing changed\n",
                    shown.c_str(), dir.c_str());
       return 1;

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 #include "text/word_tag.h"
 
@@ -34,12 +33,12 @@ void FillNameRow(RunContext& state, KeywordTable& table) {
   auto& row = table[kNameRow];
   row[0] = CategoryTag(WordCategory::kName);
   const Word20 user = UpperWord(state.user_name);
-  LineReader people(state.data, DataFileName(kPeopleBase));
+  const std::unique_ptr<LineReader> people = state.store.Read(SmallMemory::kPeople);
   int slot = 1;
   do {
-    row[slot] = UpperWord(people.ReadLine(kNameBytes));
+    row[slot] = UpperWord(people->ReadLine(kNameBytes));
     if (!row[slot].empty() && row[slot] != user) ++slot;
-  } while (!people.AtEnd() && slot <= kMaxNames);
+  } while (!people->AtEnd() && slot <= kMaxNames);
   if (slot <= kMaxNames) row[slot] = kEndMarker;
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 
 namespace tavik {
@@ -14,8 +13,8 @@ namespace {
 // The stored nouns, each cut to 20 bytes. Lines after the 49th, which the
 // program never writes, are ignored (and dropped by the next rewrite).
 std::vector<std::string> ReadNouns(RunContext& state) {
-  return ReadLines(state.data, DataFileName(kNounsBase), Word20::kCapacity, ReadStyle::kTestFirst,
-                   kMaxNouns);
+  return state.store.Recall(SmallMemory::kNouns, Word20::kCapacity, ReadStyle::kTestFirst,
+                            kMaxNouns);
 }
 
 }  // namespace
@@ -34,7 +33,7 @@ void LearnNoun(RunContext& state, const Word20& noun) {
       nouns[static_cast<size_t>(state.random.Draw(kMaxNouns))] = noun.str();
     }
   }
-  RewriteFile(state.data, DataFileName(kNounsBase), nouns);
+  state.store.Keep(SmallMemory::kNouns, nouns);
 }
 
 Word20 PickNoun(RunContext& state) {

@@ -8,7 +8,6 @@
 #include "analysis/keyword_table.h"
 #include "storage/cached_file.h"
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 #include "text/utf8.h"
 
@@ -123,7 +122,7 @@ class Classifier {
  public:
   explicit Classifier(RunContext& state) : state_(state) {
     FillKeywordTable(state, table_);
-    content_ = ReadContent(state.data, DataFileName(kAdjectivesBase), kCachedFileBytes);
+    content_ = state.store.Contents(SmallMemory::kAdjectives, kCachedFileBytes);
     if (content_) adjectives_ = &content_->Get<AdjectiveSet>();
   }
 
@@ -139,10 +138,10 @@ class Classifier {
   bool IsAdjective(const Word20& upper) const {
     if (adjectives_ != nullptr) return adjectives_->words.contains(upper.str());
     // A file too large to keep is read through each time.
-    LineReader lines(state_.data, DataFileName(kAdjectivesBase));
+    const std::unique_ptr<LineReader> lines = state_.store.Read(SmallMemory::kAdjectives);
     do {
-      if (lines.ReadLine(Word20::kCapacity) == upper.view()) return true;
-    } while (!lines.AtEnd());
+      if (lines->ReadLine(Word20::kCapacity) == upper.view()) return true;
+    } while (!lines->AtEnd());
     return false;
   }
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 #include "text/utf8.h"
 
@@ -17,8 +16,8 @@ namespace {
 // `max_bytes`. An odd last line is a frame with an empty After; lines after
 // the 50th frame, which the program never writes, are ignored.
 std::vector<std::string> ReadFrameLines(RunContext& state, size_t max_bytes) {
-  std::vector<std::string> lines = ReadLines(state.data, DataFileName(kSentenceFramesBase),
-                                             max_bytes, ReadStyle::kTestFirst, 2 * kMaxFrames);
+  std::vector<std::string> lines = state.store.Recall(SmallMemory::kSentenceFrames, max_bytes,
+                                                      ReadStyle::kTestFirst, 2 * kMaxFrames);
   if (lines.size() % 2 != 0) lines.emplace_back();
   return lines;
 }
@@ -55,7 +54,7 @@ void LearnSentenceFrame(RunContext& state, const ParsedSentence& sentence) {
   }
   lines[2 * frame] = JoinWords(copy, 1, noun - 1).str();
   lines[2 * frame + 1] = JoinWords(copy, noun + 1, copy.count).str();
-  RewriteFile(state.data, DataFileName(kSentenceFramesBase), lines);
+  state.store.Keep(SmallMemory::kSentenceFrames, lines);
 }
 
 void PickSentenceFrame(RunContext& state, Line255& before, Line255& after) {

@@ -15,6 +15,7 @@
 #include "cli/memory_directory.h"
 #include "cli/option_table.h"
 #include "cli/serve_command.h"
+#include "cli/store_url.h"
 #include "cli/trace_file.h"
 #include "driver/program.h"
 #include "driver/program_exit.h"
@@ -34,6 +35,7 @@ struct Options {
   std::vector<std::string> directories;  // -C, entered in order
   std::optional<uint64_t> seed;
   std::optional<std::string> trace;
+  std::optional<std::string> store;
 };
 
 using Spec = OptionSpec<Options>;
@@ -53,6 +55,7 @@ constexpr Spec kOptions[] = {
      "tags, the rule that answered and where a learned answer came\n"
      "from (FILE is taken after -C)",
      ApplyTrace<Options>},
+    {"--store", "URL", kStoreHelp, ApplyStore<Options>},
     {"--help", "", "show this help and exit", ApplyHelp<Options>},
     {"--version", "", "show the version and exit", ApplyVersion<Options>},
 };
@@ -69,18 +72,31 @@ std::string Usage() {
       14);
 }
 
-// The conversations in the current directory, which this run has locked:
-// the trace file, the real platform services, the exit status.
-int RunInCurrentDirectory(const Options& options) {
+// The conversations on `data`, whose memory is `store` (null: the data
+// files of `data`): the trace file, the real platform services, the exit
+// status.
+int Converse(const Options& options, DataDir data, MemoryStore* store) {
   std::optional<TraceLog> trace;
   if (!OpenTraceFile(options.trace, "tavik", trace)) return 2;
   auto console = OpenConsole();
   SystemClock clock;
   SystemPause pause;
   SystemRandom random = options.seed ? SystemRandom(*options.seed) : SystemRandom();
-  State state(*console, clock, pause, random, DataDir("."));
+  State state(*console, clock, pause, random, std::move(data), store);
   if (trace) state.trace_log = &*trace;
   return RunProgram(state);
+}
+
+// The conversations with the memory in a store: no data directory is
+// used or locked (the database orders the work of every tavik on it).
+int RunOnStore(const Options& options) {
+  StoreRun run;
+  if (!run.Open(*options.store, "tavik")) return 1;
+  try {
+    return Converse(options, DataDir(run.scratch()), &run.store());
+  } catch (...) {
+    return ReportEnding(std::current_exception());
+  }
 }
 
 }  // namespace
@@ -94,6 +110,9 @@ int ReportEnding(std::exception_ptr ending) {
     return error.error_number() != 0 ? error.error_number() : 1;
   } catch (const ProgramExit& exit) {
     return exit.status;
+  } catch (const StoreError& error) {
+    std::fprintf(stderr, "tavik: %s\n", error.what());
+    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tavik: %s\n", error.what());
   } catch (...) {
@@ -114,6 +133,7 @@ int Main(int argc, char** argv) {
     return *status;
   }
   if (!ChangeToDirectories(options.directories, "tavik")) return 2;
+  if (options.store) return RunOnStore(options);
   std::string new_memory;
   if (options.directories.empty() && !EnterMemoryHome(options.trace, new_memory, "tavik")) {
     return 1;
@@ -124,7 +144,7 @@ int Main(int argc, char** argv) {
   const auto announce = [&] { AnnounceNewMemory(new_memory, "tavik"); };
   if (!announce_at_end) announce();
   const int status = RunWithDirectoryLocked(
-      "tavik", [&] { return RunInCurrentDirectory(options); }, ReportEnding);
+      "tavik", [&] { return Converse(options, DataDir("."), nullptr); }, ReportEnding);
   if (announce_at_end) announce();
   return status;
 }

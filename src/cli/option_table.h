@@ -156,6 +156,23 @@ bool ApplyTrace(std::string_view value, Options& options, std::string&) {
 }
 
 template <class Options>
+bool ApplyStore(std::string_view value, Options& options, std::string& error) {
+  if (value.empty()) {
+    error = "--store needs a connection URL (postgresql://...)";
+    return false;
+  }
+  options.store = std::string(value);
+  return true;
+}
+
+// The help of --store, alike for every program that takes it.
+inline constexpr std::string_view kStoreHelp =
+    "keep the memory in the PostgreSQL database that URL names (a\n"
+    "libpq connection URI, postgresql://USER@HOST/DB; a password from\n"
+    "PGPASSFILE or ~/.pgpass, TLS by sslmode) instead of the data\n"
+    "files; tavik-init --store URL makes it ready";
+
+template <class Options>
 bool ApplyHelp(std::string_view, Options& options, std::string&) {
   return options.help = true;
 }

@@ -25,12 +25,8 @@ std::optional<Line255> RunConversation(State& state) {
   state.last_blind_line = 0;
 
   SetUpScreen(state);
-  bool settings_read;
-  {
-    MemoryWork work(state);
-    settings_read = ReadSettings(state, conversation);
-    work.Finish();
-  }
+  bool settings_read = false;
+  RunMemoryWork(state, [&](MemoryWork&) { settings_read = ReadSettings(state, conversation); });
   if (conversation.notice_seen == 0) ShowNoticeBox(state);
   if (!settings_read) {
     const std::string settings_name = DataFileName(kSettingsBase);
@@ -44,25 +40,23 @@ std::optional<Line255> RunConversation(State& state) {
   // Nothing has been written yet: the settings are written back only at
   // the end.
   if (!RunIntroduction(state, state.current_sentence)) return std::nullopt;
-  std::optional<AppendFile> transcript;
-  {
-    MemoryWork work(state);
-    transcript.emplace(state.data, kTranscriptName);
+  std::unique_ptr<TranscriptLines> transcript;
+  RunMemoryWork(state, [&](MemoryWork&) {
+    transcript = state.store.OpenTranscript();
     LearnUserName(state);
-    work.Finish();
-  }
-  conversation.transcript = &*transcript;
+  });
+  conversation.transcript = transcript.get();
 
   do {
     RunTurn(state, conversation);
   } while (UpperWord(conversation.user_first_word) != "BYE");
 
-  MemoryWork work(state);
-  transcript->Close();
-  WriteSettings(state, conversation);
-  KeepFactIndex(state);
-  SyncDataDir(state.data);
-  work.Finish();
+  RunMemoryWork(state, [&](MemoryWork&) {
+    transcript->Close();
+    WriteSettings(state, conversation);
+    KeepFactIndex(state);
+    SyncDataDir(state.data);
+  });
   return conversation.user_line;
 }
 

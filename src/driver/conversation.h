@@ -17,7 +17,7 @@ struct Conversation {
   bool answered = false;
   int16_t max_word_count = 0;  // largest count of any input line so far
   int16_t notice_seen = 0;     // 0: show the notice box at the start
-  AppendFile* transcript = nullptr;
+  TranscriptLines* transcript = nullptr;
   // The user's line of the latest turn as parsed, before any answer rule
   // could replace the sentence: the conversation and the run end on it.
   Line255 user_line;
@@ -25,7 +25,8 @@ struct Conversation {
 };
 
 // Writes one transcript line, with the conversation's mark before it.
-inline void WriteTranscriptLine(const State& state, AppendFile& transcript, std::string_view line) {
+inline void WriteTranscriptLine(const State& state, TranscriptLines& transcript,
+                                std::string_view line) {
   if (state.transcript_mark.empty()) {
     transcript.WriteLine(line);
   } else {

@@ -12,7 +12,6 @@
 #include "memory/facts.h"
 #include "memory/name_claims.h"
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 #include "time_phrases/time_phrases.h"
 
@@ -22,7 +21,8 @@ namespace {
 
 constexpr std::string_view kNotAFirstName = "Please, just enter your first name!";
 // A name another visitor of the server claimed; it asks again.
-constexpr std::string_view kSomeoneElsesName = "Hey, that's somebody else's name!  What's your name?";
+constexpr std::string_view kSomeoneElsesName =
+    "Hey, that's somebody else's name!  What's your name?";
 
 // The user name a line given at the name question makes.
 Word20 NameFrom(const ParsedSentence& sentence) {
@@ -41,17 +41,20 @@ bool AskName(State& state, ParsedSentence& sentence) {
     const LineEnd end = ReadInputLine(state, LineVariant::kName, sentence);
     if (end == LineEnd::kInputEnded && state.quiet_end_before_name) return false;
     std::string_view refusal = kNotAFirstName;
-    {
-      MemoryWork work(state);  // the parser reads the people file
-      ParseSentence(state, sentence);
-      const bool named =
-          sentence.count < 3 &&
-          (!state.names_claimed ||
-           UseName(state.data, NameFrom(sentence).view(), state.visitor_key) != NameUse::kTaken);
-      if (sentence.count < 3 && !named) refusal = kSomeoneElsesName;
-      work.Finish();
-      if (named) return true;
-    }
+    bool named = false;
+    const ParsedSentence line_read = sentence;
+    // The parser reads the people memory.
+    RunMemoryWork(
+        state,
+        [&](MemoryWork&) {
+          ParseSentence(state, sentence);
+          named = sentence.count < 3 &&
+                  (!state.names_claimed || UseName(state.store, NameFrom(sentence).view(),
+                                                   state.visitor_key) != NameUse::kTaken);
+        },
+        [&] { sentence = line_read; });
+    if (named) return true;
+    if (sentence.count < 3) refusal = kSomeoneElsesName;
     console.SetForeground(PcColor(state.bot_color));
     console.Write("TAVIK> ");
     TypeOut(state, Line255(refusal));
@@ -104,14 +107,13 @@ bool RunIntroduction(State& state, ParsedSentence& sentence) {
   // The transcript's lines and the fact look-ups are memory work; the
   // greeting and the remark are typed outside it. The draws keep their
   // order: the greeting's, its typing, the remark's, its typing.
-  std::optional<AppendFile> transcript;
+  std::unique_ptr<TranscriptLines> transcript;
   Line255 greeting;
-  {
-    MemoryWork work(state);
+  RunMemoryWork(state, [&](MemoryWork&) {
     state.user_name = NameFrom(sentence);
 
     const DateTime today = state.clock.Now();
-    transcript.emplace(state.data, kTranscriptName);
+    transcript = state.store.OpenTranscript();
     WriteTranscriptLine(state, *transcript, "");
     WriteTranscriptLine(state, *transcript,
                         "***Transcript of " + std::to_string(today.month) + "/" +
@@ -120,19 +122,16 @@ bool RunIntroduction(State& state, ParsedSentence& sentence) {
     WriteTranscriptLine(state, *transcript, "***Talking to: " + state.user_name.str());
     greeting = Greeting(state);
     WriteTranscriptLine(state, *transcript, "TAVIK> " + greeting.str());
-    work.Finish();
-  }
+  });
   console.SetForeground(PcColor(state.bot_color));
   Say(state, greeting);
 
   Line255 remark;
-  {
-    MemoryWork work(state);
+  RunMemoryWork(state, [&](MemoryWork&) {
     remark = OpeningRemark(state);
     WriteTranscriptLine(state, *transcript, "TAVIK> " + remark.str());
     transcript->Close();
-    work.Finish();
-  }
+  });
   Say(state, remark);
   return true;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
+#include <utility>
 
 #include "driver/state.h"
-#include "storage/data_files.h"
+#include "store/memory_store.h"
 
 namespace tavik {
 
@@ -21,42 +21,53 @@ class MemoryGate {
 };
 
 // Holds the front end's memory gate (State::gate) from its construction to
-// Finish(): every piece of a conversation that reads or writes the data
-// directory (a turn's learning, answer and writes; the settings; the name's
+// Finish(): every piece of a conversation that reads or writes the memory
+// (a turn's learning, answer and writes; the settings; the name's
 // learning; the transcript) runs inside one, and nothing that waits for the
-// user or paces the typewriter does. Inside the gate it opens the data
-// directory's unit of work (DataWork): each data file is looked at once in
-// it, and a change from outside made meanwhile is seen by the next. Without
-// a gate (the terminal) it only opens the unit.
+// user or paces the typewriter does. Inside the gate it opens the memory
+// store's unit of work: for the data files, each file is looked at once in
+// it, and a change from outside made meanwhile is seen by the next; for a
+// database, it is one transaction. Without a gate (the terminal) it only
+// opens the unit.
 //
 // Finish() ends the work where it succeeded: it may report that the work's
-// writes did not reach the disk (MemoryGate::Leave throws the FileError), so
-// that the conversation stops there, as at a failed write. Work left
-// without Finish() (an exception on its way) leaves the gate quietly; the
+// writes did not land (the store's EndWork or MemoryGate::Leave throws), so
+// that the conversation stops there, as at a failed write, or runs the
+// work again (RunMemoryWork, below). Work left without Finish() (an
+// exception on its way) is abandoned and leaves the gate quietly; the
 // destructor never throws.
 class MemoryWork {
  public:
-  explicit MemoryWork(State& state) : gate_(Enter(state.gate)) { unit_.emplace(state.data); }
+  explicit MemoryWork(State& state) : store_(state.store), gate_(Enter(state.gate)) {
+    try {
+      store_.BeginWork();
+    } catch (...) {
+      if (gate_ != nullptr) LeaveQuietly();
+      throw;
+    }
+  }
   ~MemoryWork() {
     if (finished_) return;
-    unit_.reset();
-    if (gate_ == nullptr) return;
-    try {
-      gate_->Leave();
-    } catch (...) {
-      // The exception on its way ends the conversation anyway.
-    }
+    store_.AbandonWork();
+    if (gate_ != nullptr) LeaveQuietly();
   }
   MemoryWork(const MemoryWork&) = delete;
   MemoryWork& operator=(const MemoryWork&) = delete;
 
-  // Ends the unit of work and leaves the gate; throws the FileError of
-  // writes that could not be completed. Called once, at the end of the
-  // work's scope.
+  // Ends the unit of work and leaves the gate; throws the error of writes
+  // that could not be completed. Called once, at the end of the work's
+  // scope.
   void Finish() {
+    // The unit ends inside the gate: it touches the store's shared state.
+    try {
+      store_.EndWork();
+    } catch (...) {
+      finished_ = true;
+      store_.AbandonWork();
+      if (gate_ != nullptr) LeaveQuietly();
+      throw;
+    }
     finished_ = true;
-    // The unit ends inside the gate: it touches the directory's shared cache.
-    unit_.reset();
     if (gate_ != nullptr) gate_->Leave();
   }
 
@@ -65,10 +76,57 @@ class MemoryWork {
     if (gate != nullptr) gate->Enter();
     return gate;
   }
+  void LeaveQuietly() noexcept {
+    try {
+      gate_->Leave();
+    } catch (...) {
+      // The exception on its way ends the conversation anyway.
+    }
+  }
 
+  MemoryStore& store_;
   MemoryGate* gate_;
   bool finished_ = false;
-  std::optional<DataWork> unit_;
 };
+
+// How often a unit that met a concurrent one is run again before the
+// conversation gives up: each run that fails lost to a unit that landed,
+// so this many in a row means the store is not making progress.
+inline constexpr int kMostRunsAgain = 100;
+
+// Runs `work` (given the open MemoryWork) as one unit, and again from its
+// start when the store says it could not land: after a concurrent unit got
+// in first (StoreError kRunAgain), up to kMostRunsAgain times, and once
+// after the connection to the store was lost (kLost; the store reconnects
+// as the unit begins again). `again` runs before each new run, to put back
+// what the failed run changed outside the store. Any other error, or a
+// second lost connection, is thrown.
+template <typename Work, typename Again>
+void RunMemoryWork(State& state, Work&& work, Again&& again) {
+  int runs_again = 0;
+  bool reconnected = false;
+  for (;;) {
+    try {
+      MemoryWork unit(state);
+      work(unit);
+      unit.Finish();
+      return;
+    } catch (const StoreError& error) {
+      if (error.kind() == StoreError::Kind::kRunAgain && runs_again < kMostRunsAgain) {
+        ++runs_again;
+      } else if (error.kind() == StoreError::Kind::kLost && !reconnected) {
+        reconnected = true;
+      } else {
+        throw;
+      }
+    }
+    again();
+  }
+}
+
+template <typename Work>
+void RunMemoryWork(State& state, Work&& work) {
+  RunMemoryWork(state, std::forward<Work>(work), [] {});
+}
 
 }  // namespace tavik

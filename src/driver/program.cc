@@ -8,18 +8,12 @@
 #include "driver/memory_gate.h"
 #include "memory/facts.h"
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 
 namespace tavik {
 
 int RunProgram(State& state) {
-  {
-    MemoryWork work(state);
-    RecoverDataFiles(state.data);
-    StartFacts(state);
-    work.Finish();
-  }
+  RunMemoryWork(state, [&](MemoryWork&) { StartFacts(state); });
   for (;;) {
     const std::optional<Line255> last_line = RunConversation(state);
     if (!last_line || UpperWord(*last_line) == "BYE") break;
@@ -34,8 +28,7 @@ std::string DescribeFileError(const FileError& error) {
 
 std::string FileErrorText(const FileError& error) {
   std::string report = "error " + std::to_string(error.error_number()) + " on " +
-                       error.operation() + " of " + error.file() + " (" +
-                       error.reason() + ")";
+                       error.operation() + " of " + error.file() + " (" + error.reason() + ")";
   if (error.error_number() == ENOENT) {
     report += "; tavik-init creates the data files";
   }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 
 namespace tavik {
@@ -70,8 +69,7 @@ bool ParseSettings(std::string_view text, State& state, Conversation& conversati
 bool ReadSettings(State& state, Conversation& conversation) {
   state.typing_delay = 50;
   try {
-    LineReader reader(state.data, DataFileName(kSettingsBase));
-    return ParseSettings(reader.Rest(), state, conversation);
+    return ParseSettings(state.store.Read(SmallMemory::kSettings)->Rest(), state, conversation);
   } catch (const FileError&) {
     return false;
   }
@@ -88,8 +86,8 @@ void WriteSettings(State& state, const Conversation& conversation) {
     // this conversation's values, as the terminal always does.
     int16_t now[5] = {};
     try {
-      LineReader reader(state.data, DataFileName(kSettingsBase));
-      if (ParseValues(reader.Rest(), {&now[0], &now[1], &now[2], &now[3], &now[4]})) {
+      if (ParseValues(state.store.Read(SmallMemory::kSettings)->Rest(),
+                      {&now[0], &now[1], &now[2], &now[3], &now[4]})) {
         delay = now[0];
         max_words = std::max(now[1], max_words);
         bot = now[2];
@@ -100,7 +98,7 @@ void WriteSettings(State& state, const Conversation& conversation) {
   }
   const std::vector<std::string> lines = {DecimalText(delay).str(), DecimalText(max_words).str(),
                                           DecimalText(bot).str(), DecimalText(user).str(), "1"};
-  RewriteFile(state.data, DataFileName(kSettingsBase), lines);
+  state.store.Keep(SmallMemory::kSettings, lines);
 }
 
 }  // namespace tavik

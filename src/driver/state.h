@@ -30,8 +30,11 @@ class TurnWatch {
 // the pause, the settings values and the one sentence reused for every line.
 // Tests build one with fakes.
 struct State : RunContext {
-  State(Console& console_in, Clock& clock_in, Pause& pause_in, Random& random_in, DataDir data_in)
-      : RunContext(clock_in, random_in, std::move(data_in)), console(console_in), pause(pause_in) {}
+  State(Console& console_in, Clock& clock_in, Pause& pause_in, Random& random_in, DataDir data_in,
+        MemoryStore* store_in = nullptr)
+      : RunContext(clock_in, random_in, std::move(data_in), store_in),
+        console(console_in),
+        pause(pause_in) {}
 
   Console& console;
   Pause& pause;

@@ -69,6 +69,7 @@ TraceLog::~TraceLog() {
 void TraceLog::WriteTurn(std::string_view user, const ParsedSentence& parsed,
                          std::string_view answered_by, const TurnTrace& trace) {
   const std::string record = FormatTurn(user, parsed, answered_by, trace);
+  const std::lock_guard lock(write_mutex_);
   const auto write = [&](const char* data, size_t size) { return fs_.Write(fd_, data, size); };
   if (const int error = WriteAllWith(write, record.data(), record.size()); error != 0) {
     throw FileError("write", path_, error);

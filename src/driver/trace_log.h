@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ class TraceLog {
   FileSystem& fs_;
   std::string path_;
   int fd_ = -1;
+  std::mutex write_mutex_;  // conversations that share the log write whole records
 };
 
 // The text of one turn's record, as WriteTurn appends it. Control characters

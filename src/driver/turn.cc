@@ -74,27 +74,34 @@ std::string WithoutMarks(std::string_view text) {
   return result;
 }
 
-// The turn's memory work, under the memory gate: Tavik's previous answer
-// learned as a remark, the user's line in the transcript, parsed and learned
-// from, the answer settled by the rules (which learn too), Tavik's line in
-// the transcript and the trace record. Every file it changes is written
-// before it returns. With a turn watch, `facts` gets the number of facts
-// stored after it.
-void AnswerLine(State& state, Conversation& conversation, const std::string& prompt,
-                uint64_t& facts) {
-  MemoryWork work(state);
+// What a traced turn records once its answer is settled.
+struct TurnRecord {
+  TurnTrace trace;
+  std::string answered_by;
+  ParsedSentence parsed;  // the line as parsed, before a rule replaced it
+};
+
+// The turn's memory work, in one unit under the memory gate: Tavik's
+// previous answer learned as a remark, the user's line in the transcript,
+// parsed and learned from, the answer settled by the rules (which learn
+// too) and Tavik's line in the transcript. With a turn watch, `facts` gets
+// the number of facts stored after it.
+void SettleAnswer(State& state, Conversation& conversation, const std::string& prompt,
+                  TurnRecord& record, uint64_t& facts) {
   ParsedSentence& sentence = state.current_sentence;
   Line255& reply = conversation.reply;
+  TurnTrace& trace = record.trace;
+  std::string& answered_by = record.answered_by;
   if (MayLearnFrom(reply, sentence.line)) LearnReplyToRemark(state, reply, sentence.line);
   reply = kNoResponse;
   WriteTranscriptLine(state, *conversation.transcript, prompt + sentence.line.str());
 
   ParseSentence(state, sentence);
   // Tracing keeps the line as parsed now, before a rule replaces it.
-  TurnTrace trace;
-  std::string answered_by;
-  const ParsedSentence parsed = state.trace_log != nullptr ? sentence : ParsedSentence();
-  if (state.trace_log != nullptr) state.trace = &trace;
+  if (state.trace_log != nullptr) {
+    record.parsed = sentence;
+    state.trace = &trace;
+  }
   conversation.user_line = sentence.line;
   conversation.user_first_word = sentence.words[1];
   if (sentence.count > conversation.max_word_count) conversation.max_word_count = sentence.count;
@@ -121,13 +128,35 @@ void AnswerLine(State& state, Conversation& conversation, const std::string& pro
   }
 
   WriteTranscriptLine(state, *conversation.transcript, "TAVIK> " + WithoutMarks(reply));
-  if (state.trace_log != nullptr) {
-    state.trace = nullptr;
-    state.trace_log->WriteTurn(state.transcript_mark + prompt + parsed.as_typed.str(), parsed,
-                               answered_by, trace);
-  }
+  state.trace = nullptr;
   if (state.turn_watch != nullptr) facts = FactCount(state);
-  work.Finish();
+}
+
+// Settles the answer to the line read; a unit that could not land (a
+// database's concurrent turn got in first) is run again from the line as
+// it was read, so nothing of the failed run remains. The trace record is
+// written once, for the run that landed.
+void AnswerLine(State& state, Conversation& conversation, const std::string& prompt,
+                uint64_t& facts) {
+  const ParsedSentence line_read = state.current_sentence;
+  const Conversation conversation_before = conversation;
+  const int16_t last_blind_line = state.last_blind_line;
+  const Line255 teller = state.teller;
+  TurnRecord record;
+  RunMemoryWork(
+      state, [&](MemoryWork&) { SettleAnswer(state, conversation, prompt, record, facts); },
+      [&] {
+        state.current_sentence = line_read;
+        conversation = conversation_before;
+        state.last_blind_line = last_blind_line;
+        state.teller = teller;
+        state.trace = nullptr;
+        record = TurnRecord();
+      });
+  if (state.trace_log != nullptr) {
+    state.trace_log->WriteTurn(state.transcript_mark + prompt + record.parsed.as_typed.str(),
+                               record.parsed, record.answered_by, record.trace);
+  }
 }
 
 }  // namespace

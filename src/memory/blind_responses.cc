@@ -9,7 +9,6 @@
 #include "memory/people.h"
 #include "memory/person_texts.h"
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/fill.h"
 
 namespace tavik {
@@ -21,19 +20,19 @@ namespace {
 // which the program never writes, are ignored (and dropped by the next
 // rewrite).
 std::vector<std::string> ReadBlindLines(RunContext& state) {
-  return ReadLines(state.data, DataFileName(kBlindResponsesBase), Text80::kCapacity,
-                   ReadStyle::kReadFirst, kMaxBlind);
+  return state.store.Recall(SmallMemory::kBlindResponses, Text80::kCapacity, ReadStyle::kReadFirst,
+                            kMaxBlind);
 }
 
 void WriteBlindLines(RunContext& state, const std::vector<std::string>& lines) {
-  RewriteFile(state.data, DataFileName(kBlindResponsesBase), lines);
+  state.store.Keep(SmallMemory::kBlindResponses, lines);
 }
 
 // The names of the people file other than the current user's, in file order,
 // empty lines left out; at most 11.
 std::vector<std::string> ReadOtherPeople(RunContext& state) {
   const std::vector<std::string> lines =
-      ReadLines(state.data, DataFileName(kPeopleBase), Word20::kCapacity, ReadStyle::kReadFirst);
+      state.store.Recall(SmallMemory::kPeople, Word20::kCapacity, ReadStyle::kReadFirst);
   std::vector<std::string> people;
   for (const std::string& line : lines) {
     if (people.size() == static_cast<size_t>(kMaxPeople)) break;

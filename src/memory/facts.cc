@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "memory/fact_store.h"
 #include "memory/matching.h"
-#include "storage/cached_file.h"
-#include "storage/data_names.h"
 #include "time_phrases/weekday.h"
 
 namespace tavik {
@@ -25,9 +22,6 @@ std::string JoinWords(const ParsedSentence& sentence, int first, int last) {
   }
   return text;
 }
-
-// No cut: a removal copies the facts it keeps byte for byte.
-constexpr size_t kWholeLine = std::numeric_limits<size_t>::max();
 
 // The answer for the keys that have one of their own, marked.
 std::optional<Line255> FixedAnswer(RunContext& state, const Line255& key) {
@@ -48,98 +42,54 @@ std::optional<Line255> FixedAnswer(RunContext& state, const Line255& key) {
 }  // namespace
 
 void StartFacts(RunContext& state) {
-  FactStore::Of(state.data).Start(state.data);
+  state.store.StartFacts();
 }
 
 void KeepFactIndex(RunContext& state) {
-  FactStore::Of(state.data).Save(state.data);
+  state.store.KeepFactIndex();
 }
 
 void AppendFact(RunContext& state, const ParsedSentence& sentence, int i) {
-  FactStore::Of(state.data)
-      .Append(state.data, {JoinWords(sentence, 1, i - 1),
-                           JoinWords(sentence, i + 1, sentence.count), state.user_name.str()});
+  state.store.TellFact({JoinWords(sentence, 1, i - 1), JoinWords(sentence, i + 1, sentence.count),
+                        state.user_name.str()});
 }
 
 uint64_t FactCount(RunContext& state) {
-  FactStore& store = FactStore::Of(state.data);
-  store.Ready(state.data, 0);
-  const uint32_t lines = store.Lines(state.data, 0);
-  // The index counts an empty file as one empty line; a fact's subject is
-  // never empty.
-  if (lines == 1 && store.Line(state.data, 0, 1, 1).empty()) return 0;
-  return lines;
+  return state.store.FactCount();
 }
 
 void ForgetFact(RunContext& state, const ParsedSentence& sentence, int i) {
-  FactStore::Of(state.data)
-      .Remove(state.data, JoinWords(sentence, 1, i - 1),
-              JoinWords(sentence, i + 2, sentence.count));
+  state.store.ForgetFacts(JoinWords(sentence, 1, i - 1),
+                          JoinWords(sentence, i + 2, sentence.count));
 }
 
-std::vector<BytesFor> ContentsWithoutFacts(const DataDir& dir,
-                                           const std::function<bool(const StoredFact&)>& remove) {
-  // Lines are copied whole: a removal leaves the facts it keeps exactly as
-  // they were.
-  LineReader is1(dir, DataFileName(kFactLeftBase), kCachedFactFileBytes);
-  LineReader is2(dir, DataFileName(kFactRightBase), kCachedFactFileBytes);
-  LineReader is3(dir, DataFileName(kFactTellerBase), kCachedFactFileBytes);
-  std::string kept1, kept2, kept3;
-  const auto keep = [](std::string& kept, const std::string& line) {
-    kept += line;
-    kept += "\r\n";
-  };
-  for (uint32_t number = 1; !is1.AtEnd(); ++number) {
-    const std::string line1 = is1.ReadLine(kWholeLine);
-    const std::string line2 = is2.ReadLine(kWholeLine);
-    const std::string line3 = is3.ReadLine(kWholeLine);
-    if (remove(StoredFact{number, line1, line2, line3})) continue;
-    keep(kept1, line1);
-    keep(kept2, line2);
-    keep(kept3, line3);
-  }
-  return {{DataFileName(kFactLeftBase), std::make_shared<CachedFile>(std::move(kept1))},
-          {DataFileName(kFactRightBase), std::make_shared<CachedFile>(std::move(kept2))},
-          {DataFileName(kFactTellerBase), std::make_shared<CachedFile>(std::move(kept3))}};
-}
-
-// The fact files, each looked at on first use.
+// The look-ups of one reader.
 struct FactReader::Files {
-  explicit Files(RunContext& state) : data(state.data), store(FactStore::Of(state.data)) {}
-  FactStore& Use(int f) {
-    if (!ready[f]) {
-      store.Ready(data, f);
-      ready[f] = true;
-    }
-    return store;
-  }
-  // The line at which the count of lines of file f matching `key`, going on
-  // from `matches`, reaches n; or 0, with `matches` counted on over the
-  // file.
-  int32_t FindNth(int f, const Line255& key, int32_t n, int32_t& matches) {
-    const int32_t here = Use(f).Count(data, f, key.view());
+  explicit Files(RunContext& state) : store(state.store) {}
+  // The fact at which the count of facts whose `side` matches `key`, going
+  // on from `matches`, reaches n; or 0, with `matches` counted on over
+  // those facts.
+  uint32_t FindNth(FactPart side, const Line255& key, int32_t n, int32_t& matches) {
+    const int32_t here = store.CountFactsAbout(side, key.view());
     if (n - matches > here || n <= matches) {
       matches += here;
       return 0;
     }
-    return static_cast<int32_t>(store.Nth(data, f, key.view(), n - matches));
+    return store.NthFactAbout(side, key.view(), n - matches);
   }
-  std::string Line(int f, int32_t number) {
-    if (number < 1) return std::string();
-    return Use(f).Line(data, f, static_cast<uint32_t>(number), Line255::kCapacity);
+  std::string Text(FactPart part, uint32_t number) {
+    return store.FactText(part, number, Line255::kCapacity);
   }
 
-  const DataDir& data;
-  FactStore& store;
-  bool ready[3] = {false, false, false};
+  MemoryStore& store;
 };
 
 FactReader::FactReader(RunContext& state) : state_(state), files_(std::make_unique<Files>(state)) {}
 FactReader::~FactReader() = default;
 
 int32_t FactReader::CountFactsAbout(const Line255& key) {
-  return files_->Use(kSubjectFile).Count(state_.data, kSubjectFile, key.view()) +
-         files_->Use(kPredicateFile).Count(state_.data, kPredicateFile, key.view());
+  return files_->store.CountFactsAbout(FactPart::kSubject, key.view()) +
+         files_->store.CountFactsAbout(FactPart::kPredicate, key.view());
 }
 
 int32_t CountFactsAbout(RunContext& state, const Line255& key) {
@@ -150,19 +100,19 @@ Line255 FactAbout(RunContext& state, const Line255& key, int32_t n, bool capital
   return FactReader(state).FactAbout(key, n, capitalise);
 }
 
-Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, int32_t& found) {
+Line255 FactReader::Answer(const Line255& key, int32_t n, bool capitalise, uint32_t& found) {
   RunContext& state = state_;
   Line255 answer;
   found = 0;
   // n counts from 1; a smaller n names no fact.
   if (n >= 1) {
     int32_t matches = 0;
-    found = files_->FindNth(kSubjectFile, key, n, matches);
+    found = files_->FindNth(FactPart::kSubject, key, n, matches);
     if (found != 0) {
-      answer = files_->Line(kPredicateFile, found);
+      answer = files_->Text(FactPart::kPredicate, found);
     } else {
-      found = files_->FindNth(kPredicateFile, key, n, matches);
-      if (found != 0) answer = files_->Line(kSubjectFile, found);
+      found = files_->FindNth(FactPart::kPredicate, key, n, matches);
+      if (found != 0) answer = files_->Text(FactPart::kSubject, found);
     }
     if (found != 0 && capitalise) UpperCaseFirst(answer);
   }
@@ -176,20 +126,17 @@ std::vector<Word20> FactReader::OtherSideKeys(const Line255& key) {
   if (CountFactsAbout(key) <= 0) return keys;
   if (FixedAnswer(state_, key)) return {UpperWord(OtherSide(key, 1, true))};
   // The facts whose subject is the key give their predicates, and the
-  // reverse; the index keeps the distinct ones for a key with many facts.
-  for (const int f : {kSubjectFile, kPredicateFile}) {
-    const int other = f == kSubjectFile ? kPredicateFile : kSubjectFile;
-    files_->Use(f);
-    files_->Use(other);
-    for (const Word20& side : files_->store.OtherSideKeys(files_->data, f, key.view())) {
-      keys.push_back(side);
+  // reverse; the store keeps the distinct ones for a key with many facts.
+  for (const FactPart side : {FactPart::kSubject, FactPart::kPredicate}) {
+    for (const Word20& other : files_->store.OtherSideKeys(side, key.view())) {
+      keys.push_back(other);
     }
   }
   return keys;
 }
 
 Line255 FactReader::OtherSide(const Line255& key, int32_t n, bool capitalise) {
-  int32_t found;
+  uint32_t found;
   Line255 answer = Answer(key, n, capitalise, found);
   if (!answer.empty() && answer[0] == kMarkChar) answer = Line255(answer.view().substr(1));
   return answer;
@@ -197,10 +144,10 @@ Line255 FactReader::OtherSide(const Line255& key, int32_t n, bool capitalise) {
 
 Line255 FactReader::FactAbout(const Line255& key, int32_t n, bool capitalise) {
   RunContext& state = state_;
-  int32_t found;
+  uint32_t found;
   Line255 answer = Answer(key, n, capitalise, found);
 
-  if (found != 0) state.teller = files_->Line(kTellerFile, found);
+  if (found != 0) state.teller = files_->Text(FactPart::kTeller, found);
   if (SameKey(state.teller, state.user_name)) state.teller = "you";
 
   // A fixed answer, no fact or a fact that starts with the mark has no teller.

@@ -13,8 +13,8 @@
 
 namespace tavik {
 
-// The fact files are read through their index (see FactStore): the
-// look-ups read the lines they need, not the files.
+// The facts are the memory store's (store/memory_store.h): the look-ups
+// ask it for what they need.
 
 // At the start of a run: repairs what an interrupted fact left in the fact
 // files (see AlignLineCounts) and gets their index ready, from the side
@@ -35,21 +35,6 @@ uint64_t FactCount(RunContext& state);
 
 // Removes the stored fact that words 1..i-1 are the words after position i+1.
 void ForgetFact(RunContext& state, const ParsedSentence& sentence, int i);
-
-// One stored fact: line k of is1, is2 and is3, whole, without line ends.
-struct StoredFact {
-  uint32_t number;  // k, from 1
-  std::string_view subject;
-  std::string_view predicate;
-  std::string_view teller;
-};
-
-// The new contents of is1, is2 and is3 without the facts `remove` picks, for
-// ReplaceContentsTogether. The facts kept are copied byte for byte, each line
-// ended by CR LF. is1 sets the number of facts: a shorter is2 or is3 reads as
-// empty lines, and what they hold beyond is1 is left out.
-std::vector<BytesFor> ContentsWithoutFacts(const DataDir& dir,
-                                           const std::function<bool(const StoredFact&)>& remove);
 
 // The number of fact lines in is1 and is2 that match `key`. Counted wide:
 // the fact files have no size limit.
@@ -85,7 +70,7 @@ class FactReader {
  private:
   // FactAbout's answer, a fixed one or "no fact" still marked, and the
   // number of the fact line it came from (0 for none).
-  Line255 Answer(const Line255& key, int32_t n, bool capitalise, int32_t& found);
+  Line255 Answer(const Line255& key, int32_t n, bool capitalise, uint32_t& found);
 
   struct Files;
   RunContext& state_;

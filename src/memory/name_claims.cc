@@ -6,6 +6,7 @@
 #include "memory/matching.h"
 #include "memory/sha256.h"
 #include "storage/cached_file.h"
+#include "store/memory_store.h"
 #include "text/convert.h"
 #include "text/fixed_text.h"
 
@@ -58,14 +59,13 @@ struct ClaimsTable {
     return it == first.end() ? nullptr : &claims[it->second];
   }
 
-  std::vector<NameClaim> claims;  // the lines that are claims, in file order
+  std::vector<NameClaim> claims;                  // the lines that are claims, in file order
   std::unordered_map<std::string, size_t> first;  // upper-cased name: its claim
 };
 
 // The claims file's table; empty when the file is missing.
-std::shared_ptr<const ClaimsTable> TableOf(const DataDir& dir) {
-  if (!FileExists(dir, kNameClaimsName)) return std::make_shared<const ClaimsTable>("");
-  return ReadContent(dir, kNameClaimsName)->Shared<ClaimsTable>();
+std::shared_ptr<const ClaimsTable> TableOf(MemoryStore& store) {
+  return store.Contents(SmallMemory::kNameClaims)->Shared<ClaimsTable>();
 }
 
 }  // namespace
@@ -84,20 +84,19 @@ std::optional<NameClaim> ParseNameClaim(std::string_view line) {
   return claim;
 }
 
-std::vector<std::optional<NameClaim>> ReadNameClaims(const DataDir& dir) {
+std::vector<std::optional<NameClaim>> ReadNameClaims(MemoryStore& store) {
   std::vector<std::optional<NameClaim>> claims;
-  if (!FileExists(dir, kNameClaimsName)) return claims;
   // One byte more than the longest claim, so that a longer line is seen.
   for (const std::string& line :
-       ReadLines(dir, kNameClaimsName, kLongestClaimLine + 1, ReadStyle::kTestFirst)) {
+       store.Recall(SmallMemory::kNameClaims, kLongestClaimLine + 1, ReadStyle::kTestFirst)) {
     claims.push_back(ParseNameClaim(line));
   }
   return claims;
 }
 
-NameUse UseName(const DataDir& dir, std::string_view name, std::string_view visitor_key) {
+NameUse UseName(MemoryStore& store, std::string_view name, std::string_view visitor_key) {
   if (NameIsEveryones(name)) return NameUse::kFree;
-  const std::shared_ptr<const ClaimsTable> table = TableOf(dir);
+  const std::shared_ptr<const ClaimsTable> table = TableOf(store);
   const std::string digest = visitor_key.empty() ? std::string() : Sha256Hex(visitor_key);
   if (const NameClaim* claim = table->Find(name)) {
     return !digest.empty() && SameDigest(claim->digest, digest) ? NameUse::kOwn : NameUse::kTaken;
@@ -107,33 +106,32 @@ NameUse UseName(const DataDir& dir, std::string_view name, std::string_view visi
   lines.reserve(table->claims.size() + 1);
   for (const NameClaim& claim : table->claims) lines.push_back(LineOf(claim));
   lines.push_back(LineOf({digest, Word20(name).str()}));
-  RewriteFile(dir, kNameClaimsName, lines);
+  store.Keep(SmallMemory::kNameClaims, lines);
   return NameUse::kClaimed;
 }
 
-std::shared_ptr<CachedFile> NameClaimsWithout(const DataDir& dir, std::string_view name,
-                                              int& removed) {
+std::optional<std::vector<std::string>> NameClaimsWithout(MemoryStore& store, std::string_view name,
+                                                          int& removed) {
   removed = 0;
-  if (NameIsEveryones(name)) return nullptr;
-  const std::shared_ptr<const ClaimsTable> table = TableOf(dir);
-  std::string kept;
+  if (NameIsEveryones(name)) return std::nullopt;
+  const std::shared_ptr<const ClaimsTable> table = TableOf(store);
+  std::vector<std::string> kept;
   for (const NameClaim& claim : table->claims) {
     if (SameKey(claim.name, name)) {
       ++removed;
       continue;
     }
-    kept += LineOf(claim);
-    kept += "\r\n";
+    kept.push_back(LineOf(claim));
   }
-  if (removed == 0) return nullptr;
-  return std::make_shared<CachedFile>(std::move(kept));
+  if (removed == 0) return std::nullopt;
+  return kept;
 }
 
-bool ReleaseName(const DataDir& dir, std::string_view name) {
+bool ReleaseName(MemoryStore& store, std::string_view name) {
   int removed = 0;
-  std::shared_ptr<CachedFile> kept = NameClaimsWithout(dir, name, removed);
+  std::optional<std::vector<std::string>> kept = NameClaimsWithout(store, name, removed);
   if (!kept) return false;
-  ReplaceContentsTogether(dir, {{std::string(kNameClaimsName), std::move(kept)}});
+  store.Keep(SmallMemory::kNameClaims, *kept);
   return true;
 }
 

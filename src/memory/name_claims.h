@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "storage/data_files.h"
+#include "storage/data_names.h"
+#include "store/memory_store.h"
 
 namespace tavik {
 
@@ -19,8 +21,8 @@ namespace tavik {
 // compare, by their first 20 bytes with a to z upper-cased. The file is
 // rewritten whole (scratch file and rename) by every change; a missing file
 // is no claims, and a line that is not a claim is skipped, its name
-// unclaimed, so losing the file or part of it only frees names.
-inline constexpr std::string_view kNameClaimsName = ".tavik-names";
+// unclaimed, so losing the file or part of it only frees names. Its name is
+// kNameClaimsName (storage/data_names.h).
 
 // The most claims the file takes. A name given once it is full is used
 // unclaimed: a flood of new names cannot push out an old claim.
@@ -42,7 +44,7 @@ bool NameIsEveryones(std::string_view name);
 // Decides whether the visitor with `visitor_key` (empty: a visitor without
 // one) may use `name`, and claims it for that visitor when it is free and
 // the visitor has a key. Memory work: the caller holds the memory gate.
-NameUse UseName(const DataDir& dir, std::string_view name, std::string_view visitor_key);
+NameUse UseName(MemoryStore& store, std::string_view name, std::string_view visitor_key);
 
 // One line of the claims file: the claimant's key digest and the name.
 struct NameClaim {
@@ -55,15 +57,15 @@ std::optional<NameClaim> ParseNameClaim(std::string_view line);
 
 // The claims file's lines as a claim each (nullopt where a line is not one);
 // nothing when the file is missing.
-std::vector<std::optional<NameClaim>> ReadNameClaims(const DataDir& dir);
+std::vector<std::optional<NameClaim>> ReadNameClaims(MemoryStore& store);
 
-// The claims file's new content without the claims on `name`, and how many
-// those were; null when it holds none (or is missing).
-std::shared_ptr<CachedFile> NameClaimsWithout(const DataDir& dir, std::string_view name,
-                                              int& removed);
+// The claims file's new lines without the claims on `name`, and how many
+// those were; nothing when it holds none (or is missing).
+std::optional<std::vector<std::string>> NameClaimsWithout(MemoryStore& store, std::string_view name,
+                                                          int& removed);
 
 // Frees `name`: rewrites the claims file without its claim. False, writing
 // nothing, when the name was not claimed.
-bool ReleaseName(const DataDir& dir, std::string_view name);
+bool ReleaseName(MemoryStore& store, std::string_view name);
 
 }  // namespace tavik

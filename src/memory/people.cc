@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 
 namespace tavik {
@@ -12,8 +11,8 @@ namespace tavik {
 void LearnUserName(RunContext& state) {
   // A line is read before the end is tested, so an empty file is one empty
   // cell. Lines after the 11th, which the program never writes, are ignored.
-  std::vector<std::string> cells = ReadLines(state.data, DataFileName(kPeopleBase),
-                                             Word20::kCapacity, ReadStyle::kReadFirst, kMaxPeople);
+  std::vector<std::string> cells = state.store.Recall(SmallMemory::kPeople, Word20::kCapacity,
+                                                      ReadStyle::kReadFirst, kMaxPeople);
   const Word20 user = UpperWord(state.user_name);
   // An empty name would only push a real name out of a full file, and BYE
   // (what Esc at the name prompt gives) would make the farewell word a name.
@@ -30,7 +29,7 @@ void LearnUserName(RunContext& state) {
   for (const std::string& cell : cells) {
     if (!cell.empty()) names.push_back(cell);
   }
-  RewriteFile(state.data, DataFileName(kPeopleBase), names);
+  state.store.Keep(SmallMemory::kPeople, names);
 }
 
 }  // namespace tavik

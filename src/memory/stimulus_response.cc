@@ -6,7 +6,6 @@
 
 #include "memory/matching.h"
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 
 namespace tavik {
@@ -30,9 +29,8 @@ void SetPairCount(LearnedReplies& memory, int count) {
 void LoadLearnedReplies(RunContext& state, LearnedReplies& memory) {
   // The end is tested before each pair, so an empty file is an empty memory.
   // Pairs after the 50th are not read: they have no cells.
-  std::vector<std::string> lines =
-      ReadLines(state.data, DataFileName(kLearnedRepliesBase), Text80::kCapacity,
-                ReadStyle::kTestFirst, 2 * kMaxPairs);
+  std::vector<std::string> lines = state.store.Recall(
+      SmallMemory::kLearnedReplies, Text80::kCapacity, ReadStyle::kTestFirst, 2 * kMaxPairs);
   // A file that ends after a stimulus gives it an empty response.
   if (lines.size() % 2 != 0) lines.emplace_back();
   const int count = static_cast<int>(lines.size() / 2);
@@ -51,7 +49,7 @@ void SaveLearnedReplies(RunContext& state, const LearnedReplies& memory) {
     lines.push_back(memory.stimulus[static_cast<size_t>(k)].str());
     lines.push_back(memory.response[static_cast<size_t>(k)].str());
   }
-  RewriteFile(state.data, DataFileName(kLearnedRepliesBase), lines);
+  state.store.Keep(SmallMemory::kLearnedReplies, lines);
 }
 
 void RecallReplyToRemark(RunContext& state, const ParsedSentence& sentence, Line255& answer) {

@@ -304,8 +304,17 @@ std::vector<std::string> PgMemory::Recall(SmallMemory memory, size_t max_bytes, 
   return Alone([&] { return LinesOf(PictureOf(memory).content->bytes(), max_bytes, style, max_lines); });
 }
 
-std::shared_ptr<const CachedFile> PgMemory::Contents(SmallMemory memory) {
-  return Alone([&] { return PictureOf(memory).content; });
+std::shared_ptr<const CachedFile> PgMemory::Contents(SmallMemory memory, size_t max_bytes) {
+  return Alone([&] {
+    std::shared_ptr<const CachedFile> content = PictureOf(memory).content;
+    // The caller reads a larger one through Read, which takes it whole.
+    if (content->bytes().size() > max_bytes) return std::shared_ptr<const CachedFile>();
+    return content;
+  });
+}
+
+std::unique_ptr<LineReader> PgMemory::Read(SmallMemory memory) {
+  return std::make_unique<LineReader>(Contents(memory, std::numeric_limits<size_t>::max()));
 }
 
 void PgMemory::Keep(SmallMemory memory, const std::vector<std::string>& lines) {

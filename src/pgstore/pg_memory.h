@@ -62,7 +62,7 @@ class PgMemory : public MemoryStore {
 
   // Whether the database answers, connecting again when the connection was
   // lost. Never throws. Inside a unit, true without asking.
-  bool Reachable() noexcept;
+  bool Reachable() noexcept override;
 
   void BeginWork() override;
   void EndWork() override;
@@ -70,7 +70,8 @@ class PgMemory : public MemoryStore {
 
   std::vector<std::string> Recall(SmallMemory memory, size_t max_bytes, ReadStyle style,
                                   size_t max_lines = kAllLines) override;
-  std::shared_ptr<const CachedFile> Contents(SmallMemory memory) override;
+  std::shared_ptr<const CachedFile> Contents(SmallMemory memory, size_t max_bytes) override;
+  std::unique_ptr<LineReader> Read(SmallMemory memory) override;
   void Keep(SmallMemory memory, const std::vector<std::string>& lines) override;
 
   void StartFacts() override {}

@@ -26,6 +26,9 @@ constexpr uint16_t kInternalError = 1011;
 // long for it before it draws its screen at 80 by 25.
 constexpr std::chrono::milliseconds kFirstSizeWait{500};
 
+// How often a conversation that waits for its store asks again.
+constexpr std::chrono::milliseconds kStoreRetry{500};
+
 }  // namespace
 
 // One connection's run: its sink and the link its console reads and writes;
@@ -145,6 +148,54 @@ void ConversationThreads::Report(uint64_t number, std::string_view what) {
   }
 }
 
+bool ConversationThreads::StoreReachable() {
+  if (options_.store == nullptr) return true;
+  gate_.Enter();
+  bool reachable = false;
+  try {
+    reachable = options_.store->Reachable();
+  } catch (...) {
+  }
+  try {
+    gate_.Leave();
+  } catch (...) {
+    reachable = false;
+  }
+  return reachable;
+}
+
+bool ConversationThreads::WaitForStore(Run& run, uint64_t number) {
+  bool told = false;
+  while (!StoreReachable()) {
+    if (!told) Report(number, "waits for the memory store to be reachable");
+    told = true;
+    if (!run.link.WaitUntil(std::chrono::steady_clock::now() + kStoreRetry)) return false;
+  }
+  if (told) Report(number, "the memory store is reachable again");
+  return true;
+}
+
+void ConversationThreads::Talk(Run& run, uint64_t number) {
+  VtConsole console(run.link);
+  SystemClock clock;
+  WebPause pause(run.link);
+  SystemRandom random(SeedFor(options_.seed, number));
+  State state(console, clock, pause, random, options_.data, options_.store);
+  state.gate = &gate_;
+  state.trace_log = options_.trace;
+  state.transcript_mark = MarkFor(number);
+  state.quiet_end_before_name = true;
+  state.names_claimed = !options_.open_names;
+  state.visitor_key = run.visitor_key;
+  state.turn_watch = &run;
+  state.settings_unreadable = [&](std::string_view file) {
+    Report(number, std::string(file) +
+                       " cannot be read; the conversation goes on with the default settings "
+                       "and writes them back at its end");
+  };
+  RunProgram(state);
+}
+
 void ConversationThreads::Converse(Run& run, uint64_t number) {
   if (options_.metrics != nullptr) {
     options_.metrics->conversations_total.fetch_add(1, std::memory_order_relaxed);
@@ -154,28 +205,17 @@ void ConversationThreads::Converse(Run& run, uint64_t number) {
   std::string reason = "the conversation ended";
   try {
     run.link.WaitForSize(std::chrono::steady_clock::now() + kFirstSizeWait);
-    VtConsole console(run.link);
-    SystemClock clock;
-    WebPause pause(run.link);
-    SystemRandom random(SeedFor(options_.seed, number));
-    State state(console, clock, pause, random, options_.data);
-    state.gate = &gate_;
-    state.trace_log = options_.trace;
-    state.transcript_mark = MarkFor(number);
-    state.quiet_end_before_name = true;
-    state.names_claimed = !options_.open_names;
-    state.visitor_key = run.visitor_key;
-    state.turn_watch = &run;
-    state.settings_unreadable = [&](std::string_view file) {
-      Report(number, std::string(file) +
-                         " cannot be read; the conversation goes on with the default settings "
-                         "and writes them back at its end");
-    };
-    RunProgram(state);
+    // A visitor who leaves while the conversation waits for its store
+    // leaves no trace.
+    if (WaitForStore(run, number)) Talk(run, number);
   } catch (const FileError& error) {
     Report(number, FileErrorText(error));
     code = kInternalError;
     reason = "data file error";
+  } catch (const StoreError& error) {
+    Report(number, error.what());
+    code = kInternalError;
+    reason = "memory store unavailable";
   } catch (const std::exception& error) {
     Report(number, error.what());
     code = kInternalError;

@@ -11,9 +11,9 @@
 
 #include "driver/trace_log.h"
 #include "server/arrival_gate.h"
-#include "server/web_link.h"
 #include "server/conversation_host.h"
 #include "server/server_metrics.h"
+#include "server/web_link.h"
 #include "storage/data_files.h"
 
 namespace tavik {
@@ -59,6 +59,11 @@ class ConversationThreads : public server::ConversationHost {
     // Where the turns, the waits for the gate and the group commits are
     // counted; may be null. Must outlive the host.
     server::ServerMetrics* metrics = nullptr;
+    // The memory, shared by every conversation (used under the gate, one
+    // unit at a time); null: the data files of `data`. A conversation waits
+    // before it begins until the store is reachable, and one whose store
+    // cannot be reached even after one reconnection ends with 1011.
+    MemoryStore* store = nullptr;
   };
 
   explicit ConversationThreads(Options options);
@@ -82,6 +87,10 @@ class ConversationThreads : public server::ConversationHost {
   // What the memory gate has seen since the last call (see ArrivalGate).
   ArrivalGate::Figures TakeGateFigures() { return gate_.TakeFigures(); }
 
+  // Whether the shared store can take work now, asked under the gate (a
+  // database's store reconnects here): for the health check.
+  bool StoreReachable();
+
   // The start of the random stream of conversation `number`: the two mixed
   // so that neighbouring numbers give unrelated streams.
   static uint64_t SeedFor(uint64_t seed, uint64_t number);
@@ -93,6 +102,10 @@ class ConversationThreads : public server::ConversationHost {
  private:
   class Run;
   void Converse(Run& run, uint64_t number);
+  // Waits until the store is reachable; false when the visitor left first.
+  bool WaitForStore(Run& run, uint64_t number);
+  // The conversation itself, on the run's thread.
+  void Talk(Run& run, uint64_t number);
   void Report(uint64_t number, std::string_view what);
 
   struct Entry {

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
 #include <cerrno>
 #include <csignal>
-#include <exception>
-#include <filesystem>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,12 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
-
 #include "cli/main_program.h"
 #include "cli/memory_directory.h"
 #include "cli/option_table.h"
+#include "cli/store_url.h"
 #include "cli/trace_file.h"
 #include "driver/program.h"
 #include "driver/trace_log.h"
@@ -33,9 +33,9 @@
 #include "server/descriptor_budget.h"
 #include "server/malloc_arenas.h"
 #include "server/net/client_address.h"
-#include "server/server_metrics.h"
 #include "server/net/listen_address.h"
 #include "server/net/server.h"
+#include "server/server_metrics.h"
 #include "server/service_notice.h"
 #include "storage/data_files.h"
 #include "storage/data_names.h"
@@ -76,6 +76,7 @@ struct ServeOptions {
   std::string tls_cert;
   std::string tls_key;
   std::vector<std::string> host_names;
+  std::optional<std::string> store;
 };
 
 using Spec = OptionSpec<ServeOptions>;
@@ -174,8 +175,7 @@ constexpr Spec kOptions[] = {
      "end a conversation whose browser sent nothing for\n"
      "SECONDS, as Esc would (default 1800)",
      [](std::string_view value, ServeOptions& options, std::string& error) {
-       return ApplyNumber("--idle-timeout", value, 1, kMaxIdleSeconds, options.idle_seconds,
-                          error);
+       return ApplyNumber("--idle-timeout", value, 1, kMaxIdleSeconds, options.idle_seconds, error);
      }},
     {"-C", "DIR",
      "use the data directory DIR (entered before\n"
@@ -200,6 +200,7 @@ constexpr Spec kOptions[] = {
      "passes through the memory gate, the commits and\n"
      "syncs, and the longest wait for the gate",
      [](std::string_view, ServeOptions& options, std::string&) { return options.figures = true; }},
+    {"--store", "URL", kStoreHelp, ApplyStore<ServeOptions>},
     {"--open-names", "",
      "let any visitor give any name, as at the terminal,\n"
      "for a group that trusts each other; by default a\n"
@@ -280,15 +281,16 @@ class FiguresReport {
     syncs_taken_ = syncs_now;
     const auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     char line[512];
-    std::snprintf(line, sizeof line,
-                  "figures: %llu passes through the memory gate, %llu commits (%llu by the gate, at "
-                  "most %llu passes in one), %llu files replaced, %llu rewrites made void by a "
-                  "later one, %llu appended files synced, %llu syncs; an arrival waited for at "
-                  "most %llu passes (%.2f on average)",
-                  n(gate.passes), n(gate.storage.commits), n(gate.commits), n(gate.largest_group),
-                  n(gate.storage.replacements), n(gate.storage.coalesced),
-                  n(gate.storage.appends_synced), n(syncs), n(gate.most_ahead),
-                  gate.passes > 0 ? static_cast<double>(gate.ahead_total) / gate.passes : 0.0);
+    std::snprintf(
+        line, sizeof line,
+        "figures: %llu passes through the memory gate, %llu commits (%llu by the gate, at "
+        "most %llu passes in one), %llu files replaced, %llu rewrites made void by a "
+        "later one, %llu appended files synced, %llu syncs; an arrival waited for at "
+        "most %llu passes (%.2f on average)",
+        n(gate.passes), n(gate.storage.commits), n(gate.commits), n(gate.largest_group),
+        n(gate.storage.replacements), n(gate.storage.coalesced), n(gate.storage.appends_synced),
+        n(syncs), n(gate.most_ahead),
+        gate.passes > 0 ? static_cast<double>(gate.ahead_total) / gate.passes : 0.0);
     Say(line);
   }
 
@@ -336,9 +338,8 @@ bool DirectoryWritable(const DataDir& data) {
 std::string StartLine(const DateTime& now) {
   char time[8];
   std::snprintf(time, sizeof time, "%02d:%02d", now.hour, now.minute);
-  return "***Tavik serve started on " + std::to_string(now.month) + "/" +
-         std::to_string(now.day) + "/" + std::to_string(now.year) + " at " + time +
-         "; conversations marked [1], [2], ...";
+  return "***Tavik serve started on " + std::to_string(now.month) + "/" + std::to_string(now.day) +
+         "/" + std::to_string(now.year) + " at " + time + "; conversations marked [1], [2], ...";
 }
 
 // The caps on connections, with the limit on open descriptors raised for
@@ -346,8 +347,8 @@ std::string StartLine(const DateTime& now) {
 // enough, the caps are cut down to fit and the operator is told.
 ConnectionCaps RaiseLimitAndFitCaps(const ServeOptions& options) {
   const ConnectionCaps asked{options.max_conversations, options.max_http_connections,
-                            options.max_conversations_per_address,
-                            options.max_http_connections_per_address};
+                             options.max_conversations_per_address,
+                             options.max_http_connections_per_address};
   const uint64_t limit = RaiseOpenFileLimit(DescriptorsWanted(asked));
   const ConnectionCaps fitted = FitCapsToDescriptors(asked, limit);
   if (fitted != asked) {
@@ -355,23 +356,42 @@ ConnectionCaps RaiseLimitAndFitCaps(const ServeOptions& options) {
         " files at once (its hard limit, ulimit -Hn), too few for " +
         std::to_string(asked.conversations) + " conversations and " +
         std::to_string(asked.http_connections) + " other connections: holding at most " +
-        std::to_string(fitted.conversations) + " and " +
-        std::to_string(fitted.http_connections) + " (" +
-        std::to_string(fitted.conversations_per_address) + " and " +
+        std::to_string(fitted.conversations) + " and " + std::to_string(fitted.http_connections) +
+        " (" + std::to_string(fitted.conversations_per_address) + " and " +
         std::to_string(fitted.http_connections_per_address) + " from one address)");
   }
   return fitted;
 }
 
-// Serves from the current directory, whose lock the caller holds, telling
+// The server's first memory work on a store: the start of its part of the
+// transcript, and the number of facts for the metrics.
+void StartOnStore(MemoryStore& store, server::ServerMetrics& metrics) {
+  SystemClock clock;
+  store.BeginWork();
+  try {
+    store.StartFacts();
+    const std::unique_ptr<TranscriptLines> transcript = store.OpenTranscript();
+    transcript->WriteLine("");
+    transcript->WriteLine(StartLine(clock.Now()));
+    transcript->Close();
+    metrics.facts.store(store.FactCount());
+    store.EndWork();
+  } catch (...) {
+    store.AbandonWork();
+    throw;
+  }
+}
+
+// Serves the memory of the current directory, whose lock the caller holds,
+// or (`store` not null) of a store with `data` a scratch directory, telling
 // `notice` when it is ready and when it stops.
-int Serve(const ServeOptions& options, ServiceNotice& notice) {
+int Serve(const ServeOptions& options, ServiceNotice& notice, const DataDir& data,
+          MemoryStore* store) {
   std::optional<TraceLog> trace;
   if (!OpenTraceFile(options.trace, kProgram, trace)) return kUsageStatus;
-  // The conversations' writes wait for the gate's group commits.
-  const DataDir data = DataDir::WithGroupCommit(".");
   server::ServerMetrics metrics;
   ConversationThreads::Options host_options{data, 0, trace ? &*trace : nullptr, {}};
+  host_options.store = store;
   host_options.seed = options.seed ? *options.seed : std::random_device()();
   host_options.open_names = options.open_names;
   host_options.metrics = &metrics;
@@ -392,7 +412,9 @@ int Serve(const ServeOptions& options, ServiceNotice& notice) {
     server_options.metrics_host = options.metrics_listen->host;
     server_options.metrics_port = options.metrics_listen->port;
     server_options.metrics_page = [&] { return metrics.Render(MetricsReadings(data)); };
-    server_options.healthy = [&] { return DirectoryWritable(data); };
+    server_options.healthy = [&] {
+      return store != nullptr ? host.StoreReachable() : DirectoryWritable(data);
+    };
   }
   server_options.report = [](const std::string& line) { Say(line); };
   server_options.extra_host_names = options.host_names;
@@ -409,15 +431,22 @@ int Serve(const ServeOptions& options, ServiceNotice& notice) {
   // every conversation needs, is known to be there and writable before a
   // visitor comes.
   try {
-    RecoverDataFiles(data);
-    SystemClock clock;
-    AppendLine(data, kTranscriptName, "");
-    AppendLine(data, kTranscriptName, StartLine(clock.Now()));
-    CommitWrites(data);
-    metrics.facts.store(FactsStoredNow(data, clock));
+    if (store != nullptr) {
+      StartOnStore(*store, metrics);
+    } else {
+      RecoverDataFiles(data);
+      SystemClock clock;
+      AppendLine(data, kTranscriptName, "");
+      AppendLine(data, kTranscriptName, StartLine(clock.Now()));
+      CommitWrites(data);
+      metrics.facts.store(FactsStoredNow(data, clock));
+    }
   } catch (const FileError& error) {
     Say(FileErrorText(error));
     return error.error_number() != 0 ? error.error_number() : 1;
+  } catch (const StoreError& error) {
+    Say(error.what());
+    return kCannotServeStatus;
   }
   // The signals are handled on one strand: the stop ends the wait for the
   // report signal, which would otherwise keep the network running.
@@ -482,12 +511,27 @@ int ReportServeEnding(std::exception_ptr ending) {
   } catch (const FileError& error) {
     Say(FileErrorText(error));
     return error.error_number() != 0 ? error.error_number() : 1;
+  } catch (const StoreError& error) {
+    Say(error.what());
+    return kCannotServeStatus;
   } catch (const std::exception& error) {
     Say(error.what());
   } catch (...) {
     Say("internal error");
   }
   return kInternalErrorStatus;
+}
+
+// Serves a store's memory: no data directory is used or locked, since the
+// database orders the work of every server on it.
+int ServeOnStore(const ServeOptions& options, ServiceNotice& notice) {
+  StoreRun run;
+  if (!run.Open(*options.store, kProgram)) return kCannotServeStatus;
+  try {
+    return Serve(options, notice, DataDir(run.scratch()), &run.store());
+  } catch (...) {
+    return ReportServeEnding(std::current_exception());
+  }
 }
 
 }  // namespace
@@ -499,9 +543,8 @@ int ServeMain(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::unique_ptr<ServiceNotice> notice = SocketServiceNotice::FromEnvironment();
   ServeOptions options;
-  if (const std::optional<int> status =
-          TakeCommandLine<ServeOptions>(kProgram, TAVIK_VERSION, argc, argv, kOptions, options,
-                                        Usage, OtherWords::kRefuse)) {
+  if (const std::optional<int> status = TakeCommandLine<ServeOptions>(
+          kProgram, TAVIK_VERSION, argc, argv, kOptions, options, Usage, OtherWords::kRefuse)) {
     return *status;
   }
   if (options.tls_cert.empty() != options.tls_key.empty()) {
@@ -510,13 +553,19 @@ int ServeMain(int argc, char** argv) {
     return kUsageStatus;
   }
   if (!ChangeToDirectories(options.directories, kProgram)) return kUsageStatus;
+  if (options.store) return ServeOnStore(options, *notice);
   std::string new_memory;
   if (options.directories.empty() && !EnterMemoryHome(options.trace, new_memory, kProgram)) {
     return kCannotServeStatus;
   }
   AnnounceNewMemory(new_memory, kProgram);
   return RunWithDirectoryLocked(
-      kProgram, [&] { return Serve(options, *notice); }, ReportServeEnding);
+      kProgram,
+      [&] {
+        // The conversations' writes wait for the gate's group commits.
+        return Serve(options, *notice, DataDir::WithGroupCommit("."), nullptr);
+      },
+      ReportServeEnding);
 }
 
 }  // namespace tavik

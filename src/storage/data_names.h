@@ -22,6 +22,8 @@ inline constexpr std::string_view kTimeScratchBase = "temp";
 inline constexpr std::string_view kDataExtension = ".TVK";
 inline constexpr std::string_view kTranscriptName = "TAVIK.TXT";
 inline constexpr std::string_view kInitDatName = "init.dat";
+// A server's claims of its visitors' names (memory/name_claims.h).
+inline constexpr std::string_view kNameClaimsName = ".tavik-names";
 
 inline std::string DataFileName(std::string_view base) {
   std::string name(base);

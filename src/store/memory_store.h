@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,10 @@ class MemoryStore {
   virtual void BeginWork() = 0;
   virtual void EndWork() = 0;
   virtual void AbandonWork() noexcept = 0;
+  // Whether the store can take a unit of work now; a database's store
+  // reconnects here when its connection was lost. The data files always
+  // can (a failing file shows at the operation that meets it).
+  virtual bool Reachable() { return true; }
 
   // --- The small memories.
   // The lines of a memory as a reader of its file gets them: each cut to
@@ -103,18 +108,24 @@ class MemoryStore {
   // kReadFirst an empty memory is one empty line.
   virtual std::vector<std::string> Recall(SmallMemory memory, size_t max_bytes, ReadStyle style,
                                           size_t max_lines = kAllLines) = 0;
-  // Its whole content as its file holds it; the empty content when there
-  // is none.
-  virtual std::shared_ptr<const CachedFile> Contents(SmallMemory memory) = 0;
+  // Its whole content as its file holds it (the name claims: the empty
+  // content when there are none). Null, without reading it, when it is
+  // larger than max_bytes: the caller then reads it with Read.
+  virtual std::shared_ptr<const CachedFile> Contents(
+      SmallMemory memory, size_t max_bytes = std::numeric_limits<size_t>::max()) = 0;
+  // A reader of its lines, for a content that may be too large to hold.
+  virtual std::unique_ptr<LineReader> Read(SmallMemory memory) {
+    return std::make_unique<LineReader>(Contents(memory));
+  }
   // Replaces its content with `lines`, each ended by CR LF. Content that
   // is already exactly that is left alone.
   virtual void Keep(SmallMemory memory, const std::vector<std::string>& lines) = 0;
 
   // --- Facts. Numbered from 1 in the order they were told; a fact's parts
   // are kept byte for byte. Keys compare as FactKeyOf gives them.
-  // At the start of a run: repairs what an interrupted telling left and
-  // gets the look-ups ready. At the end of a conversation: keeps what makes
-  // the next start quick.
+  // At the start of a run: repairs what an interrupted run left (a joint
+  // update cut short, a fact half told) and gets the look-ups ready. At the
+  // end of a conversation: keeps what makes the next start quick.
   virtual void StartFacts() = 0;
   virtual void KeepFactIndex() = 0;
   // Stores one fact: subject, predicate and teller.
@@ -139,9 +150,9 @@ class MemoryStore {
   virtual std::vector<uint32_t> FactsWith(FactPart part, std::string_view key) = 0;
   // Removes the facts `facts` names (rising) and replaces the small
   // memories given, as one step.
-  virtual void ForgetTogether(const std::vector<uint32_t>& facts,
-                              const std::vector<std::pair<SmallMemory, std::vector<std::string>>>&
-                                  memories) = 0;
+  virtual void ForgetTogether(
+      const std::vector<uint32_t>& facts,
+      const std::vector<std::pair<SmallMemory, std::vector<std::string>>>& memories) = 0;
 
   // --- The transcript. Opens it for one conversation's lines (which may
   // come in several units of work).

@@ -20,7 +20,6 @@
 
 #include "analysis/parser.h"
 #include "memory/blind_responses.h"
-#include "memory/fact_store.h"
 #include "memory/facts.h"
 #include "memory/forget_person.h"
 #include "memory/matching.h"
@@ -28,7 +27,9 @@
 #include "respond/respond.h"
 #include "respond/rules.h"
 #include "storage/data_files.h"
+#include "store/fact_store.h"
 #include "support/fakes.h"
+#include "support/file_memory_calls.h"
 #include "text/convert.h"
 #include "time_phrases/weekday.h"
 

@@ -27,7 +27,7 @@ class TurnAnswersTest : public ::testing::Test {
     world_.Write("nouns.TVK", CrLf({"elephant"}));
     world_.Write("sent.TVK", CrLf({"I saw a ", "in the zoo "}));
     state_.user_name = "Ann";
-    transcript_ = std::make_unique<AppendFile>(state_.data, kTranscriptName);
+    transcript_ = state_.store.OpenTranscript();
     conversation_.transcript = transcript_.get();
   }
   void Turn(const char* line) {
@@ -37,7 +37,7 @@ class TurnAnswersTest : public ::testing::Test {
 
   World world_;
   State& state_ = world_.state;
-  std::unique_ptr<AppendFile> transcript_;
+  std::unique_ptr<TranscriptLines> transcript_;
   Conversation conversation_;
 };
 

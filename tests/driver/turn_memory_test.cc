@@ -20,9 +20,9 @@ TEST(TurnMemory, SilenceAnswerIsAStimulusAndDoNotSayThatStartsWithNothingToRemov
   WriteDataSet(world.dir.path());
   world.Write(DataFileName(kBlindResponsesBase), "One\nTwo");
   world.state.user_name = "Al";
-  AppendFile transcript(world.state.data, kTranscriptName);
+  const std::unique_ptr<TranscriptLines> transcript = world.state.store.OpenTranscript();
   Conversation conversation;
-  conversation.transcript = &transcript;
+  conversation.transcript = transcript.get();
 
   // First line of the conversation: last_blind_line is 0, so nothing is removed,
   // and there is no previous answer to learn from.
@@ -44,7 +44,7 @@ TEST(TurnMemory, SilenceAnswerIsAStimulusAndDoNotSayThatStartsWithNothingToRemov
   world.console.QueueLine("don't say that");
   QueueCleanTyping(world.random, "You don't control me!!");
   RunTurn(world.state, conversation);
-  transcript.Close();
+  transcript->Close();
 
   EXPECT_EQ(world.random.Remaining(), 0u);
   EXPECT_EQ(
@@ -61,14 +61,14 @@ TEST(TurnMemory, ThirtyCharacterSilenceAnswerIsNotLearned) {
   World world;
   WriteDataSet(world.dir.path());
   world.state.user_name = "Ann";
-  AppendFile transcript(world.state.data, kTranscriptName);
+  const std::unique_ptr<TranscriptLines> transcript = world.state.store.OpenTranscript();
   Conversation conversation;
-  conversation.transcript = &transcript;
+  conversation.transcript = transcript.get();
   conversation.reply = "Your silence disturbs me, Ann.";
   world.console.QueueLine("do not say that");
   QueueCleanTyping(world.random, "You don't control me!!");
   RunTurn(world.state, conversation);
-  transcript.Close();
+  transcript->Close();
   EXPECT_EQ(world.Read(DataFileName(kLearnedRepliesBase)), "");
   EXPECT_EQ(world.Read(kTranscriptName),
             CrLf({"ANN> do not say that", "TAVIK> You don't control me!!"}));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an #include in the source tree goes against the layering:
 #
-#   text <- storage <- services <- time_phrases, analysis <- memory <- respond
+#   text <- storage <- store <- services <- time_phrases, analysis <- memory <- respond
 #        <- driver <- cli <- main
 #   server (the web front end) sits beside cli, on the same rooms and on cli
 #   (the option table, the memory's directory); its network layer,
@@ -29,18 +29,18 @@ allowed_for() {
   case "$1" in
     text) echo "text" ;;
     storage) echo "text storage" ;;
-    services) echo "text storage services" ;;
-    time_phrases) echo "text storage services time_phrases" ;;
-    analysis) echo "text storage services analysis" ;;
-    memory) echo "text storage services time_phrases analysis memory" ;;
-    respond) echo "text storage services time_phrases analysis memory respond" ;;
-    driver) echo "text storage services time_phrases analysis memory respond driver" ;;
-    platform) echo "text storage services platform" ;;
-    home) echo "text storage home" ;;
     store) echo "text storage store" ;;
+    services) echo "text storage store services" ;;
+    time_phrases) echo "text storage store services time_phrases" ;;
+    analysis) echo "text storage store services analysis" ;;
+    memory) echo "text storage store services time_phrases analysis memory" ;;
+    respond) echo "text storage store services time_phrases analysis memory respond" ;;
+    driver) echo "text storage store services time_phrases analysis memory respond driver" ;;
+    platform) echo "text storage store services platform" ;;
+    home) echo "text storage home" ;;
     pgstore) echo "text storage store pgstore" ;;
-    cli) echo "text storage services time_phrases analysis memory respond driver platform home store pgstore cli" ;;
-    server) echo "text storage services time_phrases analysis memory respond driver platform home store pgstore cli server" ;;
+    cli) echo "text storage store services time_phrases analysis memory respond driver platform home pgstore cli" ;;
+    server) echo "text storage store services time_phrases analysis memory respond driver platform home pgstore cli server" ;;
     main) echo "cli server" ;;
     server/net) echo "server/net" ;;
     *) echo "" ;;

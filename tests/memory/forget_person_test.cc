@@ -10,6 +10,7 @@
 #include "storage/data_names.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"
+#include "support/file_memory_calls.h"
 
 namespace tavik {
 namespace {
@@ -47,12 +48,13 @@ class ForgetPersonTest : public ::testing::Test {
 };
 
 TEST_F(ForgetPersonTest, RemovesWhatBobToldAndWhatTheGreetingWouldTellAboutHim) {
-  Write({CrLf({"Bob ", "my dog ", "the sky ", "my friend ", "Bobby ", "Bob ", "Bob's cat ", "cats "}),
-         CrLf({"nice ", "big ", "blue ", "BOB ", "tall ", "me ", "fat ", "nice "}),
-         // Bob's own facts; a teller who typed "Bob " with a blank is
-         // another user to the program, and stays.
-         CrLf({"Ann", "bob", "Ann", "Cid", "Ann", "Bob", "Cid", "Bob "}),
-         CrLf({"Ann", "bob", "Cid"})});
+  Write(
+      {CrLf({"Bob ", "my dog ", "the sky ", "my friend ", "Bobby ", "Bob ", "Bob's cat ", "cats "}),
+       CrLf({"nice ", "big ", "blue ", "BOB ", "tall ", "me ", "fat ", "nice "}),
+       // Bob's own facts; a teller who typed "Bob " with a blank is
+       // another user to the program, and stays.
+       CrLf({"Ann", "bob", "Ann", "Cid", "Ann", "Bob", "Cid", "Bob "}),
+       CrLf({"Ann", "bob", "Cid"})});
   const ForgottenPerson forgotten = ForgetPerson(DataDir(dir_.path()), "BOB");
   EXPECT_EQ(forgotten.facts_told, 2);   // my dog is big; Bob is me (counted once)
   EXPECT_EQ(forgotten.facts_about, 2);  // Bob is nice; my friend is Bob
@@ -180,7 +182,10 @@ TEST_F(ForgetPersonTest, FinishesAnInterruptedReplacementBeforeItReads) {
   testing::FaultyFileSystem fs;
   fs.KillAt(1, testing::FsOp::kRename);
   testing::RunUntilKilled(
-      fs, [&] { ReplaceFilesTogether(DataDir(dir_.path(), fs), {{kFiles[2], {"Cid", "Cid"}}}); },
+      fs,
+      [&] {
+        ReplaceFilesTogether(DataDir(dir_.path(), fs), {{kFiles[2], {"Cid", "Cid"}}});
+      },
       1);
   fs.Revive();
   const ForgottenPerson cid = ForgetPerson(DataDir(dir_.path(), fs), "Cid");

@@ -8,6 +8,7 @@
 #include "memory/sha256.h"
 #include "support/fakes.h"
 #include "support/faulty_file_system.h"
+#include "support/file_memory_calls.h"
 
 namespace tavik {
 namespace {
@@ -44,12 +45,12 @@ TEST_F(NameClaimsTest, TheFirstVisitorToGiveANameOwnsIt) {
   } cases[] = {
       {"ann", kAnnKey, NameUse::kOwn},
       {"ANN", kBobKey, NameUse::kTaken},
-      {"Ann", "", NameUse::kTaken},      // a visitor without a key
+      {"Ann", "", NameUse::kTaken},          // a visitor without a key
       {"Ann ", kBobKey, NameUse::kClaimed},  // a trailing blank is another name
-      {"Bob", "", NameUse::kFree},       // free, and a keyless visitor claims nothing
+      {"Bob", "", NameUse::kFree},           // free, and a keyless visitor claims nothing
       {"Bob", kBobKey, NameUse::kClaimed},
       {"bob", kAnnKey, NameUse::kTaken},
-      {"", kAnnKey, NameUse::kFree},     // Enter alone and Esc's BYE are everyone's
+      {"", kAnnKey, NameUse::kFree},  // Enter alone and Esc's BYE are everyone's
       {"bye", kAnnKey, NameUse::kFree},
       {"BYE", kBobKey, NameUse::kFree},
       {"Abcdefghijklmnopqrstuvw", kAnnKey, NameUse::kClaimed},
@@ -73,15 +74,15 @@ TEST_F(NameClaimsTest, AMissingFileIsNoClaimsAndOnlyAClaimMakesIt) {
 }
 
 TEST_F(NameClaimsTest, ADamagedLineFreesOnlyItsNameAndGoesAtTheNextClaim) {
-  WriteRawFile(dir_.path(), kNameClaimsName,
-               CrLf({ClaimLine(kAnnKey, "Ann"),
-                     ClaimLine(kBobKey, "Bob").substr(1),           // a digit short
-                     "XYZ" + ClaimLine(kBobKey, "Cid").substr(3),   // not hexadecimal
-                     ClaimLine(kBobKey, "Dan").substr(0, 64) + "\tDan",  // no blank
-                     ClaimLine(kBobKey, "An overlong name of many bytes"),
-                     ClaimLine(kBobKey, ""),  // the empty name is never claimed
-                     "", "junk"}) +
-                   Sha256Hex(kBobKey) + " Eve");  // a last line without a line end
+  WriteRawFile(
+      dir_.path(), kNameClaimsName,
+      CrLf({ClaimLine(kAnnKey, "Ann"), ClaimLine(kBobKey, "Bob").substr(1),  // a digit short
+            "XYZ" + ClaimLine(kBobKey, "Cid").substr(3),                     // not hexadecimal
+            ClaimLine(kBobKey, "Dan").substr(0, 64) + "\tDan",               // no blank
+            ClaimLine(kBobKey, "An overlong name of many bytes"),
+            ClaimLine(kBobKey, ""),  // the empty name is never claimed
+            "", "junk"}) +
+          Sha256Hex(kBobKey) + " Eve");  // a last line without a line end
   const std::vector<std::optional<NameClaim>> read = ReadNameClaims(DataDir(dir_.path()));
   ASSERT_EQ(read.size(), 9u);
   int valid = 0;
@@ -96,7 +97,8 @@ TEST_F(NameClaimsTest, ADamagedLineFreesOnlyItsNameAndGoesAtTheNextClaim) {
 
 TEST_F(NameClaimsTest, AFullFileKeepsItsClaimsAndLetsNewNamesGoUnclaimed) {
   std::vector<std::string> lines;
-  for (size_t i = 0; i < kMaxNameClaims; ++i) lines.push_back(ClaimLine(kAnnKey, "N" + std::to_string(i)));
+  for (size_t i = 0; i < kMaxNameClaims; ++i)
+    lines.push_back(ClaimLine(kAnnKey, "N" + std::to_string(i)));
   WriteRawFile(dir_.path(), kNameClaimsName, CrLf(lines));
   EXPECT_EQ(Use("Newcomer", kBobKey), NameUse::kFree);
   EXPECT_EQ(Use("N4095", kBobKey), NameUse::kTaken);

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "memory/fact_index.h"
 #include "storage/aligned_files.h"
 #include "storage/data_files.h"
 #include "storage/file_cache.h"
+#include "store/fact_index.h"
 
 namespace tavik {
 

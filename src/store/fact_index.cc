@@ -1,4 +1,4 @@
-#include "memory/fact_index.h"
+#include "store/fact_index.h"
 
 #include <algorithm>
 #include <cstring>

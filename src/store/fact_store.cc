@@ -1,4 +1,4 @@
-#include "memory/fact_store.h"
+#include "store/fact_store.h"
 
 #include <algorithm>
 #include <cstring>

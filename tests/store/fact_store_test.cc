@@ -1,4 +1,4 @@
-#include "memory/fact_store.h"
+#include "store/fact_store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -109,8 +109,15 @@ INSTANTIATE_TEST_SUITE_P(Index, FactStoreTest, ::testing::Values(From::kBuilt, F
                            return info.param == From::kBuilt ? "Built" : "FromSideFile";
                          });
 
-const Lines kKeys = {"the cat ", "THE CAT ", "a dog ", "", "x", "abcdefghijklmnopqrstuvwxyz ",
-                     "caf\xc3\xa9 ", "ab\r", "aaaaaaaaaaaaaaaaaaa\xc3\xa9"};
+const Lines kKeys = {"the cat ",
+                     "THE CAT ",
+                     "a dog ",
+                     "",
+                     "x",
+                     "abcdefghijklmnopqrstuvwxyz ",
+                     "caf\xc3\xa9 ",
+                     "ab\r",
+                     "aaaaaaaaaaaaaaaaaaa\xc3\xa9"};
 
 TEST_P(FactStoreTest, FindsWhatAScanOfTheLinesFinds) {
   const struct {
@@ -198,8 +205,10 @@ TEST_P(FactStoreTest, ARemovalLeavesAnIndexOfTheNewFiles) {
     for (int k = 0; k < 6; ++k) Store().Append(*data_, {"the cat ", k % 2 ? "big " : "red ", "Cy"});
     // No fact "the cat" is what a removal named is left.
     const auto remaining = [&](const std::string& predicate) {
-      const Lines is1_lines = LinesOf(ReadRawFile(dir_.path(), kNames[0]), 255, ReadStyle::kReadFirst);
-      const Lines is2_lines = LinesOf(ReadRawFile(dir_.path(), kNames[1]), 255, ReadStyle::kReadFirst);
+      const Lines is1_lines =
+          LinesOf(ReadRawFile(dir_.path(), kNames[0]), 255, ReadStyle::kReadFirst);
+      const Lines is2_lines =
+          LinesOf(ReadRawFile(dir_.path(), kNames[1]), 255, ReadStyle::kReadFirst);
       int n = 0;
       for (size_t k = 0; k < is1_lines.size() && k < is2_lines.size(); ++k) {
         n += SameKey(is1_lines[k], "the cat ") && SameKey(is2_lines[k], predicate);
@@ -259,8 +268,8 @@ TEST(FactSideFileTest, IsTakenOnlyForTheFilesItDescribes) {
   } cases[] = {
       {"as saved", [] {}, 1, 1, 0},
       {"is1 edited, same size and time",
-       [&] { EditKeepingSizeAndTime(dir.path() + "/" + kNames[0], "rats \r\ndogs \r\n"); }, 0,
-       1, 1},
+       [&] { EditKeepingSizeAndTime(dir.path() + "/" + kNames[0], "rats \r\ndogs \r\n"); }, 0, 1,
+       1},
       {"is1 replaced, same size and time",
        [&] {
          WriteRawFile(dir.path(), "new", "rats \r\nrats \r\n");

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "memory/fact_index.h"
 #include "storage/checksum.h"
+#include "store/fact_index.h"
 
 namespace tavik {
 
