@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "pgstore/line_keys.h"
-#include "pgstore/memory_names.h"
 #include "pgstore/sql_text.h"
 #include "storage/data_names.h"
 #include "store/memory_store.h"
@@ -66,7 +65,7 @@ void ExportStore(PgConnection& connection, const DataDir& dir) {
     for (const SmallMemory memory : kAllSmallMemories) {
       const std::string& content = contents[static_cast<size_t>(memory)];
       if (memory == SmallMemory::kNameClaims && content.empty()) continue;
-      files.push_back({MemoryFileName(memory), [&content](const ContentSink& sink) { sink(content); }});
+      files.push_back({FileNameOf(memory), [&content](const ContentSink& sink) { sink(content); }});
     }
     for (size_t f = 0; f < kFactFileNames.size(); ++f) {
       files.push_back({kFactFileNames[f], RowsWriter(connection, "facts", kFactColumns[f])});
@@ -74,7 +73,7 @@ void ExportStore(PgConnection& connection, const DataDir& dir) {
     files.push_back({std::string(kTranscriptName), RowsWriter(connection, "transcript", "line")});
     std::vector<ReplacedFile> replaced;
     ReplaceStreamsTogether(dir, files, replaced);
-    const std::string claims = MemoryFileName(SmallMemory::kNameClaims);
+    const std::string claims = FileNameOf(SmallMemory::kNameClaims);
     if (contents[static_cast<size_t>(SmallMemory::kNameClaims)].empty() && FileExists(dir, claims)) {
       RemoveFile(dir, claims);
     }
@@ -103,7 +102,7 @@ void ImportStore(const DataDir& dir, PgConnection& connection) {
     connection.CopyIn("COPY memory_lines (memory, cell, line, key) FROM STDIN",
                       [&](const ContentSink& sink) {
                         for (const SmallMemory memory : kAllSmallMemories) {
-                          const std::string name = MemoryFileName(memory);
+                          const std::string name = FileNameOf(memory);
                           if (!FileExists(dir, name)) continue;
                           const std::vector<std::string> lines =
                               CutIntoLines(ReadContent(dir, name)->bytes());

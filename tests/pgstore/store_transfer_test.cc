@@ -34,19 +34,6 @@ class TempDir {
   fs::path path_;
 };
 
-// Every file of a directory and its bytes, but the lock.
-std::map<std::string, std::string> FilesOf(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name == ".tavik.lock" || name == ".tavik-fact-index") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files[name] = bytes.str();
-  }
-  return files;
-}
 
 void WriteFile(const std::string& dir, const std::string& name, const std::string& bytes) {
   std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -58,7 +45,7 @@ void ExpectRoundTrip(const std::string& url, const std::string& from) {
   ImportStore(DataDir(from), connection);
   TempDir to("export");
   ExportStore(connection, DataDir(to.path()));
-  const auto before = FilesOf(from), after = FilesOf(to.path());
+  const auto before = MemoryFilesOf(from), after = MemoryFilesOf(to.path());
   EXPECT_EQ(before.size(), after.size());
   for (const auto& [name, bytes] : before) {
     ASSERT_TRUE(after.contains(name)) << name << " was not exported";
@@ -103,14 +90,14 @@ TEST(StoreTransfer, AConversationsFilesRoundTrip) {
   TempDir from("conversation");
   CreateDataSet(from.path());
   // No typing delay, so the conversation takes no time.
-  std::string settings = FilesOf(from.path()).at("pause.TVK");
+  std::string settings = MemoryFilesOf(from.path()).at("pause.TVK");
   WriteFile(from.path(), "pause.TVK", "0" + settings.substr(settings.find('\r')));
   const std::string command = "printf '%s\\n' Ann hello 'my dog is very cute' 'what is my dog' "
                               "'Bob is funny' 'you are silly' 'bye now' Bob 'what is my dog' bye | '" +
                               std::string(TAVIK_PROGRAM) + "' -C '" + from.path() +
                               "' --seed 16 >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  ASSERT_NE(FilesOf(from.path()).at("is1.TVK"), "");  // the conversation taught facts
+  ASSERT_NE(MemoryFilesOf(from.path()).at("is1.TVK"), "");  // the conversation taught facts
   ExpectRoundTrip(url, from.path());
 }
 
@@ -129,7 +116,7 @@ TEST(StoreTransfer, AnImportReplacesEverythingAndNoClaimsMeansNoClaimsFile) {
   PgConnection connection(url);
   ImportStore(DataDir(from.path()), connection);
   ExportStore(connection, DataDir(to.path()));
-  EXPECT_EQ(FilesOf(to.path()), FilesOf(from.path()));
+  EXPECT_EQ(MemoryFilesOf(to.path()), MemoryFilesOf(from.path()));
   EXPECT_FALSE(fs::exists(to.path() + "/.tavik-names"));
   PgMemory store(url);
   EXPECT_EQ(store.FactCount(), 0u);

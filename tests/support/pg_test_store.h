@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,10 @@ class OwnCluster {
   std::string dir_;
   std::string url_;
 };
+
+// Every file of a data directory with its bytes, but the file store's own
+// lock and fact index, which are not memory: what an export must match.
+std::map<std::string, std::string> MemoryFilesOf(const std::string& dir);
 
 // True when the store was built with PostgreSQL support and PostgreSQL's
 // programs are installed (cluster.sh available).
