@@ -9,9 +9,12 @@
 //   Keep of the learned replies and of the blind responses, a fact told, a
 //   count and an n-th look-up with the fact's text and teller, two
 //   transcript lines. `round_trips` counts the statements sent per unit.
+//   BM_PgEmptyUnit: a unit that reads the small memories and changes nothing.
+//   BM_FileTurn/F: the same unit on the data files of the same memory
+//   (FileMemory), for the ratio within one run.
 //   BM_PgCountFactsAbout, BM_PgNthFactAbout: the look-ups at 1 000 000
-//   facts, for the subject of the middle fact (a few facts) and for the
-//   most common predicate (thousands); the n-th is the middle one.
+//   facts, for the subject of the middle fact and for the
+//   most common predicate (both some thousands); the n-th is the middle one.
 //   BM_PgFactCount: count(*) of the facts at 1 000 000.
 //
 // Without PostgreSQL every benchmark is skipped with the reason.
@@ -30,6 +33,7 @@
 #include "pgstore/pg_memory.h"
 #include "pgstore/schema.h"
 #include "pgstore/store_transfer.h"
+#include "store/file_memory.h"
 #include "reference_data.h"
 
 namespace tavik::bench {
@@ -134,51 +138,92 @@ void BM_PgImport(benchmark::State& state) {
 }
 BENCHMARK(BM_PgImport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The subject of the fact in the middle of the memory: one of many with
-// a few facts each.
-std::string MiddleSubject(PgMemory& store) {
-  return std::string(
-      store.connection()
-          .Run("SELECT subject FROM facts WHERE id = (SELECT max(id) / 2 FROM facts)")
-          .Value(0, 0));
+// The subject of the fact in the middle of the memory as imported (`facts`
+// facts): one of many with a few facts each.
+std::string MiddleSubject(PgMemory& store, int facts) {
+  return std::string(store.connection()
+                         .Run("SELECT subject FROM facts WHERE id = $1", {TextParam(std::to_string(facts / 2))})
+                         .Value(0, 0));
+}
+
+// One unit of work with a typical turn's store operations; `turn` makes
+// each unit's changes new.
+void TurnOperations(MemoryStore& store, TranscriptLines& transcript, const std::string& subject,
+                    int64_t turn) {
+  store.BeginWork();
+  std::vector<std::string> replies, blind;
+  for (const SmallMemory memory : kAllSmallMemories) {
+    if (memory == SmallMemory::kNameClaims) continue;  // a server's, read by the name question only
+    std::vector<std::string> lines = store.Recall(memory, 255, ReadStyle::kTestFirst);
+    if (memory == SmallMemory::kLearnedReplies) replies = std::move(lines);
+    if (memory == SmallMemory::kBlindResponses) blind = std::move(lines);
+  }
+  // A reply learned for one remark, a blind response replaced.
+  const auto at = static_cast<size_t>(turn);
+  if (replies.size() >= 2) replies[(at % (replies.size() / 2)) * 2 + 1] = "reply " + std::to_string(turn);
+  if (!blind.empty()) blind[at % blind.size()] = "blind " + std::to_string(turn);
+  store.Keep(SmallMemory::kLearnedReplies, replies);
+  store.Keep(SmallMemory::kBlindResponses, blind);
+  store.TellFact({"my cat ", "number " + std::to_string(turn) + " ", kReferenceUser});
+  const int32_t count = store.CountFactsAbout(FactPart::kSubject, subject);
+  const uint32_t nth = store.NthFactAbout(FactPart::kSubject, subject, (count + 1) / 2);
+  benchmark::DoNotOptimize(store.FactText(FactPart::kPredicate, nth, 255));
+  benchmark::DoNotOptimize(store.FactText(FactPart::kTeller, nth, 255));
+  transcript.WriteLine("ZOE> my cat is number " + std::to_string(turn));
+  transcript.WriteLine("TAVIK> I see.");
+  store.EndWork();
 }
 
 void BM_PgTurn(benchmark::State& state) {
   BenchStores& stores = BenchStores::Get();
   if (!stores.ready()) return state.SkipWithError(stores.why().c_str());
-  PgMemory store(state.range(0) == kManyFacts ? stores.many() : stores.small());
-  const std::string subject = MiddleSubject(store);
+  const int facts = static_cast<int>(state.range(0));
+  PgMemory store(facts == kManyFacts ? stores.many() : stores.small());
+  const std::string subject = MiddleSubject(store, facts);
   auto transcript = store.OpenTranscript();
   const uint64_t trips_before = store.connection().round_trips();
   int64_t turn = 0;
-  for (auto _ : state) {
-    store.BeginWork();
-    std::vector<std::string> replies, blind;
-    for (const SmallMemory memory : kAllSmallMemories) {
-      std::vector<std::string> lines = store.Recall(memory, 255, ReadStyle::kTestFirst);
-      if (memory == SmallMemory::kLearnedReplies) replies = std::move(lines);
-      if (memory == SmallMemory::kBlindResponses) blind = std::move(lines);
-    }
-    ++turn;
-    // A reply learned for one remark, a blind response replaced.
-    if (replies.size() >= 2) replies[(static_cast<size_t>(turn) % (replies.size() / 2)) * 2 + 1] = "reply " + std::to_string(turn);
-    if (!blind.empty()) blind[static_cast<size_t>(turn) % blind.size()] = "blind " + std::to_string(turn);
-    store.Keep(SmallMemory::kLearnedReplies, replies);
-    store.Keep(SmallMemory::kBlindResponses, blind);
-    store.TellFact({"my cat ", "number " + std::to_string(turn) + " ", kReferenceUser});
-    const int32_t count = store.CountFactsAbout(FactPart::kSubject, subject);
-    const uint32_t nth = store.NthFactAbout(FactPart::kSubject, subject, (count + 1) / 2);
-    benchmark::DoNotOptimize(store.FactText(FactPart::kPredicate, nth, 255));
-    benchmark::DoNotOptimize(store.FactText(FactPart::kTeller, nth, 255));
-    transcript->WriteLine("ZOE> the dog is number " + std::to_string(turn));
-    transcript->WriteLine("TAVIK> I see.");
-    store.EndWork();
-  }
+  for (auto _ : state) TurnOperations(store, *transcript, subject, ++turn);
+  transcript->Close();
   state.counters["facts"] = static_cast<double>(state.range(0));
   state.counters["round_trips"] = benchmark::Counter(
       static_cast<double>(store.connection().round_trips() - trips_before) / static_cast<double>(turn));
 }
 BENCHMARK(BM_PgTurn)->Arg(1000)->Arg(kManyFacts)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A unit that reads the small memories and changes nothing: the floor of a
+// turn (BEGIN with the read, COMMIT).
+void BM_PgEmptyUnit(benchmark::State& state) {
+  BenchStores& stores = BenchStores::Get();
+  if (!stores.ready()) return state.SkipWithError(stores.why().c_str());
+  PgMemory store(stores.small());
+  for (auto _ : state) {
+    store.BeginWork();
+    benchmark::DoNotOptimize(store.Contents(SmallMemory::kLearnedReplies));
+    store.EndWork();
+  }
+}
+BENCHMARK(BM_PgEmptyUnit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same operations on the data files of the same memory, for the ratio.
+void BM_FileTurn(benchmark::State& state) {
+  const std::string dir = std::filesystem::temp_directory_path() /
+                          ("tavik-file-bench-" + std::to_string(getpid()));
+  WriteReferenceDataSet(dir, static_cast<int>(state.range(0)));
+  {
+    FileMemory store{DataDir(dir)};
+    store.StartFacts();
+    const uint32_t middle = static_cast<uint32_t>(store.FactCount() / 2);
+    const std::string subject = store.FactText(FactPart::kSubject, middle, 255);
+    auto transcript = store.OpenTranscript();
+    int64_t turn = 0;
+    for (auto _ : state) TurnOperations(store, *transcript, subject, ++turn);
+    transcript->Close();
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["facts"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FileTurn)->Arg(1000)->Arg(kManyFacts)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The most common predicate key of the 1 000 000 facts.
 std::string CommonPredicate(PgMemory& store) {
@@ -194,7 +239,7 @@ void LookUps(benchmark::State& state, bool nth) {
   PgMemory store(stores.many());
   const bool common = state.range(0) == 1;
   const FactPart side = common ? FactPart::kPredicate : FactPart::kSubject;
-  const std::string key = common ? CommonPredicate(store) : MiddleSubject(store);
+  const std::string key = common ? CommonPredicate(store) : MiddleSubject(store, kManyFacts);
   const int32_t count = store.CountFactsAbout(side, key);
   for (auto _ : state) {
     if (nth) {

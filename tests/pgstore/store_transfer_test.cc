@@ -12,28 +12,14 @@
 
 #include "home/data_set.h"
 #include "pgstore/pg_memory.h"
+#include "support/fakes.h"
 #include "support/pg_test_store.h"
 
 namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory of the test's own.
-class TempDir {
- public:
-  explicit TempDir(const std::string& name)
-      : path_(fs::temp_directory_path() / ("tavik-transfer-" + std::to_string(getpid()) + "-" + name)) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string path() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
-
+using ::tavik::testing::TempDir;
 
 void WriteFile(const std::string& dir, const std::string& name, const std::string& bytes) {
   std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -43,7 +29,7 @@ void WriteFile(const std::string& dir, const std::string& name, const std::strin
 void ExpectRoundTrip(const std::string& url, const std::string& from) {
   PgConnection connection(url);
   ImportStore(DataDir(from), connection);
-  TempDir to("export");
+  TempDir to;
   ExportStore(connection, DataDir(to.path()));
   const auto before = MemoryFilesOf(from), after = MemoryFilesOf(to.path());
   EXPECT_EQ(before.size(), after.size());
@@ -55,14 +41,14 @@ void ExpectRoundTrip(const std::string& url, const std::string& from) {
 
 TEST(StoreTransfer, ANewDataSetRoundTrips) {
   TAVIK_PG_DATABASE_OR_SKIP(url, true);
-  TempDir from("initial");
+  TempDir from;
   CreateDataSet(from.path());
   ExpectRoundTrip(url, from.path());
 }
 
 TEST(StoreTransfer, OddBytesAndLineEndsRoundTrip) {
   TAVIK_PG_DATABASE_OR_SKIP(url, true);
-  TempDir from("odd");
+  TempDir from;
   CreateDataSet(from.path());
   const std::string claim = std::string(64, 'a') + " Ann";
   WriteFile(from.path(), "sr.TVK", "HELLO\nbare LF\r\nnot UTF-8 \xff\r\nno line end");
@@ -87,7 +73,7 @@ TEST(StoreTransfer, OddBytesAndLineEndsRoundTrip) {
 
 TEST(StoreTransfer, AConversationsFilesRoundTrip) {
   TAVIK_PG_DATABASE_OR_SKIP(url, true);
-  TempDir from("conversation");
+  TempDir from;
   CreateDataSet(from.path());
   // No typing delay, so the conversation takes no time.
   std::string settings = MemoryFilesOf(from.path()).at("pause.TVK");
@@ -109,9 +95,9 @@ TEST(StoreTransfer, AnImportReplacesEverythingAndNoClaimsMeansNoClaimsFile) {
     store.TellFact({"old", "fact", "x"});
     store.OpenTranscript()->WriteLine("old line");
   }
-  TempDir from("replace");
+  TempDir from;
   CreateDataSet(from.path());
-  TempDir to("replaced");
+  TempDir to;
   WriteFile(to.path(), ".tavik-names", "stale\r\n");
   PgConnection connection(url);
   ImportStore(DataDir(from.path()), connection);
@@ -131,7 +117,7 @@ TEST(StoreTransfer, AFailedImportChangesNothing) {
     store.Keep(SmallMemory::kNouns, {"cat"});
     store.TellFact({"kept", "fact", "x"});
   }
-  TempDir from("broken");
+  TempDir from;
   CreateDataSet(from.path());
   fs::remove(from.path() + "/is2.TVK");
   fs::create_directory(from.path() + "/is2.TVK");  // not a file: the read fails
