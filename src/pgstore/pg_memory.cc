@@ -72,22 +72,19 @@ void PgMemory::Reconnect() {
 bool PgMemory::Reachable() noexcept {
   if (depth_ > 0) return true;
   try {
-    if (connection_->lost()) {
-      Reconnect();
-      return true;
+    if (!connection_->lost()) {
+      try {
+        connection_->Run("SELECT 1");
+        return true;
+      } catch (const StoreError&) {
+        if (!connection_->lost()) return false;  // answered, with an error
+      }
     }
-    connection_->Run("SELECT 1");
+    Reconnect();
     return true;
   } catch (const StoreError&) {
+    return false;
   }
-  try {
-    if (connection_->lost()) {
-      Reconnect();
-      return true;
-    }
-  } catch (const StoreError&) {
-  }
-  return false;
 }
 
 // ---- Units of work.
