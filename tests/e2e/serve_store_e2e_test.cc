@@ -249,8 +249,10 @@ TEST(ServeStoreE2e, TheDatabaseRestartedOrDownLeavesTheServerUpAndConversationsW
   EXPECT_EQ(HealthBecomes(metrics, 503), 503);
   Visitor cyd(*server);
   ASSERT_EQ(cyd.upgrade(), 101);
+  // The database comes back just after the quiet time, so nothing can come
+  // in it; the screen then has the client's 5 s to come.
   std::thread back([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     EXPECT_TRUE(cluster.Restart());
   });
   int pings = 0;
