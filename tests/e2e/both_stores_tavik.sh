@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Stands in for tavik in an end-to-end script, so that the script's seeded
+# conversations are held on both stores: each run with --seed in plain mode
+# (input from a file or a pipe) on a data directory runs twice at once, as
+# asked on that directory (the file store; its screen, status and files are
+# what the script sees) and with --store on a database of its own. Then the
+# two must agree: the same stdout and stderr bytes and exit status, and the
+# database's export the same data files byte for byte (the transcript's
+# header times masked: the two runs may straddle a minute). Any other run is
+# the real tavik's alone.
+#
+# A directory's database is made ready at its first seeded run with
+# tavik-init --store URL and, when the directory holds more than the initial
+# data set, tavik-init --import; and again by --import whenever the script
+# changed the directory's files between two seeded runs (a hand edit, a
+# tavik-init --forget, a run of the file store alone).
+#
+# Environment: BOTH_STORES_TAVIK, BOTH_STORES_INIT (the real programs),
+# BOTH_STORES_NEW_DB (a program printing a new database's URL),
+# BOTH_STORES_STATE (a directory: each data directory's database and files,
+# the differences found in differences.log, one line per compared run in
+# compared.log).
+set -u
+real=$BOTH_STORES_TAVIK
+init=$BOTH_STORES_INIT
+state=$BOTH_STORES_STATE
+
+alone() { exec "$real" "$@"; }
+
+# What the run asks for: one -C, --seed, --trace; anything else is not
+# compared.
+chdir="" seed="" trace=""
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case ${args[i]} in
+    -C) [ -z "$chdir" ] || alone "$@"; chdir=${args[++i]-} ;;
+    --seed) seed=${args[++i]-} ;;
+    --seed=*) seed=${args[i]#--seed=} ;;
+    --trace) trace=${args[++i]-} ;;
+    *) alone "$@" ;;
+  esac
+done
+[ -n "$seed" ] && [ ! -t 0 ] || alone "$@"
+if [ -n "$chdir" ]; then
+  dir=$(cd "$chdir" 2>/dev/null && pwd) || alone "$@"
+else
+  dir=$(pwd)
+fi
+data_files=(br.TVK sr.TVK nouns.TVK sent.TVK is1.TVK is2.TVK is3.TVK people.TVK pause.TVK ad.TVK
+  TAVIK.TXT .tavik-names)
+[ -f "$dir/br.TVK" ] || alone "$@"  # the memory home's, or no memory: not this stand-in's
+
+record="$state/dirs/$(printf '%s' "$dir" | md5sum | cut -c1-16)"
+run=$(mktemp -d "$state/run.XXXXXX")
+trap 'rm -rf "$run"' EXIT
+differ() { printf '%s\n' "$dir (seed $seed, run $(basename "$run")): $*" >>"$state/differences.log"; }
+
+# The directory's data files, as a copy in $1.
+copy_data() {
+  mkdir -p "$1"
+  for name in "${data_files[@]}"; do
+    [ -e "$dir/$name" ] && cp -p "$dir/$name" "$1/$name"
+  done
+}
+# The same data files in $1 and $2; the transcript compared with the times
+# of its headers masked when $3 is "masked".
+same_files() {
+  local name a b
+  for name in "${data_files[@]}"; do
+    a="$1/$name" b="$2/$name"
+    [ -e "$a" ] || [ -e "$b" ] || continue
+    if [ "$name" = TAVIK.TXT ] && [ "${3-}" = masked ]; then
+      cmp -s <(mask_times <"$a") <(mask_times <"$b") || { echo "$name"; return 1; }
+    else
+      cmp -s "$a" "$b" 2>/dev/null || { echo "$name"; return 1; }
+    fi
+  done
+}
+mask_times() {
+  sed -E 's/^(\*\*\*Transcript of )[0-9]+\/[0-9]+\/[0-9]+(\.\.\. starting at )[0-9]+:[0-9]+/\1D\2T/'
+}
+
+# The directory's database, made ready for what the directory holds.
+if [ -f "$record/url" ]; then
+  url=$(cat "$record/url")
+  if ! changed=$(same_files "$dir" "$record/after"); then
+    "$init" --import "$dir" "$url" >"$run/import.log" 2>&1 ||
+      differ "tavik-init --import after a change of $changed failed: $(cat "$run/import.log")"
+  fi
+else
+  mkdir -p "$record"
+  url=$("$BOTH_STORES_NEW_DB") || { differ "no database: $url"; alone "$@"; }
+  echo "$url" >"$record/url"
+  "$init" --store "$url" >"$run/init.log" 2>&1 || differ "tavik-init --store failed: $(cat "$run/init.log")"
+  "$init" --export "$url" "$run/ready" >/dev/null 2>&1
+  if ! same_files "$dir" "$run/ready" >/dev/null; then
+    "$init" --import "$dir" "$url" >"$run/import.log" 2>&1 ||
+      differ "tavik-init --import failed: $(cat "$run/import.log")"
+  fi
+fi
+
+cat >"$run/in"
+store_args=(--store "$url" --seed "$seed")
+[ -n "$trace" ] && store_args+=(--trace "$run/store.trace")
+"$real" "$@" <"$run/in" >"$run/file.out" 2>"$run/file.err" &
+file_pid=$!
+(cd "$run" && exec "$real" "${store_args[@]}" <"$run/in" >"$run/store.out" 2>"$run/store.err") &
+store_pid=$!
+wait "$file_pid"
+file_status=$?
+wait "$store_pid"
+store_status=$?
+
+[ "$file_status" = "$store_status" ] || differ "exit status $file_status on the files, $store_status on the store"
+cmp -s "$run/file.out" "$run/store.out" || {
+  differ "the screen differs:"
+  diff <(cat -A "$run/file.out") <(cat -A "$run/store.out") | head -20 >>"$state/differences.log"
+}
+cmp -s "$run/file.err" "$run/store.err" || {
+  differ "stderr differs:"
+  diff <(cat -A "$run/file.err") <(cat -A "$run/store.err") | head -20 >>"$state/differences.log"
+}
+if "$init" --export "$url" "$run/export" >"$run/export.log" 2>&1; then
+  if ! name=$(same_files "$dir" "$run/export" masked); then
+    differ "$name differs after the export:"
+    diff <(cat -A "$dir/$name" 2>&1) <(cat -A "$run/export/$name" 2>&1) | head -20 \
+      >>"$state/differences.log"
+  fi
+else
+  differ "tavik-init --export failed: $(cat "$run/export.log")"
+fi
+rm -rf "$record/after"
+copy_data "$record/after"
+echo "$dir seed $seed" >>"$state/compared.log"
+
+cat "$run/file.out"
+cat "$run/file.err" >&2
+exit "$file_status"
