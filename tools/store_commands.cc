@@ -20,6 +20,7 @@
 #include "storage/data_files.h"
 #include "storage/data_names.h"
 #include "storage/file_error.h"
+#include "store/file_memory.h"
 #include "store/unit_retries.h"
 
 namespace tavik {
@@ -95,6 +96,10 @@ void MakeScratch(ScratchDir& scratch) {
   if (!scratch.Make(failed_at)) throw FileError("make the scratch directory", failed_at, errno);
 }
 
+// The advisory lock (one of its own: the schema's is the number before)
+// held while the initial data set is loaded.
+constexpr std::string_view kLoadLock = "1952544364";
+
 }  // namespace
 
 int PrepareStore(const std::string& url) {
@@ -111,6 +116,8 @@ int PrepareStore(const std::string& url) {
     } else {
       std::printf("tavik-init: the schema of %s is current (version %d)\n", db, now);
     }
+    // Two tavik-inits at once: the second finds the data set loaded.
+    connection.Exec("SELECT pg_advisory_lock(" + std::string(kLoadLock) + ")");
     if (!HoldsNoMemory(connection)) {
       std::printf("tavik-init: %s holds a memory already; it is left as it is\n", db);
       return 0;
@@ -168,6 +175,9 @@ int ImportStoreCommand(const std::string& dir, const std::string& url) {
       DataDirLock& lock;
       ~Unlock() { lock.ReleaseAndRemoveIfCreated(); }
     } unlock{*lock};
+    // What an interrupted run left (a joint update cut short, a fact half
+    // told) is repaired first, as the directory's next tavik would.
+    FileMemory(data).StartFacts();
     PgConnection connection(url);
     UpgradeSchema(connection);
     ImportStore(data, connection);

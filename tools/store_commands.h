@@ -23,7 +23,8 @@ int ExportStoreCommand(const std::string& url, const std::string& dir);
 
 // tavik-init --import DIR URL: brings the schema up to date and replaces the
 // store's memory with the data files of DIR, in one transaction, while no
-// tavik uses DIR. Refused when DIR holds no data file.
+// tavik uses DIR, after repairing what an interrupted run left there, as
+// the next run would. Refused when DIR holds no data file.
 int ImportStoreCommand(const std::string& dir, const std::string& url);
 
 // tavik-init --check --store URL: the schema's version, then the findings

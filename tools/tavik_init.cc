@@ -97,8 +97,9 @@ constexpr std::string_view kUsage =
     "holds a data file already. --import DIR URL creates or upgrades the\n"
     "database's tables and REPLACES everything the database remembers with\n"
     "the data files of DIR, in one transaction; refused when DIR holds no\n"
-    "data file or a tavik uses it. An export of an import gives back the same\n"
-    "bytes.\n"
+    "data file or a tavik uses it. What an interrupted tavik left in DIR (a\n"
+    "joint update cut short, a fact half told) is repaired first, as the next\n"
+    "tavik there would. An export of an import gives back the same bytes.\n"
     "A database that cannot be reached, or a bad URL, is one line naming the\n"
     "database (never its password) and exit status 1.\n";
 

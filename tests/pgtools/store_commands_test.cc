@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -53,12 +54,14 @@ Ran RunInit(const std::vector<std::string>& args, const std::string& scratch) {
   return ran;
 }
 
-// The files of `dir` (names and bytes), without the lock file.
+// The data files of `dir` (names and bytes), the name claims among them;
+// anything else there (the lock file, the facts' index) is not memory.
 std::map<std::string, std::string> FilesOf(const std::string& dir) {
+  std::vector<std::string> names = DataSetFileNames();
+  names.emplace_back(".tavik-names");
   std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name != ".tavik.lock") files[name] = ReadRawFile(dir, name);
+  for (const std::string& name : names) {
+    if (std::filesystem::exists(dir + "/" + name)) files[name] = ReadRawFile(dir, name);
   }
   return files;
 }
@@ -179,6 +182,23 @@ const CommandCase kCases[] = {
        EXPECT_EQ(checked.status, 0) << checked.out;
        EXPECT_FALSE(std::filesystem::exists(w.dir + "/.tavik.lock")) << "the import left a lock file";
      }},
+    {"ImportRepairsAFactHalfTold",
+     [](World& w) {
+       // A run killed while it told its second fact: is1 has its line, is2
+       // and is3 do not yet. The next start cuts it back; so does an import.
+       WriteRawFile(w.dir, "is1.TVK", "My dog \r\nBob \r\n");
+       WriteRawFile(w.dir, "is2.TVK", "very cute \r\n");
+       WriteRawFile(w.dir, "is3.TVK", "Ann\r\n");
+     },
+     [](const World& w) { return std::vector<std::string>{"--import", w.dir, w.url}; }, 0,
+     {"replaced the memory of "}, {},
+     [](const World& w, const Ran&) {
+       auto files = w.Exported();
+       EXPECT_EQ(files["is1.TVK"], "My dog \r\n");
+       EXPECT_EQ(files["is2.TVK"], "very cute \r\n");
+       EXPECT_EQ(files["is3.TVK"], "Ann\r\n");
+       EXPECT_EQ(FilesOf(w.dir), files);
+     }},
     {"ImportRefusesADirectoryWithoutDataFiles", nullptr,
      [](const World& w) {
        std::filesystem::create_directories(w.out_dir);
@@ -286,6 +306,33 @@ const CommandCase kCases[] = {
      [](const World& w) { return std::vector<std::string>{"--check", "--import", w.dir, w.url}; },
      2, {}, {"--export and --import take nothing else"}, nullptr},
 };
+
+// --forget on a store while a tavik talks on it: no lock refuses it, and the
+// conversation goes on to its end.
+TEST(StoreCommandsBesideATavik, ForgetWhileAConversationRuns) {
+  TAVIK_PG_DATABASE_OR_SKIP(url, false);
+  World w;
+  w.url = url;
+  CreateDataSet(w.dir);
+  SmallWorld(w);
+  w.Import();
+  const std::string talk = Quoted(TAVIK_PROGRAM) + " --store " + Quoted(url) + " --seed 3 >" +
+                           w.scratch.path() + "/talk.out 2>&1";
+  FILE* tavik = ::popen(talk.c_str(), "w");
+  ASSERT_NE(tavik, nullptr);
+  std::fputs("Dee\nhello there\n", tavik);
+  std::fflush(tavik);
+  const Ran forgot = w.Init({"--forget", "Ann", "--store", url});
+  std::fputs("bye\n", tavik);
+  const int talked = ::pclose(tavik);
+  EXPECT_EQ(forgot.status, 0) << forgot.err;
+  EXPECT_THAT(forgot.out, HasSubstr("removed 1 fact told by 'Ann'"));
+  EXPECT_TRUE(WIFEXITED(talked) && WEXITSTATUS(talked) == 0)
+      << ReadRawFile(w.scratch.path(), "talk.out");
+  auto files = w.Exported();
+  EXPECT_EQ(files["people.TVK"], "Bob\r\nCid\r\nDee\r\n");
+  EXPECT_THAT(files["TAVIK.TXT"], HasSubstr("DEE> bye\r\n"));
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreCommands, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
