@@ -6,14 +6,16 @@
 # script passes, at least one conversation was compared and none differed.
 # Exit status 77 (a skip) without PostgreSQL.
 #
-#   both_stores_e2e.sh SCRIPT TAVIK TAVIK_INIT NEW_DATABASE
+#   [BOTH_STORES_ADD_SEED=1] both_stores_e2e.sh SCRIPT TAVIK TAVIK_INIT NEW_DATABASE
+# (BOTH_STORES_ADD_SEED=1: the runs without a seed get one; see the stand-in)
 set -u
 script=$1
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=e2e_lib.sh
 source "$here/e2e_lib.sh"
 e2e_start both-stores
-export BOTH_STORES_TAVIK BOTH_STORES_INIT BOTH_STORES_NEW_DB BOTH_STORES_STATE
+export BOTH_STORES_TAVIK BOTH_STORES_INIT BOTH_STORES_NEW_DB BOTH_STORES_STATE BOTH_STORES_ADD_SEED
+BOTH_STORES_ADD_SEED=${BOTH_STORES_ADD_SEED-0}
 BOTH_STORES_TAVIK=$(realpath "$2")
 BOTH_STORES_INIT=$(realpath "$3")
 BOTH_STORES_NEW_DB=$(realpath "$4")

@@ -40,6 +40,12 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     *) alone "$@" ;;
   esac
 done
+# BOTH_STORES_ADD_SEED=1: a run without a seed gets one (for a script whose
+# checks take any answer from its list), the same on both stores.
+if [ -z "$seed" ] && [ "${BOTH_STORES_ADD_SEED-}" = 1 ] && [ ! -t 0 ]; then
+  seed=$((1 + $(cat "$state/compared.log" 2>/dev/null | wc -l)))
+  set -- "$@" --seed "$seed"
+fi
 [ -n "$seed" ] && [ ! -t 0 ] || alone "$@"
 if [ -n "$chdir" ]; then
   dir=$(cd "$chdir" 2>/dev/null && pwd) || alone "$@"
@@ -48,7 +54,11 @@ else
 fi
 data_files=(br.TVK sr.TVK nouns.TVK sent.TVK is1.TVK is2.TVK is3.TVK people.TVK pause.TVK ad.TVK
   TAVIK.TXT .tavik-names)
-[ -f "$dir/br.TVK" ] || alone "$@"  # the memory home's, or no memory: not this stand-in's
+# Only a whole data set: a missing file (the memory home's first run, or a
+# file fault a store cannot have) is the file store's alone.
+for name in "${data_files[@]}"; do
+  [ "$name" = .tavik-names ] || [ -f "$dir/$name" ] || alone "$@"
+done
 
 record="$state/dirs/$(printf '%s' "$dir" | md5sum | cut -c1-16)"
 run=$(mktemp -d "$state/run.XXXXXX")
