@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The differential test of the two stores: runs one end-to-end script with
-# both_stores_tavik.sh standing in for tavik, so that every seeded
-# conversation of the script is held on the data files and on a database at
-# once and compared (screen, status, files after an export). Passes when the
+# both_stores_tavik.sh standing in for tavik and both_stores_init.sh for
+# tavik-init, so that every seeded conversation of the script, and every
+# tavik-init --forget or --release after one, is held on the data files and
+# on a database and compared (screen, status, files after an export). Passes when the
 # script passes, at least one conversation was compared and none differed.
 # Exit status 77 (a skip) without PostgreSQL.
 #
@@ -29,15 +30,16 @@ fi
 
 # The script's own scratch folders go under this one's, removed with it.
 mkdir -p "$work/tmp"
-TMPDIR=$work/tmp bash "$here/$script" "$here/both_stores_tavik.sh" "$BOTH_STORES_INIT" \
+TMPDIR=$work/tmp bash "$here/$script" "$here/both_stores_tavik.sh" "$here/both_stores_init.sh" \
   >"$work/script.log" 2>&1 || {
   cat "$work/script.log" >&2
   fail "$script failed with the stand-in for tavik"
 }
-compared=$(cat "$BOTH_STORES_STATE/compared.log" 2>/dev/null | wc -l)
-[ "$compared" -gt 0 ] || fail "$script held no seeded conversation on both stores"
+compared=$(wc -l 2>/dev/null <"$BOTH_STORES_STATE/compared.log" || echo 0)
+grep -q '^tavik ' "$BOTH_STORES_STATE/compared.log" 2>/dev/null ||
+  fail "$script held no seeded conversation on both stores"
 if [ -s "$BOTH_STORES_STATE/differences.log" ]; then
   cat "$BOTH_STORES_STATE/differences.log" >&2
   fail "the stores differed in $script"
 fi
-e2e_finish "$script on both stores: $compared seeded conversation(s), the same screens and files"
+e2e_finish "$script on both stores: $compared run(s) compared, the same screens and files"

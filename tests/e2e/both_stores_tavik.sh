@@ -24,6 +24,8 @@ set -u
 real=$BOTH_STORES_TAVIK
 init=$BOTH_STORES_INIT
 state=$BOTH_STORES_STATE
+# shellcheck source=both_stores_lib.sh
+source "$(dirname "$0")/both_stores_lib.sh"
 
 alone() { exec "$real" "$@"; }
 
@@ -43,7 +45,7 @@ done
 # BOTH_STORES_ADD_SEED=1: a run without a seed gets one (for a script whose
 # checks take any answer from its list), the same on both stores.
 if [ -z "$seed" ] && [ "${BOTH_STORES_ADD_SEED-}" = 1 ] && [ ! -t 0 ]; then
-  seed=$((1 + $(cat "$state/compared.log" 2>/dev/null | wc -l)))
+  seed=$((1 + $(wc -l 2>/dev/null <"$state/compared.log" || echo 0)))
   set -- "$@" --seed "$seed"
 fi
 [ -n "$seed" ] && [ ! -t 0 ] || alone "$@"
@@ -52,51 +54,21 @@ if [ -n "$chdir" ]; then
 else
   dir=$(pwd)
 fi
-data_files=(br.TVK sr.TVK nouns.TVK sent.TVK is1.TVK is2.TVK is3.TVK people.TVK pause.TVK ad.TVK
-  TAVIK.TXT .tavik-names)
 # Only a whole data set: a missing file (the memory home's first run, or a
 # file fault a store cannot have) is the file store's alone.
 for name in "${data_files[@]}"; do
   [ "$name" = .tavik-names ] || [ -f "$dir/$name" ] || alone "$@"
 done
 
-record="$state/dirs/$(printf '%s' "$dir" | md5sum | cut -c1-16)"
+record=$(record_of "$dir")
 run=$(mktemp -d "$state/run.XXXXXX")
 trap 'rm -rf "$run"' EXIT
 differ() { printf '%s\n' "$dir (seed $seed, run $(basename "$run")): $*" >>"$state/differences.log"; }
 
-# The directory's data files, as a copy in $1.
-copy_data() {
-  mkdir -p "$1"
-  for name in "${data_files[@]}"; do
-    [ -e "$dir/$name" ] && cp -p "$dir/$name" "$1/$name"
-  done
-}
-# The same data files in $1 and $2; the transcript compared with the times
-# of its headers masked when $3 is "masked".
-same_files() {
-  local name a b
-  for name in "${data_files[@]}"; do
-    a="$1/$name" b="$2/$name"
-    [ -e "$a" ] || [ -e "$b" ] || continue
-    if [ "$name" = TAVIK.TXT ] && [ "${3-}" = masked ]; then
-      cmp -s <(mask_times <"$a") <(mask_times <"$b") || { echo "$name"; return 1; }
-    else
-      cmp -s "$a" "$b" 2>/dev/null || { echo "$name"; return 1; }
-    fi
-  done
-}
-mask_times() {
-  sed -E 's/^(\*\*\*Transcript of )[0-9]+\/[0-9]+\/[0-9]+(\.\.\. starting at )[0-9]+:[0-9]+/\1D\2T/'
-}
-
 # The directory's database, made ready for what the directory holds.
 if [ -f "$record/url" ]; then
   url=$(cat "$record/url")
-  if ! changed=$(same_files "$dir" "$record/after"); then
-    "$init" --import "$dir" "$url" >"$run/import.log" 2>&1 ||
-      differ "tavik-init --import after a change of $changed failed: $(cat "$run/import.log")"
-  fi
+  catch_up
 else
   mkdir -p "$record"
   url=$("$BOTH_STORES_NEW_DB") || { differ "no database: $url"; alone "$@"; }
@@ -122,26 +94,9 @@ wait "$store_pid"
 store_status=$?
 
 [ "$file_status" = "$store_status" ] || differ "exit status $file_status on the files, $store_status on the store"
-cmp -s "$run/file.out" "$run/store.out" || {
-  differ "the screen differs:"
-  diff <(cat -A "$run/file.out") <(cat -A "$run/store.out") | head -20 >>"$state/differences.log"
-}
-cmp -s "$run/file.err" "$run/store.err" || {
-  differ "stderr differs:"
-  diff <(cat -A "$run/file.err") <(cat -A "$run/store.err") | head -20 >>"$state/differences.log"
-}
-if "$init" --export "$url" "$run/export" >"$run/export.log" 2>&1; then
-  if ! name=$(same_files "$dir" "$run/export" masked); then
-    differ "$name differs after the export:"
-    diff <(cat -A "$dir/$name" 2>&1) <(cat -A "$run/export/$name" 2>&1) | head -20 \
-      >>"$state/differences.log"
-  fi
-else
-  differ "tavik-init --export failed: $(cat "$run/export.log")"
-fi
-rm -rf "$record/after"
-copy_data "$record/after"
-echo "$dir seed $seed" >>"$state/compared.log"
+same_output "$run/file.out" "$run/store.out" "the screen"
+same_output "$run/file.err" "$run/store.err" "stderr"
+compare_export "tavik $dir seed $seed"
 
 cat "$run/file.out"
 cat "$run/file.err" >&2
