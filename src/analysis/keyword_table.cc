@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 #include "text/word_tag.h"
 

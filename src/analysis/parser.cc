@@ -8,7 +8,6 @@
 #include "analysis/keyword_table.h"
 #include "storage/cached_file.h"
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 #include "text/utf8.h"
 

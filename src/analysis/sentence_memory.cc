@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 #include "text/utf8.h"
 

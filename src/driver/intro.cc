@@ -12,7 +12,6 @@
 #include "memory/facts.h"
 #include "memory/name_claims.h"
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 #include "time_phrases/time_phrases.h"
 

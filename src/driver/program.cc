@@ -8,7 +8,6 @@
 #include "driver/memory_gate.h"
 #include "memory/facts.h"
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/convert.h"
 
 namespace tavik {

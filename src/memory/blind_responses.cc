@@ -9,7 +9,6 @@
 #include "memory/people.h"
 #include "memory/person_texts.h"
 #include "storage/data_files.h"
-#include "storage/data_names.h"
 #include "text/fill.h"
 
 namespace tavik {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text/convert.h"
+#include "store/fact_index.h"
 
 namespace tavik {
 namespace {
@@ -14,7 +14,7 @@ bool IsLowerHex(std::string_view text) {
 
 }  // namespace
 
-std::string KeyText(std::string_view text) { return UpperWord(text).str(); }
+std::string KeyText(std::string_view text) { return FactKeyOf(text).str(); }
 
 std::optional<std::string> LineKeyOf(SmallMemory memory, int32_t cell, std::string_view line) {
   switch (memory) {

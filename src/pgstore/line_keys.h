@@ -10,7 +10,7 @@
 namespace tavik {
 
 // The key by which look-ups and duplicate checks compare a text: its first
-// 20 bytes with a-z upper-cased (UpperWord's), as the program computes it;
+// 20 bytes with a-z upper-cased (FactKeyOf's), as the program computes it;
 // SQL's own upper() counts characters and follows a locale.
 std::string KeyText(std::string_view text);
 

@@ -48,6 +48,8 @@ void IgnoreNotice(void*, const char*) {}
 
 }  // namespace
 
+bool PostgresSupportBuiltIn() { return true; }
+
 PgResult::PgResult(pg_result* result, bool binary)
     : result_(result, [](pg_result* r) { LoadLibPq().clear(r); }), binary_(binary) {}
 
@@ -167,10 +169,12 @@ PgResult PgConnection::Checked(pg_result* result, bool binary, std::string_view 
 }
 
 PgResult PgConnection::Exec(const std::string& sql) {
+  ++round_trips_;
   return Checked(LoadLibPq().exec(connection_, sql.c_str()), false, "");
 }
 
 PgResult PgConnection::Run(const std::string& sql, const std::vector<PgParam>& params) {
+  ++round_trips_;
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
   values.reserve(params.size());
@@ -197,6 +201,7 @@ void PgConnection::CopyIn(
     const std::string& sql,
     const std::function<void(const std::function<void(std::string_view)>&)>& write) {
   const LibPq& pq = LoadLibPq();
+  ++round_trips_;
   pg_result* started = pq.exec(connection_, sql.c_str());
   if (started == nullptr || pq.resultStatus(started) != PGRES_COPY_IN) Fail(started, "copy");
   pq.clear(started);

@@ -85,6 +85,9 @@ class PgConnection {
   int BackendPid() const;
   // True inside a transaction block (BEGIN .. COMMIT).
   bool InTransaction() const;
+  // The statements sent so far (Exec, Run and CopyIn each count one, a
+  // multi-statement Exec too): the round trips to the server.
+  uint64_t round_trips() const { return round_trips_; }
 
  private:
   [[noreturn]] void Fail(pg_result* result, std::string_view doing);
@@ -96,7 +99,12 @@ class PgConnection {
   std::vector<std::string> secrets_;  // what error lines must never show
   pg_conn* connection_ = nullptr;
   bool lost_ = false;
+  uint64_t round_trips_ = 0;
 };
+
+// False in a build without libpq's header, whose connections all fail with
+// "tavik was built without PostgreSQL support".
+bool PostgresSupportBuiltIn();
 
 // The kind of a failed statement: SQLSTATE 40001 (serialization failure)
 // and 40P01 (deadlock) mean run the unit again; class 08 (connection

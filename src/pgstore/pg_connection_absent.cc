@@ -14,6 +14,8 @@ namespace {
 
 }  // namespace
 
+bool PostgresSupportBuiltIn() { return false; }
+
 PgResult::PgResult(pg_result*, bool) {}
 int PgResult::rows() const { return 0; }
 std::string_view PgResult::Value(int, int) const { return {}; }

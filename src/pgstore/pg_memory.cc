@@ -9,10 +9,9 @@
 #include <utility>
 
 #include "pgstore/line_keys.h"
-#include "pgstore/memory_names.h"
 #include "pgstore/schema.h"
 #include "pgstore/sql_text.h"
-#include "text/convert.h"
+#include "store/fact_index.h"
 
 namespace tavik {
 namespace {
@@ -73,22 +72,19 @@ void PgMemory::Reconnect() {
 bool PgMemory::Reachable() noexcept {
   if (depth_ > 0) return true;
   try {
-    if (connection_->lost()) {
-      Reconnect();
-      return true;
+    if (!connection_->lost()) {
+      try {
+        connection_->Run("SELECT 1");
+        return true;
+      } catch (const StoreError&) {
+        if (!connection_->lost()) return false;  // answered, with an error
+      }
     }
-    connection_->Run("SELECT 1");
+    Reconnect();
     return true;
   } catch (const StoreError&) {
+    return false;
   }
-  try {
-    if (connection_->lost()) {
-      Reconnect();
-      return true;
-    }
-  } catch (const StoreError&) {
-  }
-  return false;
 }
 
 // ---- Units of work.
@@ -172,7 +168,7 @@ void PgMemory::AppendWrites(int m, std::string& sql) {
   // transaction with serialization_failure when it touched none.
   const auto expect_one = [&](const std::string& statement, int32_t cell) {
     sql += "WITH w AS (" + statement + " RETURNING 1) SELECT tavik_expect((SELECT count(*) FROM w), 1, " +
-           SqlString(MemoryFileName(memory) + " line " + std::to_string(cell)) + ");\n";
+           SqlString(FileNameOf(memory) + " line " + std::to_string(cell)) + ");\n";
   };
   for (size_t i = 0; i < picture.lines.size(); ++i) {
     const auto cell = static_cast<int32_t>(i + 1);
@@ -238,7 +234,7 @@ void PgMemory::EndWork() {
   for (const auto& [m, hash, key, had] : checks) {
     sql += "SELECT tavik_expect((SELECT count(*) FROM memory_lines WHERE memory = " +
            std::to_string(m) + " AND key = " + SqlBytes(key) + "), " + std::to_string(had) + ", " +
-           SqlString(MemoryFileName(static_cast<SmallMemory>(m)) + " entry") + ");\n";
+           SqlString(FileNameOf(static_cast<SmallMemory>(m)) + " entry") + ");\n";
   }
   for (int m = 0; m < kSmallMemories; ++m) {
     if (pictures_[static_cast<size_t>(m)].kept) AppendWrites(m, sql);
@@ -402,7 +398,7 @@ std::vector<Word20> PgMemory::OtherSideKeys(FactPart side, std::string_view key)
   for (int row = 0; row < heads.rows(); ++row) {
     std::string_view text = heads.Value(row, 0);
     if (!text.empty() && text[0] == kMarkChar) text.remove_prefix(1);
-    const Word20 other_key = UpperWord(text);
+    const Word20 other_key = FactKeyOf(text);
     if (seen.insert(other_key.str()).second) keys.push_back(other_key);
   }
   return keys;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,7 +71,8 @@ class PgMemory : public MemoryStore {
 
   std::vector<std::string> Recall(SmallMemory memory, size_t max_bytes, ReadStyle style,
                                   size_t max_lines = kAllLines) override;
-  std::shared_ptr<const CachedFile> Contents(SmallMemory memory, size_t max_bytes) override;
+  std::shared_ptr<const CachedFile> Contents(
+      SmallMemory memory, size_t max_bytes = std::numeric_limits<size_t>::max()) override;
   std::unique_ptr<LineReader> Read(SmallMemory memory) override;
   void Keep(SmallMemory memory, const std::vector<std::string>& lines) override;
 

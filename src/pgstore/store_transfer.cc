@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "pgstore/line_keys.h"
-#include "pgstore/memory_names.h"
 #include "pgstore/sql_text.h"
 #include "storage/data_names.h"
 #include "store/memory_store.h"
@@ -66,7 +65,7 @@ void ExportStore(PgConnection& connection, const DataDir& dir) {
     for (const SmallMemory memory : kAllSmallMemories) {
       const std::string& content = contents[static_cast<size_t>(memory)];
       if (memory == SmallMemory::kNameClaims && content.empty()) continue;
-      files.push_back({MemoryFileName(memory), [&content](const ContentSink& sink) { sink(content); }});
+      files.push_back({FileNameOf(memory), [&content](const ContentSink& sink) { sink(content); }});
     }
     for (size_t f = 0; f < kFactFileNames.size(); ++f) {
       files.push_back({kFactFileNames[f], RowsWriter(connection, "facts", kFactColumns[f])});
@@ -74,7 +73,7 @@ void ExportStore(PgConnection& connection, const DataDir& dir) {
     files.push_back({std::string(kTranscriptName), RowsWriter(connection, "transcript", "line")});
     std::vector<ReplacedFile> replaced;
     ReplaceStreamsTogether(dir, files, replaced);
-    const std::string claims = MemoryFileName(SmallMemory::kNameClaims);
+    const std::string claims = FileNameOf(SmallMemory::kNameClaims);
     if (contents[static_cast<size_t>(SmallMemory::kNameClaims)].empty() && FileExists(dir, claims)) {
       RemoveFile(dir, claims);
     }
@@ -90,10 +89,20 @@ void ImportStore(const DataDir& dir, PgConnection& connection) {
   // wait, then see the whole import.
   connection.Exec("BEGIN; TRUNCATE memory_lines, facts, transcript RESTART IDENTITY");
   try {
+    // The facts' key indexes are built once after the rows are in, far
+    // quicker than row by row; whatever indexes the schema gives them.
+    const PgResult indexes = connection.Run(
+        "SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+        "AND tablename = 'facts' AND indexname <> 'facts_pkey'");
+    std::vector<std::string> rebuild;
+    for (int row = 0; row < indexes.rows(); ++row) {
+      connection.Exec("DROP INDEX " + std::string(indexes.Value(row, 0)));
+      rebuild.emplace_back(indexes.Value(row, 1));
+    }
     connection.CopyIn("COPY memory_lines (memory, cell, line, key) FROM STDIN",
                       [&](const ContentSink& sink) {
                         for (const SmallMemory memory : kAllSmallMemories) {
-                          const std::string name = MemoryFileName(memory);
+                          const std::string name = FileNameOf(memory);
                           if (!FileExists(dir, name)) continue;
                           const std::vector<std::string> lines =
                               CutIntoLines(ReadContent(dir, name)->bytes());
@@ -135,10 +144,18 @@ void ImportStore(const DataDir& dir, PgConnection& connection) {
       LineReader reader(dir, kTranscriptName, kCachedFactFileBytes);
       while (!reader.AtEnd()) sink(CopyBytes(reader.ReadLine(kWholeLine)) + "\n");
     });
+    for (const std::string& index : rebuild) connection.Exec(index);
     connection.Exec("COMMIT");
   } catch (...) {
     Rollback(connection);
     throw;
+  }
+  // The visibility map and the planner's statistics of the new rows, so
+  // that the look-ups are index-only scans from the first turn on; left to
+  // autovacuum when this fails, since the import itself is done.
+  try {
+    connection.Exec("VACUUM (ANALYZE) memory_lines, facts, transcript");
+  } catch (const StoreError&) {
   }
 }
 

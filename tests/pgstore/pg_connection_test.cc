@@ -71,8 +71,13 @@ void ExpectConnectError(const std::string& url, const std::string& wanted_start)
   }
 }
 
+TEST(PgConnection, WithoutPostgresSupportEveryConnectionSaysSo) {
+  if (PostgresSupportBuiltIn()) GTEST_SKIP() << "built with PostgreSQL support";
+  ExpectConnectError("postgresql:///tavik", "tavik was built without PostgreSQL support");
+}
+
 TEST(PgConnection, BadUrlsAreOneLineWithoutThePassword) {
-  if (!PostgresInstalled()) GTEST_SKIP() << "PostgreSQL not available: libpq is not installed";
+  if (!PostgresInstalled()) GTEST_SKIP() << "PostgreSQL not available: it is not installed";
   ExpectConnectError("postgresql://ann:s3cret@/tavik?bogus=1", "bad database URL: ");
   ExpectConnectError("postgresql://ann:%zzcret@localhost/tavik", "bad database URL: ");
   ExpectConnectError("postgresql://ann:s3cret@[::1/tavik", "bad database URL: ");
@@ -80,7 +85,7 @@ TEST(PgConnection, BadUrlsAreOneLineWithoutThePassword) {
 }
 
 TEST(PgConnection, AnUnreachableServerIsOneLineNamingIt) {
-  if (!PostgresInstalled()) GTEST_SKIP() << "PostgreSQL not available: libpq is not installed";
+  if (!PostgresInstalled()) GTEST_SKIP() << "PostgreSQL not available: it is not installed";
   ExpectConnectError("postgresql://ann:s3cret@/tavik?host=/nonexistent/sock/dir",
                      "cannot reach database \"tavik\" on /nonexistent/sock/dir: ");
   ExpectConnectError("postgresql:///tavik?host=/nonexistent/dir&password=s3cret",

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pgstore/schema.h"
@@ -313,6 +314,73 @@ TEST(PgMemoryLost, ARestartedServerIsReachedAgainAndAStoppedOneIsNot) {
     EXPECT_EQ(what.rfind("cannot reach database \"tavik\" on ", 0), 0u) << what;
     EXPECT_EQ(what.find('\n'), std::string::npos) << what;
   }
+}
+
+}  // namespace
+}  // namespace tavik
+
+namespace tavik {
+namespace {
+
+// Several stores teach at once, each unit run again when it meets another:
+// every entry ends up once, none is lost, and every committed unit's fact
+// and transcript line are there.
+TEST(PgMemoryConcurrency, UnitsRunAgainLoseAndDuplicateNothing) {
+  TAVIK_PG_DATABASE_OR_SKIP(url, true);
+  constexpr int kStores = 4, kNouns = 15;
+  std::vector<int> retries(kStores, 0);
+  std::vector<std::string> errors(kStores);
+  std::vector<std::thread> teachers;
+  for (int t = 0; t < kStores; ++t) {
+    teachers.emplace_back([&, t] {
+      try {
+        PgMemory store(url);
+        auto transcript = store.OpenTranscript();
+        for (int i = 0; i < kNouns; ++i) {
+          // Two stores teach each noun: t and t + 1 share half their nouns.
+          const std::string noun = "noun" + std::to_string((t * kNouns + i) / 2);
+          for (;;) {
+            try {
+              store.BeginWork();
+              Lines nouns = store.Recall(SmallMemory::kNouns, kWide, ReadStyle::kTestFirst);
+              const bool known = std::find(nouns.begin(), nouns.end(), noun) != nouns.end();
+              if (!known) nouns.push_back(noun);
+              store.Keep(SmallMemory::kNouns, nouns);
+              if (!known) {
+                store.TellFact({noun, "taught", std::to_string(t)});
+                transcript->WriteLine(noun);
+              }
+              store.EndWork();
+              break;
+            } catch (const StoreError& error) {
+              store.AbandonWork();
+              if (error.kind() != StoreError::Kind::kRunAgain) throw;
+              // One of the stores always commits, so the runs again end.
+              if (++retries[static_cast<size_t>(t)] > 1000) throw std::runtime_error("no end of runs again");
+            }
+          }
+        }
+      } catch (const std::exception& error) {
+        errors[static_cast<size_t>(t)] = error.what();
+      }
+    });
+  }
+  for (std::thread& teacher : teachers) teacher.join();
+  for (const std::string& error : errors) EXPECT_EQ(error, "");
+  PgMemory store(url);
+  Lines nouns = store.Recall(SmallMemory::kNouns, kWide, ReadStyle::kTestFirst);
+  std::sort(nouns.begin(), nouns.end());
+  Lines expected;
+  for (int n = 0; n < kStores * kNouns / 2 + kStores * kNouns % 2; ++n) expected.push_back("noun" + std::to_string(n));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(nouns, expected);
+  EXPECT_EQ(store.FactCount(), expected.size());
+  Lines logged = TranscriptOf(store.connection());
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, expected);
+  int total_retries = 0;
+  for (const int r : retries) total_retries += r;
+  RecordProperty("retries", total_retries);
 }
 
 }  // namespace

@@ -12,41 +12,14 @@
 
 #include "home/data_set.h"
 #include "pgstore/pg_memory.h"
+#include "support/fakes.h"
 #include "support/pg_test_store.h"
 
 namespace tavik {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory of the test's own.
-class TempDir {
- public:
-  explicit TempDir(const std::string& name)
-      : path_(fs::temp_directory_path() / ("tavik-transfer-" + std::to_string(getpid()) + "-" + name)) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string path() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
-
-// Every file of a directory and its bytes, but the lock.
-std::map<std::string, std::string> FilesOf(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name == ".tavik.lock" || name == ".tavik-fact-index") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files[name] = bytes.str();
-  }
-  return files;
-}
+using ::tavik::testing::TempDir;
 
 void WriteFile(const std::string& dir, const std::string& name, const std::string& bytes) {
   std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
@@ -56,9 +29,9 @@ void WriteFile(const std::string& dir, const std::string& name, const std::strin
 void ExpectRoundTrip(const std::string& url, const std::string& from) {
   PgConnection connection(url);
   ImportStore(DataDir(from), connection);
-  TempDir to("export");
+  TempDir to;
   ExportStore(connection, DataDir(to.path()));
-  const auto before = FilesOf(from), after = FilesOf(to.path());
+  const auto before = MemoryFilesOf(from), after = MemoryFilesOf(to.path());
   EXPECT_EQ(before.size(), after.size());
   for (const auto& [name, bytes] : before) {
     ASSERT_TRUE(after.contains(name)) << name << " was not exported";
@@ -68,14 +41,14 @@ void ExpectRoundTrip(const std::string& url, const std::string& from) {
 
 TEST(StoreTransfer, ANewDataSetRoundTrips) {
   TAVIK_PG_DATABASE_OR_SKIP(url, true);
-  TempDir from("initial");
+  TempDir from;
   CreateDataSet(from.path());
   ExpectRoundTrip(url, from.path());
 }
 
 TEST(StoreTransfer, OddBytesAndLineEndsRoundTrip) {
   TAVIK_PG_DATABASE_OR_SKIP(url, true);
-  TempDir from("odd");
+  TempDir from;
   CreateDataSet(from.path());
   const std::string claim = std::string(64, 'a') + " Ann";
   WriteFile(from.path(), "sr.TVK", "HELLO\nbare LF\r\nnot UTF-8 \xff\r\nno line end");
@@ -100,17 +73,17 @@ TEST(StoreTransfer, OddBytesAndLineEndsRoundTrip) {
 
 TEST(StoreTransfer, AConversationsFilesRoundTrip) {
   TAVIK_PG_DATABASE_OR_SKIP(url, true);
-  TempDir from("conversation");
+  TempDir from;
   CreateDataSet(from.path());
   // No typing delay, so the conversation takes no time.
-  std::string settings = FilesOf(from.path()).at("pause.TVK");
+  std::string settings = MemoryFilesOf(from.path()).at("pause.TVK");
   WriteFile(from.path(), "pause.TVK", "0" + settings.substr(settings.find('\r')));
   const std::string command = "printf '%s\\n' Ann hello 'my dog is very cute' 'what is my dog' "
                               "'Bob is funny' 'you are silly' 'bye now' Bob 'what is my dog' bye | '" +
                               std::string(TAVIK_PROGRAM) + "' -C '" + from.path() +
                               "' --seed 16 >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  ASSERT_NE(FilesOf(from.path()).at("is1.TVK"), "");  // the conversation taught facts
+  ASSERT_NE(MemoryFilesOf(from.path()).at("is1.TVK"), "");  // the conversation taught facts
   ExpectRoundTrip(url, from.path());
 }
 
@@ -122,14 +95,14 @@ TEST(StoreTransfer, AnImportReplacesEverythingAndNoClaimsMeansNoClaimsFile) {
     store.TellFact({"old", "fact", "x"});
     store.OpenTranscript()->WriteLine("old line");
   }
-  TempDir from("replace");
+  TempDir from;
   CreateDataSet(from.path());
-  TempDir to("replaced");
+  TempDir to;
   WriteFile(to.path(), ".tavik-names", "stale\r\n");
   PgConnection connection(url);
   ImportStore(DataDir(from.path()), connection);
   ExportStore(connection, DataDir(to.path()));
-  EXPECT_EQ(FilesOf(to.path()), FilesOf(from.path()));
+  EXPECT_EQ(MemoryFilesOf(to.path()), MemoryFilesOf(from.path()));
   EXPECT_FALSE(fs::exists(to.path() + "/.tavik-names"));
   PgMemory store(url);
   EXPECT_EQ(store.FactCount(), 0u);
@@ -144,7 +117,7 @@ TEST(StoreTransfer, AFailedImportChangesNothing) {
     store.Keep(SmallMemory::kNouns, {"cat"});
     store.TellFact({"kept", "fact", "x"});
   }
-  TempDir from("broken");
+  TempDir from;
   CreateDataSet(from.path());
   fs::remove(from.path() + "/is2.TVK");
   fs::create_directory(from.path() + "/is2.TVK");  // not a file: the read fails

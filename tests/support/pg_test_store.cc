@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -42,7 +43,21 @@ std::string BaseUrl(std::string& why) {
 
 }  // namespace
 
+std::map<std::string, std::string> MemoryFilesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name == ".tavik.lock" || name == ".tavik-fact-index") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    files[name] = bytes.str();
+  }
+  return files;
+}
+
 bool PostgresInstalled() {
+  if (!PostgresSupportBuiltIn()) return false;
   return std::system(("bash " + kClusterScript + " available").c_str()) == 0;
 }
 

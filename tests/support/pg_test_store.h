@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,7 +45,12 @@ class OwnCluster {
   std::string url_;
 };
 
-// True when PostgreSQL's programs are installed (cluster.sh available).
+// Every file of a data directory with its bytes, but the file store's own
+// lock and fact index, which are not memory: what an export must match.
+std::map<std::string, std::string> MemoryFilesOf(const std::string& dir);
+
+// True when the store was built with PostgreSQL support and PostgreSQL's
+// programs are installed (cluster.sh available).
 bool PostgresInstalled();
 
 }  // namespace tavik
