@@ -18,6 +18,7 @@
 
 #include "home/data_set.h"
 #include "memory/sha256.h"
+#include "pgstore/pg_connection.h"
 #include "support/fakes.h"
 #include "support/pg_test_store.h"
 
@@ -281,6 +282,18 @@ const CommandCase kCases[] = {
        const Ran again = w.Init({"--release", "Bob", "--store", w.url});
        EXPECT_EQ(again.status, 1);
        EXPECT_THAT(again.err, HasSubstr("no visitor has claimed 'Bob' in " + kDb));
+     }},
+    {"NewerSchemaIsLeftAlone",
+     [](World& w) {
+       ASSERT_EQ(w.Init({"--store", w.url}).status, 0);
+       PgConnection(w.url).Exec("UPDATE tavik_schema SET version = 99");
+     },
+     Prepare, 1, {}, {"99"},
+     [](const World& w, const Ran&) {
+       const Ran checked = w.Init({"--check", "--store", w.url});
+       EXPECT_EQ(checked.status, 1);
+       EXPECT_THAT(checked.out, HasSubstr("is version 99\nfault: schema: newer than version 1"));
+       EXPECT_EQ(PgConnection(w.url).Exec("SELECT version FROM tavik_schema").Value(0, 0), "99");
      }},
     {"ForgetWithoutSchemaSaysWhatToRun", nullptr,
      [](const World& w) { return std::vector<std::string>{"--forget", "Ann", "--store", w.url}; }, 1,
