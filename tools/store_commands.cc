@@ -35,9 +35,9 @@ int Reporting(Command command) {
   } catch (const StoreError& error) {
     std::fprintf(stderr, "tavik-init: %s\n", error.what());
   } catch (const FileError& error) {
-    std::fprintf(stderr, "tavik-init: cannot %s %s: %s\n", error.operation().c_str(),
-                 error.file().c_str(),
-                 error.reason().empty() ? std::strerror(error.error_number()) : error.reason().c_str());
+    std::fprintf(
+        stderr, "tavik-init: cannot %s %s: %s\n", error.operation().c_str(), error.file().c_str(),
+        error.reason().empty() ? std::strerror(error.error_number()) : error.reason().c_str());
   }
   return 1;
 }
@@ -81,15 +81,6 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// True when the store holds no memory: no line of a small memory, no fact,
-// no transcript line.
-bool HoldsNoMemory(PgConnection& connection) {
-  const PgResult any = connection.Exec(
-      "SELECT EXISTS (SELECT 1 FROM memory_lines) OR EXISTS (SELECT 1 FROM facts) OR "
-      "EXISTS (SELECT 1 FROM transcript)");
-  return any.Value(0, 0) == "f";
-}
-
 // A scratch directory, or a FileError saying where it could not be made.
 void MakeScratch(ScratchDir& scratch) {
   std::string failed_at;
@@ -118,16 +109,15 @@ int PrepareStore(const std::string& url) {
     }
     // Two tavik-inits at once: the second finds the data set loaded.
     connection.Exec("SELECT pg_advisory_lock(" + std::string(kLoadLock) + ")");
-    if (!HoldsNoMemory(connection)) {
-      std::printf("tavik-init: %s holds a memory already; it is left as it is\n", db);
-      return 0;
-    }
     // The initial data set goes in as tavik-init DIR writes it, through the
-    // import, in one transaction.
+    // import, in one transaction with the test that the store is empty.
     ScratchDir scratch;
     MakeScratch(scratch);
     CreateDataSet(scratch.path());
-    ImportStore(DataDir(scratch.path()), connection);
+    if (!ImportStore(DataDir(scratch.path()), connection, /*only_into_empty=*/true)) {
+      std::printf("tavik-init: %s holds a memory already; it is left as it is\n", db);
+      return 0;
+    }
     std::printf("tavik-init: loaded the initial data set into %s\n", db);
     return 0;
   });
