@@ -519,6 +519,18 @@ std::string Finding::Line() const {
   return std::string(kind == Kind::kFault ? "fault: " : "note: ") + file + ": " + text;
 }
 
+int PrintCheckReport(const std::vector<Finding>& findings, const std::string& where) {
+  int faults = 0;
+  for (const Finding& finding : findings) {
+    std::printf("%s\n", finding.Line().c_str());
+    if (finding.kind == Finding::Kind::kFault) ++faults;
+  }
+  const int notes = static_cast<int>(findings.size()) - faults;
+  std::printf("tavik-init: checked %s: %d fault%s, %d note%s\n", where.c_str(), faults,
+              faults == 1 ? "" : "s", notes, notes == 1 ? "" : "s");
+  return faults > 0 ? 1 : 0;
+}
+
 bool HasFault(const std::vector<Finding>& findings) {
   for (const Finding& finding : findings) {
     if (finding.kind == Finding::Kind::kFault) return true;

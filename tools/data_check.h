@@ -35,6 +35,10 @@ std::vector<Finding> CheckDataSet(const std::string& dir);
 
 bool HasFault(const std::vector<Finding>& findings);
 
+// Prints each finding's line on stdout, then "tavik-init: checked WHERE: F
+// faults, N notes". Returns the exit status: 1 with a fault, else 0.
+int PrintCheckReport(const std::vector<Finding>& findings, const std::string& where);
+
 // What the checker makes of a settings file's content: empty when tavik reads
 // five integers from it as it stands, otherwise why not. Exposed for tests.
 std::string SettingsProblem(const std::string& content);

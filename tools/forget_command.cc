@@ -53,48 +53,56 @@ std::string Shown(const std::string& name) {
   return "'" + SafeText(name) + "'";
 }
 
+}  // namespace
+
 int NeedsName(const char* option) {
   std::fprintf(stderr, "tavik-init: %s needs a name\nTry 'tavik-init --help'.\n", option);
   return 2;
 }
 
-}  // namespace
+int ReportForgotten(const ForgottenPerson& forgotten, const std::string& name,
+                    const std::string& where) {
+  const std::string shown = Shown(name);
+  if (forgotten.Nothing()) {
+    std::fprintf(stderr,
+                 "tavik-init: nobody called %s in %s: no fact told by or about them, not in "
+                 "people.TVK, no claim; nothing changed\n",
+                 shown.c_str(), where.c_str());
+    return 1;
+  }
+  std::printf("tavik-init: removed %s told by %s\n", Count(forgotten.facts_told, "fact").c_str(),
+              shown.c_str());
+  std::printf("tavik-init: removed %s about %s told by others\n",
+              Count(forgotten.facts_about, "fact").c_str(), shown.c_str());
+  std::printf("tavik-init: removed %s from people.TVK\n", Count(forgotten.names, "name").c_str());
+  if (forgotten.claims > 0) std::printf("tavik-init: released the claim on %s\n", shown.c_str());
+  return 0;
+}
+
+int ReportReleased(bool released, const std::string& name, const std::string& where) {
+  const std::string shown = Shown(name);
+  if (!released) {
+    std::fprintf(stderr, "tavik-init: no visitor has claimed %s in %s; nothing changed\n",
+                 shown.c_str(), where.c_str());
+    return 1;
+  }
+  std::printf("tavik-init: released %s: the next visitor to give it claims it\n", shown.c_str());
+  return 0;
+}
 
 int ForgetCommand(const std::string& dir, const std::string& name) {
   if (name.empty()) return NeedsName("--forget");
-  const std::string shown = Shown(name);
   return WhileLocked(dir, [&](const DataDir& data) {
     FileMemory memory(data);
-    const ForgottenPerson forgotten = ForgetPerson(memory, name);
-    if (forgotten.Nothing()) {
-      std::fprintf(stderr,
-                   "tavik-init: nobody called %s in %s: no fact told by or about them, not in "
-                   "people.TVK, no claim; nothing changed\n",
-                   shown.c_str(), dir.c_str());
-      return 1;
-    }
-    std::printf("tavik-init: removed %s told by %s\n", Count(forgotten.facts_told, "fact").c_str(),
-                shown.c_str());
-    std::printf("tavik-init: removed %s about %s told by others\n",
-                Count(forgotten.facts_about, "fact").c_str(), shown.c_str());
-    std::printf("tavik-init: removed %s from people.TVK\n", Count(forgotten.names, "name").c_str());
-    if (forgotten.claims > 0) std::printf("tavik-init: released the claim on %s\n", shown.c_str());
-    return 0;
+    return ReportForgotten(ForgetPerson(memory, name), name, dir);
   });
 }
 
 int ReleaseCommand(const std::string& dir, const std::string& name) {
   if (name.empty()) return NeedsName("--release");
-  const std::string shown = Shown(name);
   return WhileLocked(dir, [&](const DataDir& data) {
     FileMemory memory(data);
-    if (!ReleaseName(memory, name)) {
-      std::fprintf(stderr, "tavik-init: no visitor has claimed %s in %s; nothing changed\n",
-                   shown.c_str(), dir.c_str());
-      return 1;
-    }
-    std::printf("tavik-init: released %s: the next visitor to give it claims it\n", shown.c_str());
-    return 0;
+    return ReportReleased(ReleaseName(memory, name), name, dir);
   });
 }
 

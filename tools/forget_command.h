@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "memory/forget_person.h"
+
 namespace tavik {
+
+class MemoryStore;
 
 // tavik-init --forget NAME DIR: forgets one person in the data directory DIR
 // (see ForgetPerson) while no tavik uses it, and says on stdout what was
@@ -18,5 +22,16 @@ int ForgetCommand(const std::string& dir, const std::string& name);
 // was not claimed (nothing changed), a tavik holds the lock, or on a file
 // error; 2 for an empty NAME.
 int ReleaseCommand(const std::string& dir, const std::string& name);
+
+// The reports of both, for a memory called `where` (a directory, a
+// database): what a forgetting removed, or that the name was unknown;
+// that a name was released, or was not claimed. Each returns the exit
+// status.
+int ReportForgotten(const ForgottenPerson& forgotten, const std::string& name,
+                    const std::string& where);
+int ReportReleased(bool released, const std::string& name, const std::string& where);
+
+// The status of a command given an empty NAME, after saying so.
+int NeedsName(const char* option);
 
 }  // namespace tavik

@@ -2,15 +2,19 @@
 // tavik-init --check [DIR]: reports what it finds in one.
 // tavik-init --forget NAME [DIR]: forgets one person there.
 // tavik-init --release NAME [DIR]: frees a name a server's visitor claimed.
+// With --store URL instead of DIR, the same on a memory in a database; and
+// tavik-init --export URL DIR, --import DIR URL move a memory between both.
 
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "data_check.h"
 #include "forget_command.h"
 #include "home/data_set.h"
+#include "store_commands.h"
 #include "home/memory_home.h"
 
 namespace {
@@ -20,6 +24,9 @@ constexpr std::string_view kUsage =
     "       tavik-init --check [DIR]\n"
     "       tavik-init --forget NAME [DIR]\n"
     "       tavik-init --release NAME [DIR]\n"
+    "       tavik-init --store URL [--check | --forget NAME | --release NAME]\n"
+    "       tavik-init --export URL DIR\n"
+    "       tavik-init --import DIR URL\n"
     "       tavik-init --help | --version\n"
     "\n"
     "Creates DIR and its missing parents if needed and writes every data file\n"
@@ -71,20 +78,30 @@ constexpr std::string_view kUsage =
     "cookie's key), for a visitor who lost the cookie: the next visitor to\n"
     "give the name claims it. The memories are not touched. Refused while a\n"
     "tavik uses DIR. Exit status 1, nothing changed, when NAME is not\n"
-    "claimed there.\n";
-
-int Check(const std::string& dir) {
-  const auto findings = tavik::CheckDataSet(dir);
-  int faults = 0;
-  for (const tavik::Finding& finding : findings) {
-    std::printf("%s\n", finding.Line().c_str());
-    if (finding.kind == tavik::Finding::Kind::kFault) ++faults;
-  }
-  const int notes = static_cast<int>(findings.size()) - faults;
-  std::printf("tavik-init: checked %s: %d fault%s, %d note%s\n", dir.c_str(), faults,
-              faults == 1 ? "" : "s", notes, notes == 1 ? "" : "s");
-  return faults > 0 ? 1 : 0;
-}
+    "claimed there.\n"
+    "\n"
+    "--store URL works on a memory kept in a PostgreSQL database instead of a\n"
+    "directory (URL: a libpq connection URI, postgresql://..., or key=value\n"
+    "settings; the password file, service file and TLS settings work as for\n"
+    "psql). Alone, it creates the database's tables or upgrades them to the\n"
+    "version this tavik-init knows, and loads the data set above when the\n"
+    "database holds no memory yet; a memory it holds is never changed.\n"
+    "With --check it prints the schema's version and checks, as above, the\n"
+    "files an export of the memory would write (one snapshot, in a scratch\n"
+    "directory removed afterwards). With --forget or --release it does what\n"
+    "they do on a directory as one transaction, while tavik and tavik serve\n"
+    "may go on using the database.\n"
+    "\n"
+    "--export URL DIR writes the memory in the database as the data files of\n"
+    "DIR (made with its missing parents); refused, nothing written, when DIR\n"
+    "holds a data file already. --import DIR URL creates or upgrades the\n"
+    "database's tables and REPLACES everything the database remembers with\n"
+    "the data files of DIR, in one transaction; refused when DIR holds no\n"
+    "data file or a tavik uses it. What an interrupted tavik left in DIR (a\n"
+    "joint update cut short, a fact half told) is repaired first, as the next\n"
+    "tavik there would. An export of an import gives back the same bytes.\n"
+    "A database that cannot be reached, or a bad URL, is one line naming the\n"
+    "database (never its password) and exit status 1.\n";
 
 // A usage error: what was wrong, and where to read more. Returns the status.
 int UsageError(const std::string& what) {
@@ -99,6 +116,9 @@ int main(int argc, char** argv) {
   bool check = false;
   std::optional<std::string> forget;
   std::optional<std::string> release;
+  std::optional<std::string> store;
+  // --export URL DIR and --import DIR URL: the two values, in that order.
+  std::optional<std::pair<std::string, std::string>> export_to, import_from;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -123,10 +143,41 @@ int main(int argc, char** argv) {
       release = argv[i];
       continue;
     }
+    if (arg == "--store") {
+      if (++i == argc) return UsageError("--store needs a URL");
+      store = argv[i];
+      continue;
+    }
+    if (arg == "--export" || arg == "--import") {
+      if (i + 2 >= argc) {
+        return UsageError(arg == "--export" ? "--export needs a URL and a directory"
+                                            : "--import needs a directory and a URL");
+      }
+      (arg == "--export" ? export_to : import_from).emplace(argv[i + 1], argv[i + 2]);
+      i += 2;
+      continue;
+    }
     if (arg.starts_with("-") && arg != "-")
       return UsageError("unknown option '" + std::string(arg) + "'");
     if (named) return UsageError("give at most one directory, not also '" + std::string(arg) + "'");
     named = std::string(arg);
+  }
+  const int modes = int{check} + int{forget.has_value()} + int{release.has_value()};
+  if (export_to || import_from) {
+    if (int{export_to.has_value()} + int{import_from.has_value()} > 1 || modes > 0 || store ||
+        named) {
+      return UsageError("--export and --import take nothing else");
+    }
+    if (export_to) return tavik::ExportStoreCommand(export_to->first, export_to->second);
+    return tavik::ImportStoreCommand(import_from->first, import_from->second);
+  }
+  if (modes > 1) return UsageError("give one of --check, --forget and --release");
+  if (store) {
+    if (named) return UsageError("give a directory or --store, not both");
+    if (check) return tavik::CheckStoreCommand(*store);
+    if (forget) return tavik::ForgetOnStore(*store, *forget);
+    if (release) return tavik::ReleaseOnStore(*store, *release);
+    return tavik::PrepareStore(*store);
   }
   const tavik::HomeEnvironment environment = tavik::HomeEnvironment::FromProcess();
   tavik::MemoryLocation location;
@@ -137,10 +188,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string& dir = location.path;
-  if (int{check} + int{forget.has_value()} + int{release.has_value()} > 1) {
-    return UsageError("give one of --check, --forget and --release");
-  }
-  if (check) return Check(dir);
+  if (check) return tavik::PrintCheckReport(tavik::CheckDataSet(dir), dir);
   if (forget) return tavik::ForgetCommand(dir, *forget);
   if (release) return tavik::ReleaseCommand(dir, *release);
   // A memory home is private to its user, as tavik makes it.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "home/scratch_dir.h"
 #include "store/memory_store.h"
 
 namespace tavik {
@@ -29,11 +30,11 @@ class StoreRun {
   bool Open(const std::string& url, std::string_view program);
 
   MemoryStore& store() { return *store_; }
-  const std::string& scratch() const { return scratch_; }
+  const std::string& scratch() const { return scratch_.path(); }
 
  private:
+  ScratchDir scratch_;  // goes after the store
   std::unique_ptr<MemoryStore> store_;
-  std::string scratch_;
 };
 
 }  // namespace tavik

@@ -4,6 +4,7 @@
 
 #include "driver/state.h"
 #include "store/memory_store.h"
+#include "store/unit_retries.h"
 
 namespace tavik {
 
@@ -89,11 +90,6 @@ class MemoryWork {
   bool finished_ = false;
 };
 
-// How often a unit that met a concurrent one is run again before the
-// conversation gives up: each run that fails lost to a unit that landed,
-// so this many in a row means the store is not making progress.
-inline constexpr int kMostRunsAgain = 100;
-
 // Runs `work` (given the open MemoryWork) as one unit, and again from its
 // start when the store says it could not land: after a concurrent unit got
 // in first (StoreError kRunAgain), up to kMostRunsAgain times, and once
@@ -103,8 +99,7 @@ inline constexpr int kMostRunsAgain = 100;
 // second lost connection, is thrown.
 template <typename Work, typename Again>
 void RunMemoryWork(State& state, Work&& work, Again&& again) {
-  int runs_again = 0;
-  bool reconnected = false;
+  UnitRetries retries;
   for (;;) {
     try {
       MemoryWork unit(state);
@@ -112,14 +107,10 @@ void RunMemoryWork(State& state, Work&& work, Again&& again) {
       unit.Finish();
       return;
     } catch (const StoreError& error) {
-      if (error.kind() == StoreError::Kind::kRunAgain && runs_again < kMostRunsAgain) {
-        ++runs_again;
-      } else if (error.kind() == StoreError::Kind::kLost && !reconnected) {
-        reconnected = true;
-      } else {
-        throw;
+      if (!retries.RunAgain(error)) throw;
+      if (state.turn_watch != nullptr) {
+        state.turn_watch->UnitRunAgain(error.kind() == StoreError::Kind::kLost);
       }
-      if (state.turn_watch != nullptr) state.turn_watch->UnitRunAgain(reconnected);
     }
     again();
   }

@@ -22,13 +22,15 @@ const std::array<std::string, 3> kFactFileNames = {
 const std::array<const char*, 3> kFactColumns = {"subject", "predicate", "teller"};
 
 // Writes each value of `column` of `table`, in id order, and CR LF.
-ContentWriter RowsWriter(PgConnection& connection, const std::string& table, const std::string& column) {
+ContentWriter RowsWriter(PgConnection& connection, const std::string& table,
+                         const std::string& column) {
   return [&connection, table, column](const ContentSink& sink) {
     std::string after = "0";
     for (;;) {
-      const PgResult rows = connection.Run("SELECT id, " + column + " FROM " + table +
-                                               " WHERE id > $1 ORDER BY id LIMIT " + std::to_string(kPage),
-                                           {TextParam(after)});
+      const PgResult rows =
+          connection.Run("SELECT id, " + column + " FROM " + table +
+                             " WHERE id > $1 ORDER BY id LIMIT " + std::to_string(kPage),
+                         {TextParam(after)});
       for (int row = 0; row < rows.rows(); ++row) {
         sink(rows.Value(row, 1));
         sink("\r\n");
@@ -48,7 +50,9 @@ void Rollback(PgConnection& connection) noexcept {
 }
 
 // A bytea value in COPY's text format.
-std::string CopyBytes(std::string_view bytes) { return "\\\\x" + ToHex(bytes); }
+std::string CopyBytes(std::string_view bytes) {
+  return "\\\\x" + ToHex(bytes);
+}
 
 }  // namespace
 
@@ -56,10 +60,12 @@ void ExportStore(PgConnection& connection, const DataDir& dir) {
   connection.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   try {
     std::array<std::string, kSmallMemories> contents;
-    const PgResult lines = connection.Run("SELECT memory, line FROM memory_lines ORDER BY memory, cell");
+    const PgResult lines =
+        connection.Run("SELECT memory, line FROM memory_lines ORDER BY memory, cell");
     for (int row = 0; row < lines.rows(); ++row) {
       const int64_t memory = lines.Int(row, 0);
-      if (memory >= 0 && memory < kSmallMemories) contents[static_cast<size_t>(memory)] += lines.Value(row, 1);
+      if (memory >= 0 && memory < kSmallMemories)
+        contents[static_cast<size_t>(memory)] += lines.Value(row, 1);
     }
     std::vector<StreamFor> files;
     for (const SmallMemory memory : kAllSmallMemories) {
@@ -74,7 +80,8 @@ void ExportStore(PgConnection& connection, const DataDir& dir) {
     std::vector<ReplacedFile> replaced;
     ReplaceStreamsTogether(dir, files, replaced);
     const std::string claims = FileNameOf(SmallMemory::kNameClaims);
-    if (contents[static_cast<size_t>(SmallMemory::kNameClaims)].empty() && FileExists(dir, claims)) {
+    if (contents[static_cast<size_t>(SmallMemory::kNameClaims)].empty() &&
+        FileExists(dir, claims)) {
       RemoveFile(dir, claims);
     }
     connection.Exec("COMMIT");
@@ -84,11 +91,22 @@ void ExportStore(PgConnection& connection, const DataDir& dir) {
   }
 }
 
-void ImportStore(const DataDir& dir, PgConnection& connection) {
-  // TRUNCATE locks the tables until the commit: units of other processes
-  // wait, then see the whole import.
-  connection.Exec("BEGIN; TRUNCATE memory_lines, facts, transcript RESTART IDENTITY");
+bool ImportStore(const DataDir& dir, PgConnection& connection, bool only_into_empty) {
+  // The lock (TRUNCATE's own) holds until the commit: units of other
+  // processes wait, then see the whole import; one that landed before it
+  // is seen by the test for an empty store.
+  connection.Exec("BEGIN; LOCK TABLE memory_lines, facts, transcript IN ACCESS EXCLUSIVE MODE");
   try {
+    if (only_into_empty) {
+      const PgResult any = connection.Exec(
+          "SELECT EXISTS (SELECT 1 FROM memory_lines) OR EXISTS (SELECT 1 FROM facts) OR "
+          "EXISTS (SELECT 1 FROM transcript)");
+      if (any.Value(0, 0) != "f") {
+        connection.Exec("ROLLBACK");
+        return false;
+      }
+    }
+    connection.Exec("TRUNCATE memory_lines, facts, transcript RESTART IDENTITY");
     // The facts' key indexes are built once after the rows are in, far
     // quicker than row by row; whatever indexes the schema gives them.
     const PgResult indexes = connection.Run(
@@ -99,24 +117,24 @@ void ImportStore(const DataDir& dir, PgConnection& connection) {
       connection.Exec("DROP INDEX " + std::string(indexes.Value(row, 0)));
       rebuild.emplace_back(indexes.Value(row, 1));
     }
-    connection.CopyIn("COPY memory_lines (memory, cell, line, key) FROM STDIN",
-                      [&](const ContentSink& sink) {
-                        for (const SmallMemory memory : kAllSmallMemories) {
-                          const std::string name = FileNameOf(memory);
-                          if (!FileExists(dir, name)) continue;
-                          const std::vector<std::string> lines =
-                              CutIntoLines(ReadContent(dir, name)->bytes());
-                          for (size_t i = 0; i < lines.size(); ++i) {
-                            const auto cell = static_cast<int32_t>(i + 1);
-                            const std::optional<std::string> key =
-                                LineKeyOf(memory, cell, WithoutLineEnd(lines[i]));
-                            sink(std::to_string(static_cast<int>(memory)) + "\t" + std::to_string(cell) +
-                                 "\t" + CopyBytes(lines[i]) + "\t" + (key ? CopyBytes(*key) : "\\N") + "\n");
-                          }
-                        }
-                      });
     connection.CopyIn(
-        "COPY facts (subject, predicate, teller, subject_key, predicate_key, teller_key) FROM STDIN",
+        "COPY memory_lines (memory, cell, line, key) FROM STDIN", [&](const ContentSink& sink) {
+          for (const SmallMemory memory : kAllSmallMemories) {
+            const std::string name = FileNameOf(memory);
+            if (!FileExists(dir, name)) continue;
+            const std::vector<std::string> lines = CutIntoLines(ReadContent(dir, name)->bytes());
+            for (size_t i = 0; i < lines.size(); ++i) {
+              const auto cell = static_cast<int32_t>(i + 1);
+              const std::optional<std::string> key =
+                  LineKeyOf(memory, cell, WithoutLineEnd(lines[i]));
+              sink(std::to_string(static_cast<int>(memory)) + "\t" + std::to_string(cell) + "\t" +
+                   CopyBytes(lines[i]) + "\t" + (key ? CopyBytes(*key) : "\\N") + "\n");
+            }
+          }
+        });
+    connection.CopyIn(
+        "COPY facts (subject, predicate, teller, subject_key, predicate_key, teller_key) FROM "
+        "STDIN",
         [&](const ContentSink& sink) {
           if (!FileExists(dir, kFactFileNames[0])) return;
           // The three files side by side; the subjects say how many facts.
@@ -157,6 +175,7 @@ void ImportStore(const DataDir& dir, PgConnection& connection) {
     connection.Exec("VACUUM (ANALYZE) memory_lines, facts, transcript");
   } catch (const StoreError&) {
   }
+  return true;
 }
 
 }  // namespace tavik

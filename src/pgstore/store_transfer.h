@@ -19,7 +19,11 @@ void ExportStore(PgConnection& connection, const DataDir& dir);
 // one transaction: each small memory line by line with its exact line ends
 // (a missing file is an empty memory), as many facts as is1 has lines (a
 // missing line of is2 or is3 is an empty part), and the transcript's lines.
-// Throws StoreError or FileError, the database then unchanged.
-void ImportStore(const DataDir& dir, PgConnection& connection);
+// Throws StoreError or FileError, the database then unchanged. With
+// `only_into_empty`, a database that holds any memory (a line, a fact, a
+// transcript line) is left as it is and the result is false: the test and
+// the import are one transaction, so no unit of a running tavik can land
+// between them.
+bool ImportStore(const DataDir& dir, PgConnection& connection, bool only_into_empty = false);
 
 }  // namespace tavik

@@ -100,7 +100,11 @@ TEST(StoreTransfer, AnImportReplacesEverythingAndNoClaimsMeansNoClaimsFile) {
   TempDir to;
   WriteFile(to.path(), ".tavik-names", "stale\r\n");
   PgConnection connection(url);
-  ImportStore(DataDir(from.path()), connection);
+  // Only into an empty store: this one holds a memory, which stays.
+  EXPECT_FALSE(ImportStore(DataDir(from.path()), connection, /*only_into_empty=*/true));
+  EXPECT_FALSE(connection.InTransaction());
+  EXPECT_EQ(PgMemory(url).FactCount(), 1u);
+  EXPECT_TRUE(ImportStore(DataDir(from.path()), connection));
   ExportStore(connection, DataDir(to.path()));
   EXPECT_EQ(MemoryFilesOf(to.path()), MemoryFilesOf(from.path()));
   EXPECT_FALSE(fs::exists(to.path() + "/.tavik-names"));
