@@ -17,13 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "data_check.h"
 #include "load_client.h"
-#include "pgstore/pg_connection.h"
-#include "pgstore/schema.h"
-#include "pgstore/store_transfer.h"
 #include "serve_process.h"
-#include "storage/data_files.h"
 #include "support/fakes.h"
 #include "support/pg_test_store.h"
 #include "unique_words.h"
@@ -34,25 +29,34 @@ namespace {
 
 constexpr int kSeed = 5;
 
-// A store made ready as an operator would: the schema, and the memory of a
-// new data directory (tavik-init's) loaded into it, typing without pauses.
+// A store made ready as an operator would: a new data directory
+// (tavik-init's), typing without pauses, imported into the database.
 void LoadNewMemory(const std::string& url, const TempDir& scratch) {
   TempDir dir;
   ASSERT_EQ(RunToEnd(TAVIK_INIT_PROGRAM, {dir.path()}, scratch.path()), 0);
   WriteRawFile(dir.path(), "pause.TVK", CrLf({"0", "0", "10", "15", "1"}));
-  PgConnection connection(url);
-  UpgradeSchema(connection);
-  ImportStore(DataDir(dir.path()), connection);
+  std::string err;
+  ASSERT_EQ(RunToEnd(TAVIK_INIT_PROGRAM, {"--import", dir.path(), url}, scratch.path(), nullptr,
+                     &err),
+            0)
+      << err;
 }
 
-// The store written out as data files, in a directory of its own.
+// The store written out as data files by tavik-init --export, and what
+// tavik-init --check says of them.
 struct Exported {
   explicit Exported(const std::string& url) {
-    PgConnection connection(url);
-    ExportStore(connection, DataDir(dir.path()));
+    std::string err;
+    EXPECT_EQ(RunToEnd(TAVIK_INIT_PROGRAM, {"--export", url, dir()}, scratch.path(), nullptr, &err),
+              0)
+        << err;
+    check_status = RunToEnd(TAVIK_INIT_PROGRAM, {"--check", dir()}, scratch.path(), &check);
   }
-  std::string Read(std::string_view name) const { return ReadRawFile(dir.path(), name); }
-  TempDir dir;
+  std::string dir() const { return scratch.path() + "/export"; }
+  std::string Read(std::string_view name) const { return ReadRawFile(dir(), name); }
+  TempDir scratch;
+  int check_status = -1;
+  std::string check;  // the checker's lines
 };
 
 // Every client of these tests comes from 127.0.0.1.
@@ -105,7 +109,7 @@ TEST(ServeStoreE2e, WhatAnnTellsOnOneServerGreetsBobOnTheOther) {
       << transcript;
   EXPECT_EQ(Lower(store.Read("is1.TVK")), "bob \r\n");
   EXPECT_EQ(store.Read("is3.TVK"), "Ann\r\n");
-  EXPECT_FALSE(HasFault(CheckDataSet(store.dir.path())));
+  EXPECT_EQ(store.check_status, 0) << store.check;
 }
 
 // Connection i of server s, line k: every other line a fact of its own,
@@ -148,9 +152,7 @@ TEST(ServeStoreE2e, OneOfTwoServersKilledUnderLoadLosesNothingAnsweredAndTearsNo
   EXPECT_EQ(servers[1]->Stop(SIGTERM), 0) << servers[1]->Stderr();
 
   const Exported store(url);
-  for (const Finding& finding : CheckDataSet(store.dir.path())) {
-    EXPECT_NE(finding.kind, Finding::Kind::kFault) << finding.Line();
-  }
+  EXPECT_EQ(store.check_status, 0) << "the export has no fault: " << store.check;
   // Compared without regard to case: the line editor may capitalise a
   // line's first letter, and the fact memory keeps its words upper-cased.
   const std::string transcript = Lower(store.Read("TAVIK.TXT"));
