@@ -99,7 +99,12 @@ void PgMemory::BeginWork() {
         "BEGIN ISOLATION LEVEL READ COMMITTED; "
         "SELECT memory, cell, encode(line, 'hex'), encode(key, 'hex') FROM memory_lines";
     const bool adjectives = !adjectives_read_;
-    if (!adjectives) sql += " WHERE memory <> " + std::to_string(kAdjectives);
+    // Two ranges of the primary key, not "<>", which PostgreSQL answers by a
+    // scan of the whole table, the adjectives' rows included.
+    if (!adjectives) {
+      const std::string a = std::to_string(kAdjectives);
+      sql += " WHERE memory < " + a + " OR memory > " + a;
+    }
     sql += " ORDER BY memory, cell";
     ReadPictures(connection_->Exec(sql), adjectives);
     adjectives_read_ = true;
