@@ -5,19 +5,20 @@
 #include <cstring>
 #include <string>
 
-#include "pgstore/pg_memory.h"
+#include "pgstore/pg_pool.h"
 
 namespace tavik {
 
-std::unique_ptr<MemoryStore> ConnectStore(const std::string& url) {
-  return std::make_unique<PgMemory>(url);
-}
-
 StoreRun::~StoreRun() = default;
 
-bool StoreRun::Open(const std::string& url, std::string_view program) {
+std::unique_ptr<MemoryStore> StoreRun::ConversationStore() {
+  return std::make_unique<PooledMemory>(*pool_);
+}
+
+bool StoreRun::Open(const std::string& url, std::string_view program, size_t connections) {
   try {
-    store_ = ConnectStore(url);
+    pool_ = std::make_unique<PgPool>(url, connections);
+    store_ = std::make_unique<PooledMemory>(*pool_);
   } catch (const StoreError& error) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(program.size()), program.data(),
                  error.what());

@@ -13,10 +13,11 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-bool ScratchDir::Make(std::string& failed_at) {
+bool ScratchDir::Make(std::string& failed_at, const std::string& parent) {
   const char* tmp = ::getenv("TMPDIR");
   std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tavik-XXXXXX";
+      (!parent.empty() ? parent : std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp")) +
+      "/tavik-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     failed_at = pattern;
     return false;

@@ -13,9 +13,9 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
-  // Makes it; false, with errno set, when that fails. `failed_at` then
-  // names where it was to be made.
-  bool Make(std::string& failed_at);
+  // Makes it (in `parent` when that is not empty); false, with errno set,
+  // when that fails. `failed_at` then names where it was to be made.
+  bool Make(std::string& failed_at, const std::string& parent = "");
 
   const std::string& path() const { return path_; }
 

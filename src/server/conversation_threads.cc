@@ -1,14 +1,18 @@
 #include "server/conversation_threads.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "driver/program.h"
 #include "driver/program_exit.h"
+#include "home/scratch_dir.h"
 #include "platform/system_services.h"
 #include "platform/vt_console.h"
 #include "server/web_pause.h"
@@ -155,10 +159,15 @@ void ConversationThreads::Report(uint64_t number, std::string_view what) {
 
 bool ConversationThreads::StoreReachable() {
   if (options_.store == nullptr) return true;
+  return Reachable(*options_.store, !options_.conversation_store);
+}
+
+bool ConversationThreads::Reachable(MemoryStore& store, bool gated) {
+  if (!gated) return store.Reachable();
   gate_.Enter();
   bool reachable = false;
   try {
-    reachable = options_.store->Reachable();
+    reachable = store.Reachable();
   } catch (...) {
   }
   try {
@@ -169,9 +178,10 @@ bool ConversationThreads::StoreReachable() {
   return reachable;
 }
 
-bool ConversationThreads::WaitForStore(Run& run, uint64_t number) {
+bool ConversationThreads::WaitForStore(Run& run, uint64_t number, MemoryStore& store,
+                                       bool gated) {
   bool told = false;
-  while (!StoreReachable()) {
+  while (!Reachable(store, gated)) {
     if (!told) Report(number, "waits for the memory store to be reachable");
     told = true;
     if (!run.link.WaitUntil(std::chrono::steady_clock::now() + kStoreRetry)) return false;
@@ -180,13 +190,14 @@ bool ConversationThreads::WaitForStore(Run& run, uint64_t number) {
   return true;
 }
 
-void ConversationThreads::Talk(Run& run, uint64_t number) {
+void ConversationThreads::Talk(Run& run, uint64_t number, const DataDir& data,
+                               MemoryStore* store, bool gated) {
   VtConsole console(run.link);
   SystemClock clock;
   WebPause pause(run.link);
   SystemRandom random(SeedFor(options_.seed, number));
-  State state(console, clock, pause, random, options_.data, options_.store);
-  state.gate = &gate_;
+  State state(console, clock, pause, random, data, store);
+  state.gate = gated ? &gate_ : nullptr;
   state.trace_log = options_.trace;
   state.transcript_mark = MarkFor(number);
   state.quiet_end_before_name = true;
@@ -210,9 +221,26 @@ void ConversationThreads::Converse(Run& run, uint64_t number) {
   std::string reason = "the conversation ended";
   try {
     run.link.WaitForSize(std::chrono::steady_clock::now() + kFirstSizeWait);
-    // A visitor who leaves while the conversation waits for its store
-    // leaves no trace.
-    if (WaitForStore(run, number)) Talk(run, number);
+    if (options_.store == nullptr) {
+      Talk(run, number, options_.data, nullptr, true);
+    } else if (!options_.conversation_store) {
+      // A visitor who leaves while the conversation waits for its store
+      // leaves no trace.
+      if (WaitForStore(run, number, *options_.store, true)) {
+        Talk(run, number, options_.data, options_.store, true);
+      }
+    } else {
+      const std::unique_ptr<MemoryStore> store = options_.conversation_store();
+      ScratchDir scratch;
+      std::string failed_at;
+      if (!scratch.Make(failed_at, options_.data.path())) {
+        throw std::runtime_error("cannot make a scratch directory in " + failed_at + ": " +
+                                 std::strerror(errno));
+      }
+      if (WaitForStore(run, number, *store, false)) {
+        Talk(run, number, DataDir(scratch.path(), options_.data.fs()), store.get(), false);
+      }
+    }
   } catch (const FileError& error) {
     Report(number, FileErrorText(error));
     code = kInternalError;

@@ -64,6 +64,14 @@ class ConversationThreads : public server::ConversationHost {
     // before it begins until the store is reachable, and one whose store
     // cannot be reached even after one reconnection ends with 1011.
     MemoryStore* store = nullptr;
+    // With a store: makes each conversation a store of its own on the same
+    // memory (a connection of a pool for each unit), whose units run beside
+    // the other conversations' without the gate, the store ordering them.
+    // `store` is then used only for the health check, and must answer
+    // Reachable from any thread; each conversation gets its own scratch
+    // directory inside `data`, since what it keeps there (the time phrase's
+    // file) has one name. Null: every conversation uses `store`.
+    std::function<std::unique_ptr<MemoryStore>()> conversation_store = nullptr;
   };
 
   explicit ConversationThreads(Options options);
@@ -87,8 +95,9 @@ class ConversationThreads : public server::ConversationHost {
   // What the memory gate has seen since the last call (see ArrivalGate).
   ArrivalGate::Figures TakeGateFigures() { return gate_.TakeFigures(); }
 
-  // Whether the shared store can take work now, asked under the gate (a
-  // database's store reconnects here): for the health check.
+  // Whether the shared store can take work now, asked under the gate unless
+  // the conversations have stores of their own (a database's store
+  // reconnects here): for the health check.
   bool StoreReachable();
 
   // The start of the random stream of conversation `number`: the two mixed
@@ -102,10 +111,14 @@ class ConversationThreads : public server::ConversationHost {
  private:
   class Run;
   void Converse(Run& run, uint64_t number);
-  // Waits until the store is reachable; false when the visitor left first.
-  bool WaitForStore(Run& run, uint64_t number);
-  // The conversation itself, on the run's thread.
-  void Talk(Run& run, uint64_t number);
+  // Whether `store` can take work now, asked under the gate when `gated`.
+  bool Reachable(MemoryStore& store, bool gated);
+  // Waits until `store` is reachable; false when the visitor left first.
+  bool WaitForStore(Run& run, uint64_t number, MemoryStore& store, bool gated);
+  // The conversation itself, on the run's thread, on `store` (null: the
+  // data files) with the scratch or data directory `data`, under the gate
+  // when `gated`.
+  void Talk(Run& run, uint64_t number, const DataDir& data, MemoryStore* store, bool gated);
   void Report(uint64_t number, std::string_view what);
 
   struct Entry {

@@ -55,6 +55,9 @@ constexpr int kCannotServeStatus = 1;  // another tavik has the directory; canno
 constexpr int kMaxConversations = 10000;
 constexpr int kMaxHttpConnections = 100000;
 constexpr int kMaxIdleSeconds = 7 * 24 * 60 * 60;
+// A database takes a hundred connections by default; more than this many
+// from one server would crowd out every other client.
+constexpr int kMaxStoreConnections = 1000;
 
 // What the command line asks for.
 struct ServeOptions {
@@ -77,6 +80,7 @@ struct ServeOptions {
   std::string tls_key;
   std::vector<std::string> host_names;
   std::optional<std::string> store;
+  std::optional<int> store_connections;  // default 8
 };
 
 using Spec = OptionSpec<ServeOptions>;
@@ -201,6 +205,19 @@ constexpr Spec kOptions[] = {
      "syncs, and the longest wait for the gate",
      [](std::string_view, ServeOptions& options, std::string&) { return options.figures = true; }},
     {"--store", "URL", kStoreHelp, ApplyStore<ServeOptions>},
+    {"--store-connections", "N",
+     "with --store, run up to N conversations' memory\n"
+     "work at once, each on a database connection of\n"
+     "its own (default 8; 1 runs one at a time)",
+     [](std::string_view value, ServeOptions& options, std::string& error) {
+       int connections = 0;
+       if (!ApplyNumber("--store-connections", value, 1, kMaxStoreConnections, connections,
+                        error)) {
+         return false;
+       }
+       options.store_connections = connections;
+       return true;
+     }},
     {"--open-names", "",
      "let any visitor give any name, as at the terminal,\n"
      "for a group that trusts each other; by default a\n"
@@ -383,15 +400,25 @@ void StartOnStore(MemoryStore& store, server::ServerMetrics& metrics) {
 }
 
 // Serves the memory of the current directory, whose lock the caller holds,
-// or (`store` not null) of a store with `data` a scratch directory, telling
-// `notice` when it is ready and when it stops.
+// or (`store_run` not null) of a store with `data` a scratch directory,
+// telling `notice` when it is ready and when it stops.
 int Serve(const ServeOptions& options, ServiceNotice& notice, const DataDir& data,
-          MemoryStore* store) {
+          StoreRun* store_run) {
   std::optional<TraceLog> trace;
   if (!OpenTraceFile(options.trace, kProgram, trace)) return kUsageStatus;
   server::ServerMetrics metrics;
-  ConversationThreads::Options host_options{data, 0, trace ? &*trace : nullptr, {}};
+  ConversationThreads::Options host_options;
+  host_options.data = data;
+  host_options.trace = trace ? &*trace : nullptr;
+  MemoryStore* const store = store_run != nullptr ? &store_run->store() : nullptr;
   host_options.store = store;
+  if (store_run != nullptr) {
+    // Each conversation's units take a connection of the pool; the wait for
+    // one is what the wait for the gate is on the data files.
+    store_run->pool().ObserveWaits(
+        [&metrics](double seconds) { metrics.gate_wait_seconds.Observe(seconds); });
+    host_options.conversation_store = [store_run] { return store_run->ConversationStore(); };
+  }
   host_options.seed = options.seed ? *options.seed : std::random_device()();
   host_options.open_names = options.open_names;
   host_options.metrics = &metrics;
@@ -526,9 +553,11 @@ int ReportServeEnding(std::exception_ptr ending) {
 // database orders the work of every server on it.
 int ServeOnStore(const ServeOptions& options, ServiceNotice& notice) {
   StoreRun run;
-  if (!run.Open(*options.store, kProgram)) return kCannotServeStatus;
+  if (!run.Open(*options.store, kProgram, static_cast<size_t>(options.store_connections.value_or(8)))) {
+    return kCannotServeStatus;
+  }
   try {
-    return Serve(options, notice, DataDir(run.scratch()), &run.store());
+    return Serve(options, notice, DataDir(run.scratch()), &run);
   } catch (...) {
     return ReportServeEnding(std::current_exception());
   }
@@ -549,6 +578,11 @@ int ServeMain(int argc, char** argv) {
   }
   if (options.tls_cert.empty() != options.tls_key.empty()) {
     Say("--tls-cert and --tls-key go together");
+    std::fprintf(stderr, "Try 'tavik serve --help'.\n");
+    return kUsageStatus;
+  }
+  if (options.store_connections && !options.store) {
+    Say("--store-connections goes with --store");
     std::fprintf(stderr, "Try 'tavik serve --help'.\n");
     return kUsageStatus;
   }

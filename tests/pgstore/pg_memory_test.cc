@@ -24,24 +24,6 @@ std::string ContentOf(MemoryStore& store, SmallMemory memory) {
   return std::string(store.Contents(memory)->bytes());
 }
 
-// The transcript's lines as the database holds them, in order.
-Lines TranscriptOf(PgConnection& connection) {
-  const PgResult rows = connection.Run("SELECT line FROM transcript ORDER BY id");
-  Lines lines;
-  for (int row = 0; row < rows.rows(); ++row) lines.emplace_back(rows.Value(row, 0));
-  return lines;
-}
-
-StoreError::Kind KindThrownBy(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const StoreError& error) {
-    return error.kind();
-  }
-  ADD_FAILURE() << "no StoreError";
-  return StoreError::Kind::kFailed;
-}
-
 TEST(PgMemory, LinesKeepTheirBytesAndAreReadAsAFileIs) {
   TAVIK_PG_DATABASE_OR_SKIP(url, true);
   PgMemory store(url);

@@ -113,4 +113,21 @@ bool OwnCluster::Run(const std::string& command) {
 bool OwnCluster::Restart() { return Run("restart"); }
 bool OwnCluster::Kill() { return Run("kill"); }
 
+std::vector<std::string> TranscriptOf(PgConnection& connection) {
+  const PgResult rows = connection.Run("SELECT line FROM transcript ORDER BY id");
+  std::vector<std::string> lines;
+  for (int row = 0; row < rows.rows(); ++row) lines.emplace_back(rows.Value(row, 0));
+  return lines;
+}
+
+StoreError::Kind KindThrownBy(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const StoreError& error) {
+    return error.kind();
+  }
+  ADD_FAILURE() << "no StoreError";
+  return StoreError::Kind::kFailed;
+}
+
 }  // namespace tavik

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "pgstore/pg_connection.h"
+#include "store/memory_store.h"
 
 namespace tavik {
 
@@ -48,6 +53,13 @@ class OwnCluster {
 // Every file of a data directory with its bytes, but the file store's own
 // lock and fact index, which are not memory: what an export must match.
 std::map<std::string, std::string> MemoryFilesOf(const std::string& dir);
+
+// The transcript's lines as the database holds them, in order.
+std::vector<std::string> TranscriptOf(PgConnection& connection);
+
+// The kind of the StoreError that `work` throws (a test failure when it
+// throws none).
+StoreError::Kind KindThrownBy(const std::function<void()>& work);
 
 // True when the store was built with PostgreSQL support and PostgreSQL's
 // programs are installed (cluster.sh available).
