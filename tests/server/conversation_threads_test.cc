@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "fake_sink.h"
 #include "memory/sha256.h"
 #include "server/arrival_gate.h"
+#include "store/file_memory.h"
 #include "support/fakes.h"
 
 namespace tavik {
@@ -280,6 +283,74 @@ TEST_F(HostTest, ASeedMakesTheRunsRepeatable) {
   EXPECT_EQ(screens[0], screens[1]);
   EXPECT_NE(ConversationThreads::SeedFor(42, 1), ConversationThreads::SeedFor(42, 2));
   EXPECT_NE(ConversationThreads::SeedFor(42, 1), ConversationThreads::SeedFor(43, 1));
+}
+
+// A store whose units note, in `seen`, the scratch directories that
+// `scratch_parent` holds when each unit begins.
+class ScratchWatch : public FileMemory {
+ public:
+  ScratchWatch(const DataDir& memory, std::string scratch_parent, std::set<std::string>& seen)
+      : FileMemory(memory), scratch_parent_(std::move(scratch_parent)), seen_(seen) {}
+  void BeginWork() override {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_parent_)) {
+      if (entry.is_directory()) seen_.insert(entry.path().filename().string());
+    }
+    FileMemory::BeginWork();
+  }
+
+ private:
+  std::string scratch_parent_;
+  std::set<std::string>& seen_;
+};
+
+// With stores of their own, conversations run without the gate, each on
+// the store made for it, with a scratch directory of its own inside the
+// server's (the time phrase of the transcript's header goes through it),
+// removed at its end.
+TEST_F(HostTest, ConversationsWithStoresOfTheirOwnPassNoGateAndEachHasItsOwnScratch) {
+  TempDir scratch;
+  struct Made {
+    TempDir memory;
+    std::set<std::string> seen;  // by the conversation's units
+  };
+  std::mutex made_mutex;
+  std::vector<std::unique_ptr<Made>> made;
+  ConversationThreads::Options options = Options();
+  options.data = DataDir(scratch.path());
+  auto shared = FileMemory::Following(DataDir(dir.path()));
+  options.store = shared.get();
+  options.conversation_store = [&]() -> std::unique_ptr<MemoryStore> {
+    // Each conversation's memory in a directory of its own, so that they
+    // may run at once.
+    std::lock_guard lock(made_mutex);
+    Made& one = *made.emplace_back(std::make_unique<Made>());
+    WriteDataSet(one.memory.path());
+    return std::make_unique<ScratchWatch>(DataDir(one.memory.path()), scratch.path(), one.seen);
+  };
+  {
+    ConversationThreads host(std::move(options));
+    Visit ann(host);
+    Visit bob(host);
+    ASSERT_TRUE(ann.Name("ann"));
+    ASSERT_TRUE(bob.Name("bob"));
+    ASSERT_TRUE(ann.Type("ANN> ", 1, "\x1b", "BYE"));
+    ASSERT_TRUE(bob.Type("BOB> ", 1, "\x1b", "BYE"));
+    EXPECT_EQ(ann.sink->WaitForClose(), 1000);
+    EXPECT_EQ(bob.sink->WaitForClose(), 1000);
+    EXPECT_EQ(host.TakeGateFigures().passes, 0u);
+    EXPECT_TRUE(host.StoreReachable());
+  }
+  ASSERT_EQ(made.size(), 2u);
+  std::set<std::string> all_seen;
+  for (const auto& one : made) {
+    EXPECT_FALSE(one->seen.empty()) << "a scratch directory in the server's";
+    all_seen.insert(one->seen.begin(), one->seen.end());
+    const std::string transcript = ReadRawFile(one->memory.path(), "TAVIK.TXT");
+    EXPECT_NE(transcript.find("starting at"), std::string::npos) << transcript;
+  }
+  EXPECT_EQ(all_seen.size(), 2u) << "one scratch directory for each conversation";
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "scratch directories removed";
+  EXPECT_EQ(Read("TAVIK.TXT"), "") << "the shared store is left to the health check";
 }
 
 TEST(ArrivalGate, LetsInOneAtATimeInTheOrderTheyCame) {
