@@ -719,6 +719,9 @@ TEST(ServeE2e, TheCommandLine) {
        "--trusted-proxy needs an IP address, such as 127.0.0.1 or ::1, not 'localhost'"},
       {{"--trusted-proxy", "10.0.0.0/8"},
        "--trusted-proxy needs an IP address, such as 127.0.0.1 or ::1, not '10.0.0.0/8'"},
+      {{"--store", "postgresql:///tavik", "--store-connections", "0"},
+       "--store-connections needs a whole number from 1 to 1000, not '0'"},
+      {{"--store-connections", "4"}, "--store-connections goes with --store"},
   };
   for (const Refused& r : refused) {
     std::vector<std::string> words = {"serve"};
