@@ -11,6 +11,7 @@
 #include "pgstore/line_keys.h"
 #include "pgstore/schema.h"
 #include "pgstore/sql_text.h"
+#include "pgstore/transcript_into.h"
 #include "store/fact_index.h"
 
 namespace tavik {
@@ -21,14 +22,19 @@ constexpr int kAdjectives = static_cast<int>(SmallMemory::kAdjectives);
 // The fact columns of a part and its key.
 const char* ColumnOf(FactPart part) {
   switch (part) {
-    case FactPart::kSubject: return "subject";
-    case FactPart::kPredicate: return "predicate";
-    case FactPart::kTeller: return "teller";
+    case FactPart::kSubject:
+      return "subject";
+    case FactPart::kPredicate:
+      return "predicate";
+    case FactPart::kTeller:
+      return "teller";
   }
   return "subject";
 }
 
-std::string KeyColumnOf(FactPart part) { return std::string(ColumnOf(part)) + "_key"; }
+std::string KeyColumnOf(FactPart part) {
+  return std::string(ColumnOf(part)) + "_key";
+}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string bytes;
@@ -43,16 +49,6 @@ int32_t LockHash(std::string_view key) {
   return static_cast<int32_t>(h);
 }
 
-class PgTranscript : public TranscriptLines {
- public:
-  explicit PgTranscript(PgMemory& memory) : memory_(&memory) {}
-  void WriteLine(std::string_view line) override { memory_->WriteTranscriptLine(line); }
-  void Close() override {}
-
- private:
-  PgMemory* memory_;
-};
-
 }  // namespace
 
 PgMemory::PgMemory(const std::string& url) : PgMemory(std::make_unique<PgConnection>(url)) {}
@@ -62,7 +58,9 @@ PgMemory::PgMemory(std::unique_ptr<PgConnection> connection) : connection_(std::
   for (Picture& picture : pictures_) picture.content = std::make_shared<const CachedFile>("");
 }
 
-PgMemory::~PgMemory() { AbandonWork(); }
+PgMemory::~PgMemory() {
+  AbandonWork();
+}
 
 void PgMemory::Reconnect() {
   connection_->Reconnect();
@@ -172,7 +170,8 @@ void PgMemory::AppendWrites(int m, std::string& sql) {
   // Each statement must touch exactly one row; tavik_expect ends the
   // transaction with serialization_failure when it touched none.
   const auto expect_one = [&](const std::string& statement, int32_t cell) {
-    sql += "WITH w AS (" + statement + " RETURNING 1) SELECT tavik_expect((SELECT count(*) FROM w), 1, " +
+    sql += "WITH w AS (" + statement +
+           " RETURNING 1) SELECT tavik_expect((SELECT count(*) FROM w), 1, " +
            SqlString(FileNameOf(memory) + " line " + std::to_string(cell)) + ");\n";
   };
   for (size_t i = 0; i < picture.lines.size(); ++i) {
@@ -197,8 +196,8 @@ void PgMemory::AppendWrites(int m, std::string& sql) {
                cell);
   }
   for (const auto& [cell, was] : old) {
-    expect_one("DELETE FROM memory_lines WHERE memory = " + number + " AND cell = " +
-                   std::to_string(cell) + " AND line = " + SqlBytes(was->bytes),
+    expect_one("DELETE FROM memory_lines WHERE memory = " + number +
+                   " AND cell = " + std::to_string(cell) + " AND line = " + SqlBytes(was->bytes),
                cell);
   }
 }
@@ -218,8 +217,9 @@ void PgMemory::EndWork() {
       if (line.key) ++before[*line.key];
     }
     for (size_t i = 0; i < picture.lines.size(); ++i) {
-      const std::optional<std::string> key = LineKeyOf(
-          static_cast<SmallMemory>(m), static_cast<int32_t>(i + 1), WithoutLineEnd(picture.lines[i]));
+      const std::optional<std::string> key =
+          LineKeyOf(static_cast<SmallMemory>(m), static_cast<int32_t>(i + 1),
+                    WithoutLineEnd(picture.lines[i]));
       if (key) ++after[*key];
     }
     for (const auto& [key, count] : after) {
@@ -231,7 +231,8 @@ void PgMemory::EndWork() {
   for (size_t i = 0; i < checks.size(); ++i) {
     const auto& [m, hash, key, had] = checks[i];
     if (i == 0 || std::get<0>(checks[i - 1]) != m || std::get<1>(checks[i - 1]) != hash) {
-      sql += "SELECT pg_advisory_xact_lock(" + std::to_string(m) + ", " + std::to_string(hash) + ");\n";
+      sql += "SELECT pg_advisory_xact_lock(" + std::to_string(m) + ", " + std::to_string(hash) +
+             ");\n";
     }
   }
   // Each count is its own statement, so that it sees what committed while
@@ -265,9 +266,9 @@ void PgMemory::EndWork() {
     picture.read.clear();
     for (size_t i = 0; i < picture.lines.size(); ++i) {
       const auto cell = static_cast<int32_t>(i + 1);
-      picture.read.push_back({cell, picture.lines[i],
-                              LineKeyOf(static_cast<SmallMemory>(m), cell,
-                                        WithoutLineEnd(picture.lines[i]))});
+      picture.read.push_back(
+          {cell, picture.lines[i],
+           LineKeyOf(static_cast<SmallMemory>(m), cell, WithoutLineEnd(picture.lines[i]))});
     }
     picture.kept = false;
   }
@@ -302,7 +303,8 @@ void PgMemory::AbandonWork() noexcept {
 
 std::vector<std::string> PgMemory::Recall(SmallMemory memory, size_t max_bytes, ReadStyle style,
                                           size_t max_lines) {
-  return Alone([&] { return LinesOf(PictureOf(memory).content->bytes(), max_bytes, style, max_lines); });
+  return Alone(
+      [&] { return LinesOf(PictureOf(memory).content->bytes(), max_bytes, style, max_lines); });
 }
 
 std::shared_ptr<const CachedFile> PgMemory::Contents(SmallMemory memory, size_t max_bytes) {
@@ -361,8 +363,9 @@ int32_t PgMemory::CountFactsAbout(FactPart side, std::string_view key) {
   if (depth_ == 0 && connection_->lost()) Reconnect();
   const std::string wanted = KeyText(key);
   return static_cast<int32_t>(
-      connection_->Run("SELECT count(*) FROM facts WHERE " + KeyColumnOf(side) + " = $1",
-                       {BytesParam(wanted)})
+      connection_
+          ->Run("SELECT count(*) FROM facts WHERE " + KeyColumnOf(side) + " = $1",
+                {BytesParam(wanted)})
           .Int(0, 0));
 }
 
@@ -394,10 +397,10 @@ std::vector<Word20> PgMemory::OtherSideKeys(FactPart side, std::string_view key)
   const std::string wanted = KeyText(key);
   // A mark and the 20 bytes of a key, and what a UTF-8 sequence cut at the
   // 20th byte needs beyond it.
-  const PgResult heads = connection_->Run(std::string("SELECT DISTINCT substring(") +
-                                              ColumnOf(other) + " FROM 1 FOR 25) FROM facts WHERE " +
-                                              KeyColumnOf(side) + " = $1",
-                                          {BytesParam(wanted)});
+  const PgResult heads =
+      connection_->Run(std::string("SELECT DISTINCT substring(") + ColumnOf(other) +
+                           " FROM 1 FOR 25) FROM facts WHERE " + KeyColumnOf(side) + " = $1",
+                       {BytesParam(wanted)});
   std::set<std::string> seen;
   std::vector<Word20> keys;
   for (int row = 0; row < heads.rows(); ++row) {
@@ -412,11 +415,13 @@ std::vector<Word20> PgMemory::OtherSideKeys(FactPart side, std::string_view key)
 std::vector<uint32_t> PgMemory::FactsWith(FactPart part, std::string_view key) {
   if (depth_ == 0 && connection_->lost()) Reconnect();
   const std::string wanted = KeyText(key);
-  const PgResult rows = connection_->Run(
-      "SELECT id FROM facts WHERE " + KeyColumnOf(part) + " = $1 ORDER BY id", {BytesParam(wanted)});
+  const PgResult rows =
+      connection_->Run("SELECT id FROM facts WHERE " + KeyColumnOf(part) + " = $1 ORDER BY id",
+                       {BytesParam(wanted)});
   std::vector<uint32_t> numbers;
   numbers.reserve(static_cast<size_t>(rows.rows()));
-  for (int row = 0; row < rows.rows(); ++row) numbers.push_back(static_cast<uint32_t>(rows.Int(row, 0)));
+  for (int row = 0; row < rows.rows(); ++row)
+    numbers.push_back(static_cast<uint32_t>(rows.Int(row, 0)));
   return numbers;
 }
 
@@ -439,7 +444,9 @@ void PgMemory::ForgetTogether(
 
 // ---- The transcript.
 
-std::unique_ptr<TranscriptLines> PgMemory::OpenTranscript() { return std::make_unique<PgTranscript>(*this); }
+std::unique_ptr<TranscriptLines> PgMemory::OpenTranscript() {
+  return std::make_unique<TranscriptInto<PgMemory>>(*this);
+}
 
 void PgMemory::WriteTranscriptLine(std::string_view line) {
   if (depth_ > 0) {

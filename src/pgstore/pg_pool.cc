@@ -2,25 +2,9 @@
 
 #include <utility>
 
+#include "pgstore/transcript_into.h"
+
 namespace tavik {
-
-namespace {
-
-// The transcript of a conversation on a pool: each line goes to the unit
-// the conversation holds when the line is written, not to the one that was
-// open when the transcript was opened (a unit run again, or a later turn,
-// may be on another connection).
-class PooledTranscript : public TranscriptLines {
- public:
-  explicit PooledTranscript(PooledMemory& memory) : memory_(&memory) {}
-  void WriteLine(std::string_view line) override { memory_->WriteTranscriptLine(line); }
-  void Close() override {}
-
- private:
-  PooledMemory* memory_;
-};
-
-}  // namespace
 
 PgPool::PgPool(size_t size, Connect connect)
     : size_(size < 1 ? 1 : size), connect_(std::move(connect)) {
@@ -79,10 +63,11 @@ size_t PgPool::Opened() {
   return opened_;
 }
 
-
 // ---- PooledMemory
 
-PooledMemory::~PooledMemory() { AbandonWork(); }
+PooledMemory::~PooledMemory() {
+  AbandonWork();
+}
 
 void PooledMemory::GiveBack() noexcept {
   depth_ = 0;
@@ -148,8 +133,8 @@ void PooledMemory::AbandonWork() noexcept {
   GiveBack();
 }
 
-std::vector<std::string> PooledMemory::Recall(SmallMemory memory, size_t max_bytes,
-                                              ReadStyle style, size_t max_lines) {
+std::vector<std::string> PooledMemory::Recall(SmallMemory memory, size_t max_bytes, ReadStyle style,
+                                              size_t max_lines) {
   return OnConnection([&](PgMemory& m) { return m.Recall(memory, max_bytes, style, max_lines); });
 }
 
@@ -211,8 +196,11 @@ void PooledMemory::ForgetTogether(
   OnConnection([&](PgMemory& m) { m.ForgetTogether(facts, memories); });
 }
 
+// Each line goes to the unit the conversation holds when the line is
+// written, not to the one open when the transcript was opened: a unit run
+// again, or a later turn, may be on another connection.
 std::unique_ptr<TranscriptLines> PooledMemory::OpenTranscript() {
-  return std::make_unique<PooledTranscript>(*this);
+  return std::make_unique<TranscriptInto<PooledMemory>>(*this);
 }
 
 void PooledMemory::WriteTranscriptLine(std::string_view line) {
